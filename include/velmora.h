@@ -1,0 +1,275 @@
+/*
+ * Velmora: image processing over caller-owned memory, through a plain C interface.
+ *
+ * Buffers are tightly packed, row 0 first, no stride or padding unless a function
+ * says otherwise:
+ *   Image32   width * height pixels of 4 bytes: blue, green, red, alpha.
+ *   Gray8     width * height bytes.
+ *   IntPlane  width * height signed 32-bit values.
+ * PackedColor holds red in bits 0-7, green in 8-15, blue in 16-23; bits 24-31 are
+ * ignored and alpha is never set from it.
+ * Every function returns 1 on success and 0 on failure; a failed argument check
+ * writes nothing. Functions that work in place leave alpha untouched unless noted.
+ * The library keeps no state between calls and may be called from several threads
+ * on distinct buffers.
+ */
+#ifndef VELMORA_H
+#define VELMORA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define VELMORA_API
+#elif defined(VELMORA_BUILDING_LIBRARY)
+#  define VELMORA_API __attribute__((visibility("default")))
+#else
+#  define VELMORA_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint8_t Image32;      /* one byte of an Image32 buffer (B, G, R, A per pixel) */
+typedef uint8_t Gray8;        /* one byte of a Gray8 buffer */
+typedef int32_t IntPlane;     /* one entry of an IntPlane */
+typedef uint32_t PackedColor; /* red bits 0-7, green 8-15, blue 16-23 */
+typedef int32_t Result;       /* 1 success, 0 failure */
+
+/* File names: NUL-terminated UTF-16, the same bytes as a Windows wchar_t string. */
+#ifdef __cplusplus
+typedef char16_t VelmoraPathChar;
+#else
+typedef uint_least16_t VelmoraPathChar;
+#endif
+
+/* Destination rectangle of ResizeBilinearRegion; right and bottom are inclusive. */
+typedef struct ResizeRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+} ResizeRect;
+
+/* One line found by DetectHoughLines: rho = y * cos(theta) - x * sin(theta). */
+typedef struct HoughLine {
+    double theta;  /* radians */
+    double rho;    /* pixels */
+    int32_t votes; /* mean votes of the cells that formed the line */
+} HoughLine;
+
+/* One point of a contour traced by TraceContour. */
+typedef struct ContourPoint {
+    int32_t x;
+    int32_t y;
+} ContourPoint;
+
+/* ---- Gray conversion and binarisation ---------------------------------------- */
+
+/* R, G, B := trunc(G*wg + R*wr + B*wb) with the weights normalised to sum 1; negative
+ * weights count as 0; fails when they sum to 0. Width or height <= 0 does nothing. */
+VELMORA_API Result ConvertToGrayWeighted(Image32 *pixels, int32_t width, int32_t height,
+                                         double weightRed, double weightGreen,
+                                         double weightBlue);
+/* ConvertToGrayWeighted with the weights 0.301, 0.586, 0.113. */
+VELMORA_API Result ConvertToGray(Image32 *pixels, int32_t width, int32_t height);
+/* Paints each pixel with `below` when (B + G + R) / 3 < level, else with `atOrAbove`. */
+VELMORA_API Result BinarizeByBrightness(Image32 *pixels, int32_t width, int32_t height,
+                                        int32_t level, PackedColor below,
+                                        PackedColor atOrAbove);
+/* Converts to gray, picks the level automatically (Otsu), then BinarizeByBrightness.
+ * A failure after the gray conversion leaves the image gray. */
+VELMORA_API Result BinarizeAuto(Image32 *pixels, int32_t width, int32_t height,
+                                PackedColor below, PackedColor atOrAbove);
+/* Each byte becomes `below` (low 8 bits) when less than level, else `atOrAbove`. */
+VELMORA_API Result ThresholdGray(Gray8 *pixels, int32_t width, int32_t height, int32_t level,
+                                 int32_t below, int32_t atOrAbove);
+/* ThresholdGray with an automatic (Otsu) level. */
+VELMORA_API Result ThresholdGrayAuto(Gray8 *pixels, int32_t width, int32_t height,
+                                     int32_t below, int32_t atOrAbove);
+
+/* ---- Tone adjustments ----------------------------------------------------------- */
+
+/* Adds the offsets to R, G, B, clamping to 0..255. */
+VELMORA_API Result AdjustChannelOffsets(Image32 *pixels, int32_t width, int32_t height,
+                                        int32_t offsetRed, int32_t offsetGreen,
+                                        int32_t offsetBlue);
+/* Raises (level > 0) or lowers (level < 0) contrast; meaningful range -127..127. */
+VELMORA_API Result AdjustContrast(Image32 *pixels, int32_t width, int32_t height, int32_t level);
+/* R, G, B := 255 - value. */
+VELMORA_API Result InvertColors(Image32 *pixels, int32_t width, int32_t height);
+/* Power-law mapping of R, G, B with exponent `power`. */
+VELMORA_API Result ApplyGamma(Image32 *pixels, int32_t width, int32_t height, double power);
+
+/* ---- Colour effects and noise ------------------------------------------------- */
+
+/* Maps each pixel's gray level onto a four-segment colour ramp. */
+VELMORA_API Result ApplyPseudoColor(Image32 *pixels, int32_t width, int32_t height);
+/* Sets the largest of R, G, B to 255 and the others to 0. */
+VELMORA_API Result KeepDominantChannel(Image32 *pixels, int32_t width, int32_t height);
+/* Adds uniform noise of interval width `level` to R, G, B (rand, reseeded from time). */
+VELMORA_API Result AddRandomNoise(Image32 *pixels, int32_t width, int32_t height, int32_t level);
+/* Replaces pixels by random colours with a probability set by `level`. */
+VELMORA_API Result AddRandomColorDots(Image32 *pixels, int32_t width, int32_t height,
+                                      int32_t level);
+
+/* ---- Channel means and white balance ----------------------------------------- */
+
+/* Writes the means of R, G, B (means[0..2]) over the values at or above per-channel
+ * levels: level 1 when `simple` is nonzero, else an automatic two-pass measurement. */
+VELMORA_API Result ComputeChannelMeans(const Image32 *pixels, int32_t width, int32_t height,
+                                       int32_t *means, int32_t simple);
+/* White balance from the channel means. */
+VELMORA_API Result AutoWhiteBalance(Image32 *pixels, int32_t width, int32_t height);
+
+/* ---- HSI and luma colour spaces ------------------------------------------------- */
+
+/* RGB to hue, saturation, intensity on 0..240 scales, in place (H in the R slot). */
+VELMORA_API Result ConvertRgbToHsi(Image32 *pixels, int32_t width, int32_t height);
+/* Inverse of ConvertRgbToHsi, in place. */
+VELMORA_API Result ConvertHsiToRgb(Image32 *pixels, int32_t width, int32_t height);
+/* One pixel RGB to HSI; writes bytes 0..2 of destination, which may equal source. */
+VELMORA_API Result ConvertRgbPixelToHsi(const uint8_t *source, uint8_t *destination);
+/* One pixel HSI to RGB; writes bytes 0..2 of destination, which may equal source. */
+VELMORA_API Result ConvertHsiPixelToRgb(const uint8_t *source, uint8_t *destination);
+/* RGB to luma and colour differences, in place. */
+VELMORA_API Result ConvertRgbToYuv(Image32 *pixels, int32_t width, int32_t height);
+/* Inverse of ConvertRgbToYuv, in place. */
+VELMORA_API Result ConvertYuvToRgb(Image32 *pixels, int32_t width, int32_t height);
+
+/* ---- Histograms and equalisation ---------------------------------------------- */
+
+/* Clears histogram[256], then counts channel 0 gray, 1 red, 2 green or 3 blue. */
+VELMORA_API Result ComputeHistogram(const Image32 *image, int32_t width, int32_t height,
+                                    int32_t *histogram, int32_t channel);
+/* Equalises the histograms of R, G and B separately. */
+VELMORA_API Result EqualizeHistogramRgb(Image32 *image, int32_t width, int32_t height);
+/* Equalises the luma plane (through OpenCV); sets every alpha to 255. */
+VELMORA_API Result EqualizeLuminance(Image32 *image, int32_t width, int32_t height);
+/* Unsharp-mask sharpening with a 3x3 Gaussian (through OpenCV); alpha is kept. */
+VELMORA_API Result SharpenUnsharpMask(Image32 *image, int32_t width, int32_t height);
+
+/* ---- Regions and neighbourhood filters ---------------------------------------- */
+
+/* Copies the rectangle (left, top, regionWidth, regionHeight), which must lie inside
+ * the source, into a packed destination of regionWidth * regionHeight pixels. */
+VELMORA_API Result CopyRegion32(const Image32 *source, int32_t sourceWidth,
+                                int32_t sourceHeight, Image32 *destination, int32_t left,
+                                int32_t top, int32_t regionWidth, int32_t regionHeight);
+/* CopyRegion32 for Gray8 images. */
+VELMORA_API Result CopyRegion8(const Gray8 *source, int32_t sourceWidth, int32_t sourceHeight,
+                               Gray8 *destination, int32_t left, int32_t top,
+                               int32_t regionWidth, int32_t regionHeight);
+/* Correlates B, G, R, A with a rows x columns kernel (odd sizes >= 3) divided by
+ * divisor; stores the low 8 bits of the truncated quotient, no clamp. */
+VELMORA_API Result ConvolveKernel(Image32 *image, int32_t width, int32_t height,
+                                  const double *kernel, int32_t kernelRows,
+                                  int32_t kernelColumns, double divisor);
+/* Median of an odd window, per byte lane including alpha. */
+VELMORA_API Result MedianFilter32(Image32 *image, int32_t width, int32_t height,
+                                  int32_t windowWidth, int32_t windowHeight);
+/* Truncated mean of an odd window, per byte lane including alpha. */
+VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_t height,
+                                int32_t windowWidth, int32_t windowHeight);
+/* Median of an odd window over a Gray8 image. */
+VELMORA_API Result MedianFilterGray(Gray8 *image, int32_t width, int32_t height,
+                                    int32_t windowWidth, int32_t windowHeight);
+/* Separable Gaussian blur with standard deviation sigma (> 0). */
+VELMORA_API Result GaussianBlurGray(Gray8 *image, int32_t width, int32_t height, double sigma);
+
+/* ---- Resampling ---------------------------------------------------------------- */
+
+/* Integer bilinear resampling; a destination width or height of 1 is raised to 2, so
+ * the destination must hold the raised size. */
+VELMORA_API Result ResizeBilinear(const Image32 *source, int32_t sourceWidth,
+                                  int32_t sourceHeight, Image32 *destination,
+                                  int32_t destinationWidth, int32_t destinationHeight);
+/* Floating bilinear resampling of sizes 2..8192 into the whole destination, or into
+ * the inclusive rectangle `rect` when it is not null; alpha is never written. */
+VELMORA_API Result ResizeBilinearRegion(const Image32 *source, uint32_t sourceWidth,
+                                        uint32_t sourceHeight, Image32 *destination,
+                                        uint32_t destinationWidth, uint32_t destinationHeight,
+                                        const ResizeRect *rect);
+/* Aspect-preserving resampling into the frame, with black bars of zero alpha. */
+VELMORA_API Result ResizeToFit(const Image32 *source, uint32_t sourceWidth,
+                               uint32_t sourceHeight, Image32 *frame, uint32_t frameWidth,
+                               uint32_t frameHeight);
+
+/* ---- Pixel formats, files and demosaicing ------------------------------------- */
+
+/* Expands packed rows of bitsPerPixel 1, 2, 4, 8, 16, 24 or 32 into an Image32. */
+VELMORA_API Result ConvertDibTo32(const uint8_t *source, const uint32_t *palette, int32_t width,
+                                  int32_t height, int32_t bitsPerPixel, Image32 *destination);
+/* 24-bit rows (padded to 4 bytes) to Image32; alpha is not written. */
+VELMORA_API Result Convert24To32(const uint8_t *source, int32_t width, int32_t height,
+                                 Image32 *destination);
+/* 16-bit 5-6-5 rows (no padding) to Image32, fields stored unscaled. */
+VELMORA_API Result Convert16To32(const uint8_t *source, int32_t width, int32_t height,
+                                 Image32 *destination);
+/* 8-bit palette indices (rows padded to 4 bytes) to Image32 palette entries. */
+VELMORA_API Result Convert8To32(const uint8_t *source, const uint32_t *palette, int32_t width,
+                                int32_t height, Image32 *destination);
+/* 4-bit palette indices, high nibble first. */
+VELMORA_API Result Convert4To32(const uint8_t *source, const uint32_t *palette, int32_t width,
+                                int32_t height, Image32 *destination);
+/* 2-bit palette indices, most significant pair first. */
+VELMORA_API Result Convert2To32(const uint8_t *source, const uint32_t *palette, int32_t width,
+                                int32_t height, Image32 *destination);
+/* 1-bit palette indices, bit 7 first. */
+VELMORA_API Result Convert1To32(const uint8_t *source, const uint32_t *palette, int32_t width,
+                                int32_t height, Image32 *destination);
+/* Image32 to 24-bit rows padded to 4 bytes. */
+VELMORA_API Result Convert32To24(const Image32 *source, int32_t width, int32_t height,
+                                 uint8_t *destination);
+/* Copies one byte lane of an Image32 (channelType 0..3) into a Gray8 plane. */
+VELMORA_API Result ExtractChannel(const Image32 *source, int32_t width, int32_t height,
+                                  int32_t channelType, Gray8 *destination);
+/* Writes a 32-bit BMP file. */
+VELMORA_API Result SaveBitmap32(const VelmoraPathChar *path, const Image32 *pixels,
+                                int32_t width, int32_t height);
+/* Reads a 32-bit BMP file into a new buffer that the caller releases with free(). */
+VELMORA_API Result LoadBitmap32(const VelmoraPathChar *path, Image32 **pixels, int32_t *width,
+                                int32_t *height);
+/* Demosaics a green-red / blue-green Bayer mosaic into B, G, R; alpha untouched. */
+VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width, int32_t height,
+                                 Image32 *destination);
+
+/* ---- Edge, line and shape analysis -------------------------------------------- */
+
+/* Sobel dx, dy and rounded magnitude planes of a Gray8 image; the frame is zero. */
+VELMORA_API Result ComputeSobelGradients(const Gray8 *pixels, int32_t width, int32_t height,
+                                         IntPlane *dx, IntPlane *dy, IntPlane *magnitude);
+/* Canny edge detection in place: 255 on edges, 0 elsewhere. */
+VELMORA_API Result DetectEdgesCanny(Gray8 *image, int32_t width, int32_t height,
+                                    int32_t highFloor, double highRatio, double lowRatio);
+/* Hough line extraction from an edge plane (nonzero = edge). *lineCount is the
+ * capacity on entry and the number of lines on return; found lines' pixels become -1. */
+VELMORA_API Result DetectHoughLines(IntPlane *edges, int32_t width, int32_t height,
+                                    HoughLine *lines, int32_t *lineCount, double reserved,
+                                    double rhoTolerance, double angleStart, double angleEnd,
+                                    int32_t angleCount, double rhoMinimum, double rhoMaximum,
+                                    int32_t rhoBinCount, int32_t voteThreshold);
+/* Strongest-gradient point on each of `count` rays from the centroid of the blob in
+ * the region [xStart, xEnd) x [yFirst, yLast). */
+VELMORA_API Result FindRadialEdges(const Gray8 *pixels, int32_t width, int32_t height,
+                                   int32_t *xs, int32_t *ys, int32_t count, int32_t xStart,
+                                   int32_t xEnd, int32_t yFirst, int32_t yLast);
+/* Follows the border of the region whose alpha equals key. *count is the capacity on
+ * entry and the number of points on return; start null picks the start automatically. */
+VELMORA_API Result TraceContour(const Image32 *pixels, int32_t width, int32_t height,
+                                int32_t key, int32_t outsideValue, ContourPoint *points,
+                                uint64_t *count, int32_t startDirection,
+                                const ContourPoint *start);
+/* Binary erosion (mode 0) or dilation of the bytes equal to key. */
+VELMORA_API Result MorphBinary(Gray8 *pixels, int32_t width, int32_t height, int32_t key,
+                               int32_t fill, int32_t mode);
+/* MorphBinary on the R, G and B channels, with per-channel keys and fills. */
+VELMORA_API Result MorphChannels(Image32 *pixels, int32_t width, int32_t height,
+                                 PackedColor keys, PackedColor fills, int32_t mode);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELMORA_H */

@@ -1,0 +1,24 @@
+// Named constants of the library's arithmetic, and the two process-wide values
+// derived from pi.
+#pragma once
+
+namespace velmora {
+
+// Gray weights of ConvertToGray and the gray histogram, in red, green, blue order.
+constexpr double kGrayWeightRed = 0.301;
+constexpr double kGrayWeightGreen = 0.586;
+constexpr double kGrayWeightBlue = 0.113;
+
+// Factors of the luma and colour-difference conversions.
+constexpr double kYuvChromaScale = 0.6666667;
+constexpr double kYuvInverseScale = 1.70648464;
+
+// pi * 2.0 and pi / 3.0 from TharnicPi, each computed the first time it is needed
+// and then read back; safe when several threads make the first call together.
+double TwicePi();
+double PiOverThree();
+
+// Bit 0: twice pi has been computed; bit 1: pi / 3 has been computed.
+unsigned DerivedConstantFlags();
+
+}  // namespace velmora

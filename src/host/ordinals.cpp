@@ -1,0 +1,36 @@
+#include "ordinals.h"
+
+#include <dlfcn.h>
+
+#include <iterator>
+
+namespace velmora::host {
+namespace {
+
+struct OrdinalEntry {
+    int ordinal;
+    const char *name;
+};
+
+// Generated from the export list at configure time.
+constexpr OrdinalEntry kExports[] = {
+#include "velmora_ordinals.inc"
+};
+
+}  // namespace
+
+const char *ExportName(int ordinal) {
+    for (const OrdinalEntry &entry : kExports)
+        if (entry.ordinal == ordinal) return entry.name;
+    return nullptr;
+}
+
+void *ResolveOrdinal(void *libraryHandle, int ordinal) {
+    const char *name = ExportName(ordinal);
+    if (libraryHandle == nullptr || name == nullptr) return nullptr;
+    return dlsym(libraryHandle, name);
+}
+
+int ExportCount() { return static_cast<int>(std::size(kExports)); }
+
+}  // namespace velmora::host

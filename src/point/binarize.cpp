@@ -1,0 +1,72 @@
+// BinarizeByBrightness, BinarizeAuto, ThresholdGray, ThresholdGrayAuto: two-level
+// maps of colour and gray images, with fixed or automatic (Otsu) levels.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "frame/constants.h"
+#include "frame/export.h"
+#include "frame/numeric.h"
+#include "frame/pixel.h"
+#include "frame/tharnic_imports.h"
+
+using namespace velmora;
+
+extern "C" VELMORA_API Result BinarizeByBrightness(Image32 *pixels, int32_t width,
+                                                   int32_t height, int32_t level,
+                                                   PackedColor below, PackedColor atOrAbove) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr || width <= 0 || height <= 0) return 0;
+        const size_t count = PixelCount(width, height);
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t *p = pixels + i * kBytesPerPixel;
+            const int32_t mean = (p[kBlue] + p[kGreen] + p[kRed]) / 3;
+            StorePackedColor(p, mean < level ? below : atOrAbove);
+        }
+        return 1;
+    });
+}
+
+extern "C" VELMORA_API Result BinarizeAuto(Image32 *pixels, int32_t width, int32_t height,
+                                           PackedColor below, PackedColor atOrAbove) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr || width <= 0 || height <= 0) return 0;
+        int32_t count = 0;
+        // The level function takes an int32 count: larger images fail before any write.
+        if (!PixelCountAsInt32(width, height, &count)) return 0;
+        if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
+                                  kGrayWeightBlue) == 0)
+            return 0;
+        int level = 0;
+        {
+            const auto plane = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
+            for (size_t i = 0; i < static_cast<size_t>(count); ++i)
+                plane[i] = pixels[i * kBytesPerPixel + kRed];
+            level = TharnicThresholdBytes(plane.get(), count);
+        }
+        return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
+    });
+}
+
+extern "C" VELMORA_API Result ThresholdGray(Gray8 *pixels, int32_t width, int32_t height,
+                                            int32_t level, int32_t below, int32_t atOrAbove) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr || width <= 0 || height <= 0) return 0;
+        uint8_t map[256];
+        for (int32_t v = 0; v < 256; ++v) map[v] = LowByte(v < level ? below : atOrAbove);
+        const size_t count = PixelCount(width, height);
+        for (size_t i = 0; i < count; ++i) pixels[i] = map[pixels[i]];
+        return 1;
+    });
+}
+
+extern "C" VELMORA_API Result ThresholdGrayAuto(Gray8 *pixels, int32_t width, int32_t height,
+                                                int32_t below, int32_t atOrAbove) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr || width <= 0 || height <= 0) return 0;
+        int32_t count = 0;
+        if (!PixelCountAsInt32(width, height, &count)) return 0;
+        const int level = TharnicThresholdBytes(pixels, count);
+        return ThresholdGray(pixels, width, height, level, below, atOrAbove);
+    });
+}

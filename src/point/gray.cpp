@@ -1,0 +1,57 @@
+// ConvertToGrayWeighted, ConvertToGray: weighted gray written to R, G and B.
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/constants.h"
+#include "frame/export.h"
+#include "frame/pixel.h"
+
+namespace velmora {
+namespace {
+
+struct GrayWeights {
+    double red, green, blue;
+};
+
+void GrayRows(uint8_t *pixels, int32_t width, int32_t height, GrayWeights w) {
+    const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t *row = pixels + static_cast<size_t>(y) * rowBytes;
+        for (size_t x = 0; x < rowBytes; x += kBytesPerPixel) {
+            uint8_t *p = row + x;
+            const double gray = (static_cast<double>(p[kGreen]) * w.green +
+                                 static_cast<double>(p[kRed]) * w.red) +
+                                static_cast<double>(p[kBlue]) * w.blue;
+            const auto value = static_cast<uint8_t>(static_cast<int32_t>(gray));
+            p[kRed] = p[kGreen] = p[kBlue] = value;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora
+
+using namespace velmora;
+
+extern "C" VELMORA_API Result ConvertToGrayWeighted(Image32 *pixels, int32_t width,
+                                                    int32_t height, double weightRed,
+                                                    double weightGreen, double weightBlue) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr) return 0;
+        GrayWeights w{weightRed < 0.0 ? 0.0 : weightRed, weightGreen < 0.0 ? 0.0 : weightGreen,
+                      weightBlue < 0.0 ? 0.0 : weightBlue};
+        const double sum = (w.red + w.green) + w.blue;
+        if (!(sum > 0.0)) return 0;
+        const double k = 1.0 / sum;
+        w.red *= k;
+        w.green *= k;
+        w.blue *= k;
+        if (width > 0 && height > 0) GrayRows(pixels, width, height, w);
+        return 1;
+    });
+}
+
+extern "C" VELMORA_API Result ConvertToGray(Image32 *pixels, int32_t width, int32_t height) {
+    return ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
+                                 kGrayWeightBlue);
+}

@@ -1,0 +1,87 @@
+// Tharnic: pi, a zero test with a fixed tolerance, and Otsu threshold levels.
+#include "tharnic.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+extern "C" THARNIC_API const double TharnicPi = 3.14159265358979323846;
+
+extern "C" THARNIC_API int TharnicIsEqual(double value, double reference) {
+    return std::fabs(value - reference) <= THARNIC_EQUAL_TOLERANCE ? 1 : 0;
+}
+
+namespace {
+
+// Otsu's method over a histogram: returns the bin that starts the upper class
+// (1..bins-1) maximising the between-class variance, the first such bin on ties.
+// When only one bin is occupied there is no split; that bin is returned.
+size_t OtsuUpperClassStart(const int64_t *histogram, size_t bins) {
+    double total = 0.0;
+    double weightedTotal = 0.0;
+    size_t onlyOccupied = 0;
+    for (size_t i = 0; i < bins; ++i) {
+        total += static_cast<double>(histogram[i]);
+        weightedTotal += static_cast<double>(i) * static_cast<double>(histogram[i]);
+        if (histogram[i] != 0) onlyOccupied = i;
+    }
+    double lowerCount = 0.0;
+    double lowerWeighted = 0.0;
+    double bestVariance = -1.0;
+    size_t best = bins;
+    for (size_t t = 1; t < bins; ++t) {
+        lowerCount += static_cast<double>(histogram[t - 1]);
+        lowerWeighted += static_cast<double>(t - 1) * static_cast<double>(histogram[t - 1]);
+        const double upperCount = total - lowerCount;
+        if (lowerCount == 0.0 || upperCount == 0.0) continue;
+        const double meanGap = lowerWeighted / lowerCount -
+                               (weightedTotal - lowerWeighted) / upperCount;
+        const double variance = lowerCount * upperCount * meanGap * meanGap;
+        if (variance > bestVariance) {
+            bestVariance = variance;
+            best = t;
+        }
+    }
+    return best == bins ? onlyOccupied : best;
+}
+
+// Values spanning more than this many integers are grouped into equal-width bins.
+constexpr uint64_t kMaxBins = uint64_t{1} << 20;
+
+int ThresholdInts(const int32_t *values, size_t count) {
+    int32_t low = values[0];
+    int32_t high = values[0];
+    for (size_t i = 1; i < count; ++i) {
+        if (values[i] < low) low = values[i];
+        if (values[i] > high) high = values[i];
+    }
+    const uint64_t span = static_cast<uint64_t>(int64_t{high} - low) + 1;
+    const uint64_t binWidth = (span + kMaxBins - 1) / kMaxBins;
+    const size_t bins = static_cast<size_t>((span + binWidth - 1) / binWidth);
+    std::vector<int64_t> histogram(bins, 0);
+    for (size_t i = 0; i < count; ++i)
+        ++histogram[static_cast<size_t>(static_cast<uint64_t>(int64_t{values[i]} - low) / binWidth)];
+    const size_t start = OtsuUpperClassStart(histogram.data(), bins);
+    return static_cast<int>(int64_t{low} + static_cast<int64_t>(start * binWidth));
+}
+
+}  // namespace
+
+extern "C" THARNIC_API int TharnicThresholdInts(const int32_t *values, int32_t count) {
+    if (values == nullptr || count < 1) return 0;
+    try {
+        return ThresholdInts(values, static_cast<size_t>(count));
+    } catch (...) {
+        return 0;  // no entry reports failure; without scratch there is no level
+    }
+}
+
+extern "C" THARNIC_API int TharnicThresholdBytes(const uint8_t *values, int32_t count) {
+    if (values == nullptr || count < 1) return 0;
+    int64_t histogram[256] = {};
+    const size_t n = static_cast<size_t>(count);
+    for (size_t i = 0; i < n; ++i) ++histogram[values[i]];
+    return static_cast<int>(OtsuUpperClassStart(histogram, 256));
+}
