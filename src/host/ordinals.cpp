@@ -14,7 +14,9 @@ struct OrdinalEntry {
 
 // Generated from the export list at configure time.
 constexpr OrdinalEntry kExports[] = {
-#include "velmora_ordinals.inc"
+#define VELMORA_EXPORT(ordinal, name) {ordinal, #name},
+#include "velmora_export_list.inc"
+#undef VELMORA_EXPORT
 };
 
 }  // namespace

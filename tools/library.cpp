@@ -1,0 +1,46 @@
+#include "library.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "ordinals.h"
+
+namespace velmora::tool {
+namespace {
+
+void *LibraryHandle() {
+    // The tool is linked against the library, so it is loaded already; open it only
+    // to get a handle for the lookups.
+    static void *handle = [] {
+        void *h = dlopen("libvelmora.so.1", RTLD_NOW | RTLD_NOLOAD);
+        return h != nullptr ? h : dlopen("libvelmora.so.1", RTLD_NOW);
+    }();
+    return handle;
+}
+
+Exports Resolve() {
+    Exports exports;
+    void *handle = LibraryHandle();
+#define VELMORA_EXPORT(ordinal, name) \
+    exports.name = reinterpret_cast<decltype(exports.name)>(host::ResolveOrdinal(handle, ordinal));
+#include "velmora_export_list.inc"
+#undef VELMORA_EXPORT
+    return exports;
+}
+
+}  // namespace
+
+const Exports &Velmora() {
+    static const Exports exports = Resolve();
+    return exports;
+}
+
+bool IsAvailable(const char *name) {
+    for (int ordinal = 1; ordinal <= host::ExportCount(); ++ordinal)
+        if (std::strcmp(host::ExportName(ordinal), name) == 0)
+            return host::ResolveOrdinal(LibraryHandle(), ordinal) != nullptr;
+    return false;
+}
+
+}  // namespace velmora::tool

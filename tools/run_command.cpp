@@ -1,0 +1,215 @@
+// velmora list, velmora run OPERATION INPUT OUTPUT [--param value ...]
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "commands.h"
+#include "library.h"
+#include "operations.h"
+#include "ordinals.h"
+
+namespace velmora::tool {
+namespace {
+
+const char *TypeName(ParamType type) {
+    switch (type) {
+        case ParamType::Int: return "int";
+        case ParamType::UInt: return "uint";
+        case ParamType::Double: return "double";
+        case ParamType::Color: return "color";
+        case ParamType::DoubleList: return "doubles";
+    }
+    return "?";
+}
+
+int OrdinalOf(const char *name) {
+    for (int ordinal = 1; ordinal <= host::ExportCount(); ++ordinal)
+        if (std::string(host::ExportName(ordinal)) == name) return ordinal;
+    return 0;
+}
+
+void PrintOperationHelp(const Operation &op) {
+    std::printf("velmora run %s INPUT OUTPUT", op.name);
+    for (const Param &p : op.params) std::printf(" [--%s %s]", p.name, TypeName(p.type));
+    std::printf("\n  ordinal %d: %s\n", OrdinalOf(op.name), op.summary);
+    for (const Param &p : op.params) {
+        std::printf("  --%-16s %-7s default %-10s %s", p.name, TypeName(p.type), p.defaultValue, p.help);
+        if (p.type != ParamType::DoubleList && (p.min > -2147483648.0 || p.max < 2147483647.0))
+            std::printf(" (%g..%g)", p.min, p.max);
+        std::printf("\n");
+    }
+    std::printf("  --%-16s FILE    also draw the lines or points found over the input\n", "overlay");
+}
+
+bool ParseNumber(const std::string &text, ParamType type, double *value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char *end = nullptr;
+    if (type == ParamType::Double) {
+        *value = std::strtod(text.c_str(), &end);
+        return *end == '\0' && errno == 0 && std::isfinite(*value);
+    }
+    const long long parsed = std::strtoll(text.c_str(), &end, 0);
+    *value = static_cast<double>(parsed);
+    return *end == '\0' && errno == 0;
+}
+
+// A default that names the input's size: w, h, w/2, h/2, w-1, h-1.
+double ResolveDefault(const char *text, const Image &input) {
+    const std::string d = text;
+    if (d == "w") return input.width;
+    if (d == "h") return input.height;
+    if (d == "w/2") return input.width / 2;
+    if (d == "h/2") return input.height / 2;
+    if (d == "w-1") return input.width - 1;
+    if (d == "h-1") return input.height - 1;
+    return std::strtod(text, nullptr);
+}
+
+bool ParseList(const std::string &text, std::vector<double> *values) {
+    std::stringstream in(text);
+    std::string item;
+    values->clear();
+    while (std::getline(in, item, ',')) {
+        double v = 0;
+        if (!ParseNumber(item, ParamType::Double, &v)) return false;
+        values->push_back(v);
+    }
+    return !values->empty();
+}
+
+// Fills run.numbers and run.lists from the defaults and the --name value pairs;
+// reports the first bad argument.
+bool ParseParams(const Operation &op, const std::vector<std::string> &args, const Image &input,
+                 Run *run, std::string *overlay, std::string *error) {
+    for (const Param &p : op.params) {
+        if (p.type == ParamType::DoubleList) ParseList(p.defaultValue, &run->lists[p.name]);
+        else run->numbers[p.name] = ResolveDefault(p.defaultValue, input);
+    }
+    for (size_t i = 0; i < args.size(); i += 2) {
+        const std::string &flag = args[i];
+        if (flag.rfind("--", 0) != 0 || i + 1 >= args.size()) {
+            *error = "expected --name value, got '" + flag + "'";
+            return false;
+        }
+        const std::string name = flag.substr(2), text = args[i + 1];
+        if (name == "overlay") {
+            *overlay = text;
+            continue;
+        }
+        const Param *param = nullptr;
+        for (const Param &p : op.params)
+            if (name == p.name) param = &p;
+        if (param == nullptr) {
+            *error = std::string(op.name) + " has no parameter --" + name;
+            return false;
+        }
+        if (param->type == ParamType::DoubleList) {
+            if (!ParseList(text, &run->lists[name])) {
+                *error = "--" + name + " needs comma-separated numbers, got '" + text + "'";
+                return false;
+            }
+            continue;
+        }
+        double value = 0;
+        if (!ParseNumber(text, param->type, &value)) {
+            *error = "--" + name + " needs a " + TypeName(param->type) + ", got '" + text + "'";
+            return false;
+        }
+        run->numbers[name] = value;
+    }
+    for (const Param &p : op.params) {
+        if (p.type == ParamType::DoubleList) continue;
+        const double value = run->numbers[p.name];
+        if (value < p.min || value > p.max) {
+            char range[96];
+            std::snprintf(range, sizeof range, " is %g, outside %g..%g", value, p.min, p.max);
+            *error = std::string("--") + p.name + range;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteResult(const Operation &op, Run &run, const std::string &output, std::string *error) {
+    switch (op.output) {
+        case Output::Text:
+            std::fwrite(run.text.data(), 1, run.text.size(), stdout);
+            return output == "-" || WriteText(output, run.text, error);
+        case Output::Bmp24:
+            return WriteBmp24(output, run.rows24, run.image.width, run.image.height, error);
+        case Output::Image:
+            return WriteImage(output, run.image, error);
+        case Output::Natural:
+            break;
+    }
+    if (op.work != Work::Gray) return WriteImage(output, run.image, error);
+    Image expanded;
+    if (!ImageOfGray(run.gray, &expanded)) {
+        *error = "Convert8To32 failed while writing '" + output + "'";
+        return false;
+    }
+    return WriteImage(output, expanded, error);
+}
+
+int Fail(int code, const std::string &message) {
+    std::fprintf(stderr, "velmora: %s\n", message.c_str());
+    return code;
+}
+
+}  // namespace
+
+int ListCommand() {
+    for (const Operation &op : Operations()) {
+        std::string params;
+        for (const Param &p : op.params) params += std::string(params.empty() ? "" : ", ") + p.name;
+        std::printf("%2d  %-22s %-48s (%s)%s\n", OrdinalOf(op.name), op.name, op.summary,
+                    params.c_str(), IsAvailable(op.name) ? "" : " [not in this library]");
+    }
+    return kExitDone;
+}
+
+int RunCommand(const std::vector<std::string> &args) {
+    if (args.empty() || args[0] == "--help") {
+        std::printf("usage: velmora run OPERATION INPUT OUTPUT [--param value ...] [--overlay FILE]\n"
+                    "       velmora run OPERATION --help     (velmora list shows the operations)\n");
+        return args.empty() ? kExitUsage : kExitDone;
+    }
+    const Operation *op = FindOperation(args[0]);
+    if (op == nullptr) return Fail(kExitUsage, "unknown operation '" + args[0] + "' (see velmora list)");
+    if (args.size() >= 2 && args[1] == "--help") {
+        PrintOperationHelp(*op);
+        return kExitDone;
+    }
+    if (args.size() < 3) return Fail(kExitUsage, std::string("usage: velmora run ") + op->name + " INPUT OUTPUT");
+    if (!IsAvailable(op->name)) return Fail(kExitLibraryFailed, std::string(op->name) + " is not in this library");
+    const std::string &inputPath = args[1], &outputPath = args[2];
+
+    Run run;
+    std::string error, overlayPath;
+    const bool read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
+                                            : ReadImage(inputPath, &run.image, &error);
+    if (!read) return Fail(kExitUsage, error);
+    if (op->work == Work::Dib) {
+        run.image.width = run.dib.width;
+        run.image.height = run.dib.height;
+    }
+    const Image input = run.image;
+    if (!ParseParams(*op, {args.begin() + 3, args.end()}, input, &run, &overlayPath, &error))
+        return Fail(kExitUsage, error);
+    if (op->work == Work::Gray && !GrayOf(input, &run.gray))
+        return Fail(kExitLibraryFailed, "the gray plane of the input could not be made");
+
+    if (op->call(run) == 0) return Fail(kExitLibraryFailed, std::string(op->name) + " failed (returned 0)");
+    if (!WriteResult(*op, run, outputPath, &error)) return Fail(kExitUsage, error);
+    if (!overlayPath.empty()) {
+        Image picture = op->work == Work::Dib ? run.image : input;
+        DrawOverlay(run.overlay, &picture);
+        if (!WriteImage(overlayPath, picture, &error)) return Fail(kExitUsage, error);
+    }
+    return kExitDone;
+}
+
+}  // namespace velmora::tool
