@@ -145,9 +145,13 @@ VELMORA_API Result ComputeHistogram(const Image32 *image, int32_t width, int32_t
                                     int32_t *histogram, int32_t channel);
 /* Equalises the histograms of R, G and B separately. */
 VELMORA_API Result EqualizeHistogramRgb(Image32 *image, int32_t width, int32_t height);
-/* Equalises the luma plane (through OpenCV); sets every alpha to 255. */
+/* Equalises the Y plane of the YCrCb form (through OpenCV), keeping Cr and Cb; sets
+ * every alpha to 255. 0, buffer unchanged: null, a size below 1 x 1, more than
+ * 2^31 - 1 bytes, or an OpenCV failure. */
 VELMORA_API Result EqualizeLuminance(Image32 *image, int32_t width, int32_t height);
-/* Unsharp-mask sharpening with a 3x3 Gaussian (through OpenCV); alpha is kept. */
+/* Unsharp mask (through OpenCV): B, G, R become 2 * value - blurred, saturated to
+ * 0..255, against a 3x3 Gaussian blur with replicated border; alpha is kept as on
+ * input. Fails like EqualizeLuminance. */
 VELMORA_API Result SharpenUnsharpMask(Image32 *image, int32_t width, int32_t height);
 
 /* ---- Regions and neighbourhood filters ---------------------------------------- */
