@@ -91,36 +91,44 @@ VELMORA_API Result ThresholdGrayAuto(Gray8 *pixels, int32_t width, int32_t heigh
 
 /* ---- Tone adjustments ----------------------------------------------------------- */
 
-/* Adds the offsets to R, G, B, clamping to 0..255. */
+/* Adds the offsets to R, G, B, clamping to 0..255. Width or height <= 0 does nothing. */
 VELMORA_API Result AdjustChannelOffsets(Image32 *pixels, int32_t width, int32_t height,
                                         int32_t offsetRed, int32_t offsetGreen,
                                         int32_t offsetBlue);
-/* Raises (level > 0) or lowers (level < 0) contrast; meaningful range -127..127. */
+/* Raises (level > 0) or lowers (level < 0) contrast; levels are clamped to -127..127 and
+ * level 0 changes nothing. Width or height <= 0 does nothing. */
 VELMORA_API Result AdjustContrast(Image32 *pixels, int32_t width, int32_t height, int32_t level);
-/* R, G, B := 255 - value. */
+/* R, G, B := 255 - value. Width or height <= 0 does nothing. */
 VELMORA_API Result InvertColors(Image32 *pixels, int32_t width, int32_t height);
-/* Power-law mapping of R, G, B with exponent `power`. */
+/* R, G, B := trunc(pow(v, power) / pow(255, power) * 255). Fails for power <= 0;
+ * 0.99 < power < 1.01 changes nothing. Width or height <= 0 does nothing. */
 VELMORA_API Result ApplyGamma(Image32 *pixels, int32_t width, int32_t height, double power);
 
 /* ---- Colour effects and noise ------------------------------------------------- */
 
-/* Maps each pixel's gray level onto a four-segment colour ramp. */
+/* Maps each pixel's brightness (R + G + B) / 3 onto the ramp cyan, blue, green, yellow,
+ * red. Width or height <= 0 does nothing. */
 VELMORA_API Result ApplyPseudoColor(Image32 *pixels, int32_t width, int32_t height);
-/* Sets the largest of R, G, B to 255 and the others to 0. */
+/* Sets the largest of R, G, B to 255 and the others to 0 (ties: blue, then green); a
+ * pixel with R = G = B becomes black. Fails for width or height <= 0. */
 VELMORA_API Result KeepDominantChannel(Image32 *pixels, int32_t width, int32_t height);
-/* Adds uniform noise of interval width `level` to R, G, B (rand, reseeded from time). */
+/* Adds rand() % level - level / 2 to each of R, G, B, clamped to 0..255; srand(time)
+ * first. level <= 0 does nothing and leaves the generator alone; above 255 means 255. */
 VELMORA_API Result AddRandomNoise(Image32 *pixels, int32_t width, int32_t height, int32_t level);
-/* Replaces pixels by random colours with a probability set by `level`. */
+/* Replaces a pixel by a random colour when rand() % 256 <= level (srand(time) first);
+ * level <= 0 does nothing and leaves the generator alone; above 255 means 255. */
 VELMORA_API Result AddRandomColorDots(Image32 *pixels, int32_t width, int32_t height,
                                       int32_t level);
 
 /* ---- Channel means and white balance ----------------------------------------- */
 
 /* Writes the means of R, G, B (means[0..2]) over the values at or above per-channel
- * levels: level 1 when `simple` is nonzero, else an automatic two-pass measurement. */
+ * levels: level 1 when `simple` is nonzero, else an automatic two-pass measurement.
+ * If any pixel has alpha 1, only those pixels are measured. */
 VELMORA_API Result ComputeChannelMeans(const Image32 *pixels, int32_t width, int32_t height,
                                        int32_t *means, int32_t simple);
-/* White balance from the channel means. */
+/* Scales R, G, B of pixels at least 0.7 times as bright as the overall mean so that the
+ * channel means (ComputeChannelMeans, simple) meet. Width or height <= 0 does nothing. */
 VELMORA_API Result AutoWhiteBalance(Image32 *pixels, int32_t width, int32_t height);
 
 /* ---- HSI and luma colour spaces ------------------------------------------------- */
