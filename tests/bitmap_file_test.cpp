@@ -1,6 +1,7 @@
 // 32-bit BMP files: exact bytes written, round trips, UTF-16 paths, malformed
 // input, and agreement with OpenCV's BMP codec.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <opencv2/core.hpp>
 
 #include "support/images.h"
 #include "velmora.h"
@@ -37,7 +36,8 @@ void Put32(Bytes &bytes, size_t at, uint32_t v) {
 }
 
 uint32_t Get32(const Bytes &bytes, size_t at) {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (uint32_t{bytes[at + 3]} << 24);
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+           (uint32_t{bytes[at + 3]} << 24);
 }
 
 // A well-formed 32-bit BMP of the given sizes with `pixels` after the headers.
@@ -60,18 +60,21 @@ class BitmapFile_ : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("velmora-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+        dir_ = fs::temp_directory_path() / ("velmora-" + std::to_string(getpid()) + "-" +
+                                            info->test_suite_name() + "-" + info->name());
         fs::remove_all(dir_);
         ASSERT_TRUE(fs::create_directories(dir_));
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    std::u16string PathOf(const std::u16string &name) const { return (dir_ / fs::path(name)).u16string(); }
+    std::u16string PathOf(const std::u16string &name) const {
+        return (dir_ / fs::path(name)).u16string();
+    }
 
     void WriteFile(const std::u16string &path, const Bytes &bytes) const {
         std::ofstream out(fs::path(path), std::ios::binary);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char *>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
 
     static Bytes ReadFile(const std::u16string &path) {
@@ -115,11 +118,11 @@ TEST_F(BitmapWrite, TwoByOneFileIsExactAndReadsBack) {
     const Bytes pixels = {1, 2, 3, 4, 250, 251, 252, 0};
     const std::u16string path = PathOf(u"two.bmp");
     ASSERT_EQ(SaveBitmap32(path.c_str(), pixels.data(), 2, 1), 1);
-    const Bytes expected = {
-        'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                           // file header
-        40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // info header
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        1, 2, 3, 4, 250, 251, 252, 0};
+    const Bytes expected = {'B', 'M', 62, 0, 0, 0, 0,   0,   0,   0, 54, 0, 0, 0,  // file header
+                            40,  0,   0,  0, 2, 0, 0,   0,   1,   0, 0,  0, 1, 0,
+                            32,  0,   0,  0, 0, 0, 0,   0,   0,   0,  // info header
+                            0,   0,   0,  0, 0, 0, 0,   0,   0,   0, 0,  0, 0, 0,
+                            0,   0,   1,  2, 3, 4, 250, 251, 252, 0};
     EXPECT_EQ(ReadFile(path), expected);
     const Loaded loaded = Load(path);
     EXPECT_EQ(loaded.result, 1);
@@ -145,7 +148,8 @@ TEST_F(BitmapWrite, OddSizesRoundTripWithAlphaAndTruncateOldFiles) {
 
 TEST_F(BitmapWrite, NonAsciiPathsWork) {
     // Two-, three- and four-byte UTF-8 sequences, the last from a surrogate pair.
-    for (const char16_t *name : {u"\u00e9t\u00e9.bmp", u"\u6771\u4eac.bmp", u"smile-\U0001F600.bmp"}) {
+    for (const char16_t *name :
+         {u"\u00e9t\u00e9.bmp", u"\u6771\u4eac.bmp", u"smile-\U0001F600.bmp"}) {
         const Bytes image = PatternImage(3, 2);
         const std::u16string path = PathOf(name);
         ASSERT_EQ(SaveBitmap32(path.c_str(), image.data(), 3, 2), 1);
@@ -164,16 +168,24 @@ TEST_F(BitmapWrite, RefusedCallsCreateNoFile) {
         int32_t width, height;
     };
     // 8192 x 8192 is 2^26 pixels: width * height * 32 would overflow int32.
-    for (const Case &c : {Case{nullptr, 2, 2}, {image.data(), 0, 2}, {image.data(), 2, 0},
-                          {image.data(), -2, 2}, {image.data(), 2, -2}, {image.data(), 8192, 8192},
-                          {image.data(), 65536, 65536}, {image.data(), INT32_MAX, 1}}) {
-        EXPECT_EQ(SaveBitmap32(path.c_str(), c.pixels, c.width, c.height), 0) << c.width << "x" << c.height;
+    for (const Case &c : {Case{nullptr, 2, 2},
+                          {image.data(), 0, 2},
+                          {image.data(), 2, 0},
+                          {image.data(), -2, 2},
+                          {image.data(), 2, -2},
+                          {image.data(), 8192, 8192},
+                          {image.data(), 65536, 65536},
+                          {image.data(), INT32_MAX, 1}}) {
+        EXPECT_EQ(SaveBitmap32(path.c_str(), c.pixels, c.width, c.height), 0)
+            << c.width << "x" << c.height;
     }
     EXPECT_EQ(SaveBitmap32(nullptr, image.data(), 2, 2), 0);
     // Ill-formed UTF-16: lone high, lone low, reversed pair, high surrogate at the end.
     const std::u16string dirPath = dir_.u16string() + u"/";
-    for (const std::u16string &bad : {std::u16string(u"a\xD800" u"b"), std::u16string(u"a\xDC00"),
-                                     std::u16string(u"\xDC00\xD800"), std::u16string(u"x\xD83D")}) {
+    for (const std::u16string &bad : {std::u16string(u"a\xD800"
+                                                     u"b"),
+                                      std::u16string(u"a\xDC00"), std::u16string(u"\xDC00\xD800"),
+                                      std::u16string(u"x\xD83D")}) {
         const std::u16string badPath = dirPath + bad;
         EXPECT_EQ(SaveBitmap32(badPath.c_str(), image.data(), 2, 2), 0);
         EXPECT_EQ(Load(badPath).result, 0);
@@ -269,7 +281,8 @@ TEST_F(BitmapRead, TruncatedPixelsFailButHandOverTheBuffer) {
         EXPECT_EQ(loaded.width, 3);
         EXPECT_EQ(loaded.height, 2);
         ASSERT_EQ(loaded.pixels.size(), pixels.size());
-        EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + kept, loaded.pixels.begin())) << kept;
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + kept, loaded.pixels.begin()))
+            << kept;
     }
 }
 
@@ -277,13 +290,13 @@ TEST_F(BitmapRead, FieldsOutsideTheChecksAreIgnored) {
     const std::u16string path = PathOf(u"odd.bmp");
     const Bytes pixels = PatternImage(3, 3);
     Bytes file = BitmapFile(3, 3, pixels);
-    Put32(file, 2, 0xDEADBEEF);  // bfSize
-    Put16(file, 6, 0x1234);      // reserved
-    Put32(file, 14, 124);        // biSize of a larger header, yet pixels at 54
-    Put16(file, 26, 9);          // planes
-    Put32(file, 30, 3);          // BI_BITFIELDS
-    Put32(file, 34, 12345);      // biSizeImage
-    Put32(file, 46, 77);         // biClrUsed
+    Put32(file, 2, 0xDEADBEEF);       // bfSize
+    Put16(file, 6, 0x1234);           // reserved
+    Put32(file, 14, 124);             // biSize of a larger header, yet pixels at 54
+    Put16(file, 26, 9);               // planes
+    Put32(file, 30, 3);               // BI_BITFIELDS
+    Put32(file, 34, 12345);           // biSizeImage
+    Put32(file, 46, 77);              // biClrUsed
     file.resize(file.size() + 5, 9);  // trailing bytes
     WriteFile(path, file);
     const Loaded loaded = Load(path);
@@ -297,16 +310,17 @@ TEST_F(BitmapRead, FieldsOutsideTheChecksAreIgnored) {
 // only core and imgproc, so the codec library is opened at run time.
 struct Imgcodecs {
     using ReadFn = cv::Mat (*)(const std::string &, int);
-    using WriteFn = bool (*)(const std::string &, const cv::_InputArray &, const std::vector<int> &);
+    using WriteFn = bool (*)(const std::string &, const cv::_InputArray &,
+                             const std::vector<int> &);
     Imgcodecs() {
         handle = dlopen("libopencv_imgcodecs.so.406", RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) return;
         read = reinterpret_cast<ReadFn>(
             dlsym(handle, "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi"));
-        write = reinterpret_cast<WriteFn>(dlsym(
-            handle,
-            "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
-            "InputArrayERKSt6vectorIiSaIiEE"));
+        write = reinterpret_cast<WriteFn>(
+            dlsym(handle,
+                  "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
+                  "InputArrayERKSt6vectorIiSaIiEE"));
     }
     ~Imgcodecs() {
         if (handle != nullptr) dlclose(handle);
@@ -334,7 +348,8 @@ TEST_F(BitmapPeer, OpenCvReadsOurFilesBottomUp) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < channels; ++c)
-                EXPECT_EQ(read.ptr<uint8_t>(h - 1 - y)[x * channels + c], image[(y * w + x) * 4 + c])
+                EXPECT_EQ(read.ptr<uint8_t>(h - 1 - y)[x * channels + c],
+                          image[(y * w + x) * 4 + c])
                     << x << "," << y << " channel " << c;
 }
 

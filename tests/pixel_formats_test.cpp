@@ -1,10 +1,10 @@
 // Packed DIB rows to and from Image32, and channel extraction.
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/images.h"
 #include "velmora.h"
@@ -16,7 +16,9 @@ using velmora::test::PatternImage;
 
 constexpr uint8_t kSentinel = 0xA5;
 
-size_t Stride(int width, int bits) { return ((static_cast<size_t>(width) * bits + 7) / 8 + 3) / 4 * 4; }
+size_t Stride(int width, int bits) {
+    return ((static_cast<size_t>(width) * bits + 7) / 8 + 3) / 4 * 4;
+}
 
 // A destination of exactly `bytes` bytes followed by one guard byte, all sentinel.
 struct Destination {
@@ -33,12 +35,15 @@ std::vector<uint32_t> TestPalette(size_t entries) {
     std::vector<uint32_t> palette(entries);
     for (size_t i = 0; i < entries; ++i)
         palette[i] = static_cast<uint32_t>(i * 3 + 1) | (static_cast<uint32_t>(i * 5 + 2) << 8) |
-                     (static_cast<uint32_t>(255 - i) << 16) | (static_cast<uint32_t>(i * 7 + 9) << 24);
+                     (static_cast<uint32_t>(255 - i) << 16) |
+                     (static_cast<uint32_t>(i * 7 + 9) << 24);
     return palette;
 }
 
 // Index of pixel (x, y) in the palette tests: varied, covering every value.
-unsigned IndexAt(int x, int y, int bits) { return static_cast<unsigned>(x * 7 + y * 3 + x / 2) % (1u << bits); }
+unsigned IndexAt(int x, int y, int bits) {
+    return static_cast<unsigned>(x * 7 + y * 3 + x / 2) % (1u << bits);
+}
 
 // Packs IndexAt into DIB rows, most significant bits first. Padding bytes hold 0xFF
 // so that reading them as pixels would pick wrong entries.
@@ -80,8 +85,10 @@ TEST(PaletteRows, EveryPaddingCaseOfEveryDepth) {
                         expected.insert(expected.end(), lanes, lanes + 4);
                     }
                 Destination out(expected.size());
-                ASSERT_EQ(depth.convert(source.data(), palette.data(), width, height, out.data()), 1);
-                EXPECT_EQ(out.Written(), expected) << depth.bits << " bits, " << width << "x" << height;
+                ASSERT_EQ(depth.convert(source.data(), palette.data(), width, height, out.data()),
+                          1);
+                EXPECT_EQ(out.Written(), expected)
+                    << depth.bits << " bits, " << width << "x" << height;
                 EXPECT_TRUE(out.GuardIntact()) << depth.bits << " bits, " << width << "x" << height;
                 Destination viaDib(expected.size());
                 ASSERT_EQ(ConvertDibTo32(source.data(), palette.data(), width, height, depth.bits,
@@ -100,8 +107,7 @@ TEST(PaletteRows, WorkedLayouts) {
     Destination out(3 * 2 * 4);
     ASSERT_EQ(Convert4To32(nibbles, palette.data(), 3, 2, out.data()), 1);
     const std::vector<uint8_t> indices = {1, 2, 3, 4, 5, 6};
-    for (size_t i = 0; i < indices.size(); ++i)
-        EXPECT_EQ(out.bytes[i * 4], indices[i]) << i;
+    for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(out.bytes[i * 4], indices[i]) << i;
 
     // 1 bit, width 10: two row bytes plus two padding bytes; bit 7 of byte 0 is pixel 0.
     const uint8_t bits[] = {0x80, 0x40, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0xFF};
@@ -156,8 +162,12 @@ TEST(DirectColorRows, SixteenBitFieldsUnscaledTopFieldToBlue) {
     }
     Destination out(6 * 4);
     ASSERT_EQ(Convert16To32(source.data(), 3, 2, out.data()), 1);
-    EXPECT_EQ(out.Written(), Image32Of({{31, 63, 31, 255}, {31, 0, 0, 255}, {0, 63, 0, 255},
-                                        {0, 0, 31, 255}, {0, 0, 0, 255}, {16, 33, 1, 255}}));
+    EXPECT_EQ(out.Written(), Image32Of({{31, 63, 31, 255},
+                                        {31, 0, 0, 255},
+                                        {0, 63, 0, 255},
+                                        {0, 0, 31, 255},
+                                        {0, 0, 0, 255},
+                                        {16, 33, 1, 255}}));
     EXPECT_TRUE(out.GuardIntact());
     Destination viaDib(6 * 4);
     ASSERT_EQ(ConvertDibTo32(source.data(), nullptr, 3, 2, 16, viaDib.data()), 1);
@@ -175,12 +185,14 @@ TEST(DirectColorRows, ThirtyTwoToTwentyFourAndBack) {
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x)
                     for (int c = 0; c < 3; ++c)
-                        EXPECT_EQ(packed.bytes[y * stride + x * 3 + c], image[(y * width + x) * 4 + c]);
+                        EXPECT_EQ(packed.bytes[y * stride + x * 3 + c],
+                                  image[(y * width + x) * 4 + c]);
                 for (size_t pad = width * 3; pad < stride; ++pad)  // padding is not written
                     EXPECT_EQ(packed.bytes[y * stride + pad], kSentinel) << width;
             }
             Destination restored(image.size());
-            ASSERT_EQ(ConvertDibTo32(packed.data(), nullptr, width, height, 24, restored.data()), 1);
+            ASSERT_EQ(ConvertDibTo32(packed.data(), nullptr, width, height, 24, restored.data()),
+                      1);
             std::vector<uint8_t> expected = image;
             for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 0;
             EXPECT_EQ(restored.Written(), expected) << width << "x" << height;
@@ -197,7 +209,8 @@ TEST(ConvertDibTo32, ThirtyTwoBitsIsAPlainCopyAndOtherDepthsFail) {
     const std::vector<uint32_t> palette = TestPalette(256);
     Destination untouched(image.size());
     for (int bits : {0, 3, 12, 15, 31, 33, -8})
-        EXPECT_EQ(ConvertDibTo32(image.data(), palette.data(), 5, 3, bits, untouched.data()), 0) << bits;
+        EXPECT_EQ(ConvertDibTo32(image.data(), palette.data(), 5, 3, bits, untouched.data()), 0)
+            << bits;
     // The palette converters make their own palette check.
     EXPECT_EQ(ConvertDibTo32(image.data(), nullptr, 5, 3, 8, untouched.data()), 0);
     EXPECT_EQ(ConvertDibTo32(image.data(), nullptr, 5, 3, 1, untouched.data()), 0);
@@ -230,7 +243,8 @@ TEST(FormatArguments, FailedChecksWriteNothing) {
         EXPECT_EQ(ConvertDibTo32(s, pal, w, h, 8, d), 0);
         EXPECT_EQ(Convert24To32(s, w, h, d), 0);
         EXPECT_EQ(Convert16To32(s, w, h, d), 0);
-        for (const PaletteDepth &depth : kPaletteDepths) EXPECT_EQ(depth.convert(s, pal, w, h, d), 0);
+        for (const PaletteDepth &depth : kPaletteDepths)
+            EXPECT_EQ(depth.convert(s, pal, w, h, d), 0);
         EXPECT_EQ(Convert32To24(s, w, h, d), 0);
         EXPECT_EQ(ExtractChannel(s, w, h, 0, d), 0);
     }

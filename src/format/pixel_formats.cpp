@@ -27,8 +27,8 @@ inline void StorePaletteEntry(uint8_t *pixel, const uint32_t *palette, size_t in
 // Palette rows of 1, 2, 4 or 8 bits per index, most significant bits first; the bit
 // position restarts at every row.
 template <unsigned Bits>
-void PaletteRows(const uint8_t *source, const uint32_t *palette, int32_t width,
-                 int32_t height, uint8_t *destination) {
+void PaletteRows(const uint8_t *source, const uint32_t *palette, int32_t width, int32_t height,
+                 uint8_t *destination) {
     constexpr unsigned kPerByte = 8 / Bits;
     constexpr unsigned kMask = (1u << Bits) - 1;
     const size_t sourceStride = PaddedRowBytes(width, Bits);
@@ -63,7 +63,8 @@ void Rows24To32(const uint8_t *source, int32_t width, int32_t height, uint8_t *d
 // go unscaled to the blue, green and red slots in that order.
 void Values16To32(const uint8_t *source, size_t count, uint8_t *destination) {
     for (size_t i = 0; i < count; ++i, source += 2, destination += kBytesPerPixel) {
-        const unsigned v = static_cast<unsigned>(source[0]) | (static_cast<unsigned>(source[1]) << 8);
+        const unsigned v =
+            static_cast<unsigned>(source[0]) | (static_cast<unsigned>(source[1]) << 8);
         destination[kBlue] = static_cast<uint8_t>(v >> 11);
         destination[kGreen] = static_cast<uint8_t>((v >> 5) & 0x3F);
         destination[kRed] = static_cast<uint8_t>(v & 0x1F);
@@ -86,8 +87,8 @@ void Rows32To24(const uint8_t *source, int32_t width, int32_t height, uint8_t *d
     }
 }
 
-bool ValidPaletteCall(const uint8_t *source, const uint32_t *palette, int32_t width,
-                      int32_t height, const uint8_t *destination) {
+bool ValidPaletteCall(const uint8_t *source, const uint32_t *palette, int32_t width, int32_t height,
+                      const uint8_t *destination) {
     return source != nullptr && destination != nullptr && palette != nullptr && width > 0 &&
            height > 0;
 }
@@ -157,17 +158,24 @@ extern "C" VELMORA_API Result ConvertDibTo32(const uint8_t *source, const uint32
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) return 0;
         switch (bitsPerPixel) {
-            case 1: return Convert1To32(source, palette, width, height, destination);
-            case 2: return Convert2To32(source, palette, width, height, destination);
-            case 4: return Convert4To32(source, palette, width, height, destination);
-            case 8: return Convert8To32(source, palette, width, height, destination);
-            case 16: return Convert16To32(source, width, height, destination);
-            case 24: return Convert24To32(source, width, height, destination);
+            case 1:
+                return Convert1To32(source, palette, width, height, destination);
+            case 2:
+                return Convert2To32(source, palette, width, height, destination);
+            case 4:
+                return Convert4To32(source, palette, width, height, destination);
+            case 8:
+                return Convert8To32(source, palette, width, height, destination);
+            case 16:
+                return Convert16To32(source, width, height, destination);
+            case 24:
+                return Convert24To32(source, width, height, destination);
             case 32:
                 // memmove: a caller converting a buffer onto itself gets the same bytes.
                 std::memmove(destination, source, PixelCount(width, height) * kBytesPerPixel);
                 return 1;
-            default: return 0;
+            default:
+                return 0;
         }
     });
 }
