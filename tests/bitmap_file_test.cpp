@@ -1,6 +1,5 @@
 // 32-bit BMP files: exact bytes written, round trips, UTF-16 paths, malformed
 // input, and agreement with OpenCV's BMP codec.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
@@ -306,39 +306,13 @@ TEST_F(BitmapRead, FieldsOutsideTheChecksAreIgnored) {
     EXPECT_EQ(loaded.pixels, pixels);
 }
 
-// OpenCV's BMP codec (imgcodecs) as an independent reader and writer. The tests link
-// only core and imgproc, so the codec library is opened at run time.
-struct Imgcodecs {
-    using ReadFn = cv::Mat (*)(const std::string &, int);
-    using WriteFn = bool (*)(const std::string &, const cv::_InputArray &,
-                             const std::vector<int> &);
-    Imgcodecs() {
-        handle = dlopen("libopencv_imgcodecs.so.406", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return;
-        read = reinterpret_cast<ReadFn>(
-            dlsym(handle, "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi"));
-        write = reinterpret_cast<WriteFn>(
-            dlsym(handle,
-                  "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_"
-                  "InputArrayERKSt6vectorIiSaIiEE"));
-    }
-    ~Imgcodecs() {
-        if (handle != nullptr) dlclose(handle);
-    }
-    bool Available() const { return read != nullptr && write != nullptr; }
-    void *handle = nullptr;
-    ReadFn read = nullptr;
-    WriteFn write = nullptr;
-};
-
+// OpenCV's BMP codec (imgcodecs) serves as an independent reader and writer.
 TEST_F(BitmapPeer, OpenCvReadsOurFilesBottomUp) {
-    Imgcodecs codecs;
-    if (!codecs.Available()) GTEST_SKIP() << "OpenCV imgcodecs not found";
     const int w = 5, h = 3;
     const Bytes image = PatternImage(w, h);
     const std::u16string path = PathOf(u"peer.bmp");
     ASSERT_EQ(SaveBitmap32(path.c_str(), image.data(), w, h), 1);
-    const cv::Mat read = codecs.read(fs::path(path).string(), -1 /* unchanged */);
+    const cv::Mat read = cv::imread(fs::path(path).string(), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(read.rows, h);
     ASSERT_EQ(read.cols, w);
     ASSERT_EQ(read.depth(), CV_8U);
@@ -354,13 +328,11 @@ TEST_F(BitmapPeer, OpenCvReadsOurFilesBottomUp) {
 }
 
 TEST_F(BitmapPeer, FilesFromOpenCvLoadIntoTheirBytes) {
-    Imgcodecs codecs;
-    if (!codecs.Available()) GTEST_SKIP() << "OpenCV imgcodecs not found";
     const int w = 7, h = 4;
     const Bytes image = PatternImage(w, h);
     const cv::Mat mat(h, w, CV_8UC4, const_cast<uint8_t *>(image.data()));
     const std::u16string path = PathOf(u"from-opencv.bmp");
-    ASSERT_TRUE(codecs.write(fs::path(path).string(), mat, {}));
+    ASSERT_TRUE(cv::imwrite(fs::path(path).string(), mat));
     const Bytes file = ReadFile(path);
     ASSERT_GE(file.size(), 54u);
     ASSERT_EQ(Get32(file, 10), 54u);  // a 40-byte information header, no palette
