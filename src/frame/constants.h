@@ -21,4 +21,8 @@ double PiOverThree();
 // Bit 0: twice pi has been computed; bit 1: pi / 3 has been computed.
 unsigned DerivedConstantFlags();
 
+// Filters: the Gaussian kernel of the blur reaches ceil(3 sigma) pixels on each side
+// of its centre.
+constexpr double kGaussianReachInSigmas = 3.0;
+
 }  // namespace velmora
