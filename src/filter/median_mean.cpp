@@ -15,51 +15,40 @@
 namespace velmora {
 namespace {
 
-// From this many values on, a median is read off a histogram (linear in the count)
-// instead of by partial selection sort (quadratic, but quicker for small windows).
-// Both give the value at position count / 2 of the sorted values.
-constexpr size_t kHistogramMedianMinCount = 49;
+// Counts of a window's values: by upper nibble, and by value. All zero between
+// uses, so one per call serves every window.
+struct MedianHistogram {
+    size_t coarse[16];
+    size_t fine[256];
+};
 
-using Histogram = size_t[256];
-
-// Partial selection sort in place: passes 0 .. count / 2 each bring the smallest
-// remaining value to the front, so the value at count / 2 ends up being the median.
-uint8_t SelectionMedian(uint8_t *values, size_t count, size_t stride) {
-    const size_t middle = count / 2;
-    for (size_t k = 0; k <= middle; ++k) {
-        uint8_t &front = values[k * stride];
-        for (size_t m = k + 1; m < count; ++m) {
-            uint8_t &candidate = values[m * stride];
-            if (candidate < front) {
-                const uint8_t smaller = candidate;
-                candidate = front;
-                front = smaller;
-            }
-        }
+// The value at position count / 2 of the sorted values, that is the smallest value
+// with more than count / 2 values at or below it: found in the coarse counts first,
+// then in the fine counts of that nibble, so at most 32 bins are read. This gives
+// the same byte as a partial selection sort at a cost linear in the count.
+uint8_t LaneMedian(const uint8_t *values, size_t count, size_t stride,
+                   MedianHistogram &histogram) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t v = values[i * stride];
+        ++histogram.coarse[v >> 4];
+        ++histogram.fine[v];
     }
-    return values[middle * stride];
-}
-
-// The smallest value with more than count / 2 values at or below it. The histogram
-// is all zero on entry and is left all zero again.
-uint8_t HistogramMedian(const uint8_t *values, size_t count, size_t stride,
-                        Histogram &histogram) {
-    for (size_t i = 0; i < count; ++i) ++histogram[values[i * stride]];
     const size_t middle = count / 2;
     size_t atOrBelow = 0;
-    size_t median = 0;
-    while ((atOrBelow += histogram[median]) <= middle) ++median;
-    for (size_t i = 0; i < count; ++i) histogram[values[i * stride]] = 0;
+    size_t bucket = 0;
+    while (atOrBelow + histogram.coarse[bucket] <= middle) atOrBelow += histogram.coarse[bucket++];
+    size_t median = bucket * 16;
+    while ((atOrBelow += histogram.fine[median]) <= middle) ++median;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t v = values[i * stride];
+        histogram.coarse[v >> 4] = 0;
+        histogram.fine[v] = 0;
+    }
     return static_cast<uint8_t>(median);
 }
 
-uint8_t LaneMedian(uint8_t *values, size_t count, size_t stride, Histogram &histogram) {
-    return count < kHistogramMedianMinCount ? SelectionMedian(values, count, stride)
-                                            : HistogramMedian(values, count, stride, histogram);
-}
-
 // Median of each byte lane of a window of 4-byte pixels.
-void MedianPixel(uint8_t *window, size_t count, uint8_t *out, Histogram &histogram) {
+void MedianPixel(const uint8_t *window, size_t count, uint8_t *out, MedianHistogram &histogram) {
     for (size_t lane : {kRed, kGreen, kBlue, kAlpha})
         out[lane] = LaneMedian(window + lane, count, kBytesPerPixel, histogram);
 }
@@ -119,9 +108,9 @@ using namespace velmora;
 extern "C" VELMORA_API Result MedianFilter32(Image32 *image, int32_t width, int32_t height,
                                              int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
-        Histogram histogram = {};
+        MedianHistogram histogram = {};
         return FilterWindows(image, width, height, windowWidth, windowHeight, kBytesPerPixel,
-                             CopyRegion32, [&](uint8_t *window, size_t count, uint8_t *out) {
+                             CopyRegion32, [&](const uint8_t *window, size_t count, uint8_t *out) {
                                  MedianPixel(window, count, out, histogram);
                              });
     });
@@ -138,9 +127,9 @@ extern "C" VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_
 extern "C" VELMORA_API Result MedianFilterGray(Gray8 *image, int32_t width, int32_t height,
                                                int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
-        Histogram histogram = {};
+        MedianHistogram histogram = {};
         return FilterWindows(image, width, height, windowWidth, windowHeight, 1, CopyRegion8,
-                             [&](uint8_t *window, size_t count, uint8_t *out) {
+                             [&](const uint8_t *window, size_t count, uint8_t *out) {
                                  *out = LaneMedian(window, count, 1, histogram);
                              });
     });
