@@ -58,11 +58,12 @@ std::vector<uint8_t> ReferenceBlur(const std::vector<uint8_t> &in, int32_t width
     return out;
 }
 
-// Sizes below, at and just past 2k + 1 in each direction, and kernels of 3 to 17
-// weights.
+// Sizes below, at and just past 2k + 1 in each direction, rows longer than the
+// 64-output runs of the passes, and kernels of 3 to 17 weights.
 TEST(GaussianBlurGray, MatchesTheTwoPasses) {
     const std::vector<std::pair<int32_t, int32_t>> sizes = {
-        {1, 1}, {1, 9}, {9, 1}, {6, 6}, {7, 7}, {8, 13}, {13, 8}, {20, 17}, {33, 5}, {5, 33}};
+        {1, 1}, {1, 9}, {9, 1}, {6, 6}, {7, 7}, {8, 13}, {13, 8}, {20, 17}, {33, 5}, {5, 33},
+        {65, 18}, {150, 21}};
     uint32_t seed = 3;
     for (auto [width, height] : sizes)
         for (double sigma : {0.2, 0.5, 1.0, 1.2, 2.5}) {

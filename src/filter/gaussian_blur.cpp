@@ -1,6 +1,7 @@
 // GaussianBlurGray: separable Gaussian blur of a Gray8 image in place. A horizontal
 // pass turns the bytes into a plane of doubles, a vertical pass turns that plane back
 // into bytes; the top and bottom bands of half-kernel height are never written.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,27 +48,51 @@ double WeightSum(const std::vector<double> &weights) {
     return sum;
 }
 
+// Both passes work on runs of up to this many outputs at once: each output still
+// adds its n products in order of i, but the runs let the additions of neighbouring
+// outputs proceed side by side, and the vertical pass reads the plane row by row.
+constexpr size_t kRunLength = 64;
+
+// sums[j] = the sum over i of source[j + i * step] * weights[i], added in order of i,
+// for j < length.
+void WeightedSums(const uint8_t *source, size_t step, const std::vector<double> &weights,
+                  size_t length, double *sums) {
+    for (size_t j = 0; j < length; ++j) sums[j] = 0.0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        const uint8_t *from = source + i * step;
+        const double weight = weights[i];
+        for (size_t j = 0; j < length; ++j) sums[j] += static_cast<double>(from[j]) * weight;
+    }
+}
+
+void WeightedSums(const double *source, size_t step, const std::vector<double> &weights,
+                  size_t length, double *sums) {
+    for (size_t j = 0; j < length; ++j) sums[j] = 0.0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+        const double *from = source + i * step;
+        const double weight = weights[i];
+        for (size_t j = 0; j < length; ++j) sums[j] += from[j] * weight;
+    }
+}
+
 // Every row into the plane: columns half .. width - half - 1 get the weighted sum of
 // their neighbours divided by weightSum; the half columns at either side (all columns
 // of an image no wider than the kernel) get their input bytes, so the vertical pass
 // blurs them vertically only.
 void HorizontalPass(const uint8_t *image, size_t width, size_t height,
                     const std::vector<double> &weights, double weightSum, double *plane) {
-    const size_t n = weights.size();
-    const size_t half = n / 2;
-    const bool hasInterior = 2 * half < width;
+    const size_t half = weights.size() / 2;
+    const size_t interiorEnd = 2 * half < width ? width - half : half;  // empty when narrow
+    double sums[kRunLength];
     for (size_t y = 0; y < height; ++y) {
         const uint8_t *row = image + y * width;
         double *out = plane + y * width;
-        for (size_t x = 0; x < width; ++x) {
-            if (!hasInterior || x < half || x >= width - half) {
-                out[x] = static_cast<double>(row[x]);
-                continue;
-            }
-            const uint8_t *window = row + (x - half);
-            double s = 0.0;
-            for (size_t i = 0; i < n; ++i) s += static_cast<double>(window[i]) * weights[i];
-            out[x] = s / weightSum;
+        for (size_t x = 0; x < width; ++x)
+            if (x < half || x >= interiorEnd) out[x] = static_cast<double>(row[x]);
+        for (size_t x = half; x < interiorEnd; x += kRunLength) {
+            const size_t length = std::min(kRunLength, interiorEnd - x);
+            WeightedSums(row + (x - half), 1, weights, length, sums);
+            for (size_t j = 0; j < length; ++j) out[x + j] = sums[j] / weightSum;
         }
     }
 }
@@ -76,15 +101,16 @@ void HorizontalPass(const uint8_t *image, size_t width, size_t height,
 // plane values divided by weightSum, truncated, low 8 bits stored.
 void VerticalPass(const double *plane, size_t width, size_t height,
                   const std::vector<double> &weights, double weightSum, uint8_t *image) {
-    const size_t n = weights.size();
-    const size_t half = n / 2;
+    const size_t half = weights.size() / 2;
+    double sums[kRunLength];
     for (size_t y = half; y + half < height; ++y) {
         const double *top = plane + (y - half) * width;
         uint8_t *out = image + y * width;
-        for (size_t x = 0; x < width; ++x) {
-            double s = 0.0;
-            for (size_t i = 0; i < n; ++i) s += top[i * width + x] * weights[i];
-            out[x] = LowByte(static_cast<int64_t>(s / weightSum));
+        for (size_t x = 0; x < width; x += kRunLength) {
+            const size_t length = std::min(kRunLength, width - x);
+            WeightedSums(top + x, width, weights, length, sums);
+            for (size_t j = 0; j < length; ++j)
+                out[x + j] = LowByte(static_cast<int64_t>(sums[j] / weightSum));
         }
     }
 }
