@@ -174,20 +174,25 @@ VELMORA_API Result CopyRegion8(const Gray8 *source, int32_t sourceWidth, int32_t
                                Gray8 *destination, int32_t left, int32_t top,
                                int32_t regionWidth, int32_t regionHeight);
 /* Correlates B, G, R, A with a rows x columns kernel (odd sizes >= 3) divided by
- * divisor; stores the low 8 bits of the truncated quotient, no clamp. */
+ * divisor; stores the low 8 bits of the truncated quotient, no clamp (a quotient
+ * beyond int64 stores 0). Pixels whose window leaves the image keep their values. */
 VELMORA_API Result ConvolveKernel(Image32 *image, int32_t width, int32_t height,
                                   const double *kernel, int32_t kernelRows,
                                   int32_t kernelColumns, double divisor);
-/* Median of an odd window, per byte lane including alpha. */
+/* Median of an odd window smaller than the image, per byte lane including alpha;
+ * pixels whose window leaves the image keep their values. */
 VELMORA_API Result MedianFilter32(Image32 *image, int32_t width, int32_t height,
                                   int32_t windowWidth, int32_t windowHeight);
-/* Truncated mean of an odd window, per byte lane including alpha. */
+/* Truncated mean of an odd window smaller than the image, per byte lane including
+ * alpha; pixels whose window leaves the image keep their values. */
 VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_t height,
                                 int32_t windowWidth, int32_t windowHeight);
-/* Median of an odd window over a Gray8 image. */
+/* Median of an odd window smaller than a Gray8 image; border elements as above. */
 VELMORA_API Result MedianFilterGray(Gray8 *image, int32_t width, int32_t height,
                                     int32_t windowWidth, int32_t windowHeight);
-/* Separable Gaussian blur with standard deviation sigma (> 0). */
+/* Separable Gaussian blur with standard deviation sigma (> 0); the ceil(3 sigma)
+ * rows at the top and bottom keep their values, the columns as near the sides are
+ * blurred vertically only. */
 VELMORA_API Result GaussianBlurGray(Gray8 *image, int32_t width, int32_t height, double sigma);
 
 /* ---- Resampling ---------------------------------------------------------------- */

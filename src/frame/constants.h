@@ -28,4 +28,8 @@ constexpr double kGammaIdentityHigh = 1.01;      // leave the image unchanged
 constexpr int kRandomLevelLimit = 255;           // noise and dot levels above become 255
 constexpr double kWhiteBalanceMinBrightness = 0.7;  // darker pixels keep their colour
 
+// Filters: the Gaussian kernel of the blur reaches ceil(3 sigma) pixels on each side
+// of its centre.
+constexpr double kGaussianReachInSigmas = 3.0;
+
 }  // namespace velmora
