@@ -139,12 +139,6 @@ struct CandidateMap {
         return TraceEdgesHysteresis(magnitude.data(), image.data(), width, height, floor, low,
                                     high);
     }
-    // The map expected when exactly the listed points are edges.
-    std::vector<uint8_t> EdgesAt(std::initializer_list<std::pair<int32_t, int32_t>> points) const {
-        std::vector<uint8_t> map(image.size(), 0);
-        for (auto [x, y] : points) map[Index(x, y)] = 255;
-        return map;
-    }
 };
 
 // Isolated candidates of magnitude 10, 20, 20, 30 and 40, plus a non-candidate of
@@ -196,7 +190,7 @@ TEST(TraceEdgesHysteresis, NoCandidatesAndBadSizes) {
     CandidateMap empty(6, 4);
     empty.magnitude.assign(empty.magnitude.size(), 300);  // magnitudes without candidates
     ASSERT_EQ(empty.Trace(0, 0.4, 0.7), 1);
-    EXPECT_EQ(empty.image, empty.EdgesAt({}));
+    EXPECT_EQ(empty.image, std::vector<uint8_t>(empty.image.size(), 0));
 
     CandidateMap map = ThresholdFixture();
     const std::vector<uint8_t> before = map.image;
@@ -206,39 +200,55 @@ TEST(TraceEdgesHysteresis, NoCandidatesAndBadSizes) {
     EXPECT_EQ(map.image, before);
 }
 
-TEST(TraceEdgesHysteresis, WeakChainsContinueFromSeedsOnly) {
-    // x = 1..6 of row 1: 100, 50, 50, 10, 50, 100; high 100, low 40.
-    CandidateMap map(8, 3);
-    const int32_t magnitudes[] = {100, 50, 50, 10, 50, 100};
-    for (int32_t x = 1; x <= 6; ++x) map.Candidate(x, 1, magnitudes[x - 1]);
-    ASSERT_EQ(map.Trace(0, 0.4, 1.0), 1);
-    EXPECT_EQ(map.image, map.EdgesAt({{1, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 1}}));
-}
-
-TEST(TraceEdgesHysteresis, StrongCandidateMetByAWeakSearchIsNotExtended) {
-    // S1 -> W1 -> W1' -> S2 (lower right), W2 lower right of S2; high 100, low 40.
-    CandidateMap map(8, 6);
-    map.Candidate(1, 1, 100);  // S1
-    map.Candidate(2, 1, 50);   // W1
-    map.Candidate(3, 1, 50);   // W1'
-    map.Candidate(4, 2, 100);  // S2
-    map.Candidate(5, 3, 50);   // W2
-    ASSERT_EQ(map.Trace(0, 0.4, 1.0), 1);
-    EXPECT_EQ(map.image, map.EdgesAt({{1, 1}, {2, 1}, {3, 1}, {4, 2}}));
-}
-
-TEST(TraceEdgesHysteresis, StrongChainTakesTheFirstSlotAndSearchesWeakOnceAtItsEnd) {
-    // Seed S at (1, 1) with strong T to its right and strong U below. The chain runs
-    // S -> T (slot 0) -> U (slot 3 of T); the one weak search starts at U and reaches
-    // WU below it, while WT, beside T only, is never searched from.
-    CandidateMap map(6, 5);
-    map.Candidate(1, 1, 100);  // S
-    map.Candidate(2, 1, 100);  // T
-    map.Candidate(1, 2, 100);  // U
-    map.Candidate(3, 1, 50);   // WT
-    map.Candidate(1, 3, 50);   // WU
-    ASSERT_EQ(map.Trace(0, 0.4, 1.0), 1);
-    EXPECT_EQ(map.image, map.EdgesAt({{1, 1}, {2, 1}, {1, 2}, {1, 3}}));
+// Traces over hand-built maps, all with high 100 and low 40 (high ratio 1, low ratio
+// 0.4, every map holding a candidate of 100): strong candidates are 100, weak 50.
+TEST(TraceEdgesHysteresis, TracesRunAsWritten) {
+    struct Point {
+        int32_t x, y, m;
+    };
+    struct Case {
+        const char *what;
+        int32_t w, h;
+        std::vector<Point> candidates;
+        std::vector<std::pair<int32_t, int32_t>> edges;
+    };
+    const std::vector<Case> cases = {
+        {"weak chains continue from seeds; 10 is below low",
+         8, 3,
+         {{1, 1, 100}, {2, 1, 50}, {3, 1, 50}, {4, 1, 10}, {5, 1, 50}, {6, 1, 100}},
+         {{1, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 1}}},
+        {"a strong candidate met by a weak search is marked but not extended",
+         8, 6,
+         {{1, 1, 100}, {2, 1, 50}, {3, 1, 50}, {4, 2, 100}, {5, 3, 50}},
+         {{1, 1}, {2, 1}, {3, 1}, {4, 2}}},
+        // S(1,1) -> T(2,1) by slot 0 before U(1,2) by slot 2, then T -> U by slot 3; the
+        // weak search runs from U only: WU(1,3) is reached, WT(3,1) beside T is not.
+        {"slot 0 before slot 2, one weak search at the chain's end",
+         6, 5,
+         {{1, 1, 100}, {2, 1, 100}, {1, 2, 100}, {3, 1, 50}, {1, 3, 50}},
+         {{1, 1}, {2, 1}, {1, 2}, {1, 3}}},
+        // S(2,1) -> A(3,2) by slot 1 -> B(2,2) by slot 4; weak search from B reaches
+        // (1,3); (4,3) beside A only stays 0.
+        {"slot 1 before slot 2",
+         6, 5,
+         {{2, 1, 100}, {3, 2, 100}, {2, 2, 100}, {1, 3, 50}, {4, 3, 50}},
+         {{2, 1}, {3, 2}, {2, 2}, {1, 3}}},
+        // S(3,1) -> (4,2) -> (3,3) -> X(2,2) by slot 5 before Y(3,2) by slot 6 -> Y by
+        // slot 0 of X; weak search from Y reaches (4,3); (1,2) beside X only stays 0.
+        {"slot 5 before slot 6",
+         7, 6,
+         {{3, 1, 100}, {4, 2, 100}, {3, 3, 100}, {2, 2, 100}, {3, 2, 100}, {4, 3, 50},
+          {1, 2, 50}},
+         {{3, 1}, {4, 2}, {3, 3}, {2, 2}, {3, 2}, {4, 3}}},
+    };
+    for (const Case &c : cases) {
+        CandidateMap map(c.w, c.h);
+        for (const Point &p : c.candidates) map.Candidate(p.x, p.y, p.m);
+        std::vector<uint8_t> expected(map.image.size(), 0);
+        for (auto [x, y] : c.edges) expected[map.Index(x, y)] = 255;
+        ASSERT_EQ(map.Trace(0, 0.4, 1.0), 1) << c.what;
+        EXPECT_EQ(map.image, expected) << c.what;
+    }
 }
 
 }  // namespace
