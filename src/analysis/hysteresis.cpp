@@ -123,7 +123,7 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
     for (size_t i = 0; i < count; ++i)
         if (image[i] != kCannyNotCandidate) ++histogram[static_cast<size_t>(magnitude[i])];
 
-    // Magnitude 0 takes no part; `last` is the largest magnitude that occurs.
+    // Magnitude 0 takes no part; `last` is the largest candidate magnitude, 1 if none.
     int64_t total = 0;
     size_t last = 1;
     for (size_t v = 1; v < histogram.size(); ++v) {
