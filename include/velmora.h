@@ -264,7 +264,8 @@ VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width, int32_t h
 /* Sobel dx, dy and rounded magnitude planes of a Gray8 image; the frame is zero. */
 VELMORA_API Result ComputeSobelGradients(const Gray8 *pixels, int32_t width, int32_t height,
                                          IntPlane *dx, IntPlane *dy, IntPlane *magnitude);
-/* Canny edge detection in place: 255 on edges, 0 elsewhere. */
+/* Canny edge detection in place: 255 on edges, 0 elsewhere; a 5-pixel border is
+ * never an edge. If lowRatio > highRatio, returns 0 with the 128/0 candidate map. */
 VELMORA_API Result DetectEdgesCanny(Gray8 *image, int32_t width, int32_t height,
                                     int32_t highFloor, double highRatio, double lowRatio);
 /* Hough line extraction from an edge plane (nonzero = edge). *lineCount is the
