@@ -197,18 +197,25 @@ VELMORA_API Result GaussianBlurGray(Gray8 *image, int32_t width, int32_t height,
 
 /* ---- Resampling ---------------------------------------------------------------- */
 
-/* Integer bilinear resampling; a destination width or height of 1 is raised to 2, so
- * the destination must hold the raised size. */
+/* Integer bilinear resampling of all four bytes, corners aligned (the first and last
+ * destination pixels sample the first and last source pixels), exact for any size. A
+ * destination width or height of 1 is raised to 2, so the destination must hold the
+ * raised size; an equal size copies the source. */
 VELMORA_API Result ResizeBilinear(const Image32 *source, int32_t sourceWidth,
                                   int32_t sourceHeight, Image32 *destination,
                                   int32_t destinationWidth, int32_t destinationHeight);
-/* Floating bilinear resampling of sizes 2..8192 into the whole destination, or into
- * the inclusive rectangle `rect` when it is not null; alpha is never written. */
+/* Single-precision bilinear resampling of blue, green and red; all sides 2..8192.
+ * Updates the whole destination, or when `rect` is not null columns left-1..right and
+ * rows top-1..bottom (clipped; other pixels are kept). Near the right and bottom edges
+ * the last columns and rows of that span are not interpolated but repeat, all four
+ * bytes, the pixel to their left and the row above; interpolated pixels keep their
+ * alpha. Row height-2 is always copied whole into row height-1. */
 VELMORA_API Result ResizeBilinearRegion(const Image32 *source, uint32_t sourceWidth,
                                         uint32_t sourceHeight, Image32 *destination,
                                         uint32_t destinationWidth, uint32_t destinationHeight,
                                         const ResizeRect *rect);
-/* Aspect-preserving resampling into the frame, with black bars of zero alpha. */
+/* Aspect-preserving resampling (through ResizeBilinearRegion) centred in the frame
+ * between black bars; every frame byte is written and every alpha is 0. */
 VELMORA_API Result ResizeToFit(const Image32 *source, uint32_t sourceWidth,
                                uint32_t sourceHeight, Image32 *frame, uint32_t frameWidth,
                                uint32_t frameHeight);
@@ -255,7 +262,9 @@ VELMORA_API Result SaveBitmap32(const VelmoraPathChar *path, const Image32 *pixe
  * and sizes are already stored and the buffer must still be freed. */
 VELMORA_API Result LoadBitmap32(const VelmoraPathChar *path, Image32 **pixels, int32_t *width,
                                 int32_t *height);
-/* Demosaics a green-red / blue-green Bayer mosaic into B, G, R; alpha untouched. */
+/* Demosaics a green-red / blue-green Bayer mosaic into B, G, R; alpha untouched.
+ * Width and height must be even (else 0). Missing colours are truncated integer means
+ * of the nearest samples of that colour inside the image, so every pixel is set. */
 VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width, int32_t height,
                                  Image32 *destination);
 
