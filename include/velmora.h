@@ -198,16 +198,19 @@ VELMORA_API Result ResizeToFit(const Image32 *source, uint32_t sourceWidth,
 
 /* ---- Pixel formats, files and demosaicing ------------------------------------- */
 
-/* Expands packed rows of bitsPerPixel 1, 2, 4, 8, 16, 24 or 32 into an Image32. */
+/* Expands packed rows of bitsPerPixel 1, 2, 4, 8, 16, 24 or 32 into an Image32 through
+ * the converter below for that depth (32: a plain copy); the palette serves 1 to 8. */
 VELMORA_API Result ConvertDibTo32(const uint8_t *source, const uint32_t *palette, int32_t width,
                                   int32_t height, int32_t bitsPerPixel, Image32 *destination);
-/* 24-bit rows (padded to 4 bytes) to Image32; alpha is not written. */
+/* 24-bit rows (padded to 4 bytes), bytes blue, green, red, to Image32; alpha set to 0. */
 VELMORA_API Result Convert24To32(const uint8_t *source, int32_t width, int32_t height,
                                  Image32 *destination);
-/* 16-bit 5-6-5 rows (no padding) to Image32, fields stored unscaled. */
+/* 16-bit little-endian rows (no padding) to Image32: bits 15-11 to blue, 10-5 to green,
+ * 4-0 to red, unscaled; alpha 255. */
 VELMORA_API Result Convert16To32(const uint8_t *source, int32_t width, int32_t height,
                                  Image32 *destination);
-/* 8-bit palette indices (rows padded to 4 bytes) to Image32 palette entries. */
+/* 8-bit palette indices (rows padded to 4 bytes) to Image32: each pixel receives the
+ * four bytes of its palette entry as they lie in memory. Same for 4, 2 and 1 bits. */
 VELMORA_API Result Convert8To32(const uint8_t *source, const uint32_t *palette, int32_t width,
                                 int32_t height, Image32 *destination);
 /* 4-bit palette indices, high nibble first. */
@@ -219,16 +222,20 @@ VELMORA_API Result Convert2To32(const uint8_t *source, const uint32_t *palette, 
 /* 1-bit palette indices, bit 7 first. */
 VELMORA_API Result Convert1To32(const uint8_t *source, const uint32_t *palette, int32_t width,
                                 int32_t height, Image32 *destination);
-/* Image32 to 24-bit rows padded to 4 bytes. */
+/* Image32 to 24-bit rows padded to 4 bytes; alpha dropped, padding bytes not written. */
 VELMORA_API Result Convert32To24(const Image32 *source, int32_t width, int32_t height,
                                  uint8_t *destination);
 /* Copies one byte lane of an Image32 (channelType 0..3) into a Gray8 plane. */
 VELMORA_API Result ExtractChannel(const Image32 *source, int32_t width, int32_t height,
                                   int32_t channelType, Gray8 *destination);
-/* Writes a 32-bit BMP file. */
+/* Writes a 32-bit BMP file (54-byte header, then the pixels in memory order). Returns 0
+ * without creating a file for a null buffer, a size below 1 or 2^26 pixels or more,
+ * and 0 when the file cannot be opened or fully written. */
 VELMORA_API Result SaveBitmap32(const VelmoraPathChar *path, const Image32 *pixels,
                                 int32_t width, int32_t height);
-/* Reads a 32-bit BMP file into a new buffer that the caller releases with free(). */
+/* Reads a 32-bit BMP file (pixel offset 54, positive sizes) into a new buffer that the
+ * caller releases with free(). When the pixel data is short it returns 0 but the buffer
+ * and sizes are already stored and the buffer must still be freed. */
 VELMORA_API Result LoadBitmap32(const VelmoraPathChar *path, Image32 **pixels, int32_t *width,
                                 int32_t *height);
 /* Demosaics a green-red / blue-green Bayer mosaic into B, G, R; alpha untouched. */
