@@ -140,7 +140,8 @@ extern "C" VELMORA_API Result TraceContour(const Image32 *pixels, int32_t width,
                                            int32_t startDirection, const ContourPoint *start) {
     return Guarded([&]() -> Result {
         if (width < 1 || height < 1 || points == nullptr) return 0;
-        // Not examined by the original checks, refused here before anything is read.
+        // A null image or count, or a given start direction outside 0..7, is refused
+        // before anything is read or written.
         if (pixels == nullptr || count == nullptr) return 0;
         if (start != nullptr && (startDirection < 0 || startDirection >= kDirections)) return 0;
 
