@@ -13,7 +13,7 @@ void Usage(FILE *out) {
                  "  list                                   every operation with its ordinal and parameters\n"
                  "  run OPERATION INPUT OUTPUT [--p v ...] one operation on an image file (--help per operation)\n"
                  "  pipeline INPUT [--out DIR]             the edge-and-line pipeline on an image file\n"
-                 "  demo [--out DIR]                       the pipeline on a generated scene\n"
+                 "  demo [INPUT] [--out DIR]               the pipeline on a generated scene (or INPUT)\n"
                  "Images: BMP (any depth), PNG, JPEG, TIFF. Exit codes: 0 done, 1 library failure,\n"
                  "2 usage or file error.\n");
 }

@@ -166,12 +166,18 @@ int PipelineCommand(const std::vector<std::string> &args) {
 }
 
 int DemoCommand(const std::vector<std::string> &args) {
-    std::string dir = "demo-out";
     if (!args.empty() && args[0] == "--help") {
-        std::printf("usage: velmora demo [--out DIR]\n"
-                    "  the pipeline on a generated scene; writes input.bmp and each stage into DIR\n");
+        std::printf("usage: velmora demo [INPUT] [--out DIR]\n"
+                    "  the pipeline on a generated scene (or on INPUT); writes each stage into DIR\n");
         return kExitDone;
     }
+    // With an image given, the demo is the pipeline on that image.
+    if (!args.empty() && args[0].rfind("--", 0) != 0) {
+        std::vector<std::string> pipelineArgs = args;
+        if (args.size() == 1) pipelineArgs.insert(pipelineArgs.end(), {"--out", "demo-out"});
+        return PipelineCommand(pipelineArgs);
+    }
+    std::string dir = "demo-out";
     if (!OutDir(args, 0, &dir)) return kExitUsage;
     const Image scene = GenerateScene(640, 480);
     std::printf("input: generated scene %dx%d\n", scene.width, scene.height);
