@@ -1,9 +1,50 @@
-// velmora_bench: each export next to its closest OpenCV counterpart, one thread.
+// velmora_bench: each export next to its closest OpenCV counterpart, one thread,
+// with memcpy baselines of the same bytes.
+//
+//   velmora_bench [--image=PATH] [Google Benchmark flags]
+//
+// --image reads the scene from a picture (any format OpenCV reads), scaled to each
+// standard size, instead of generating it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include "scene.h"
+
+namespace {
+
+// Takes --image=PATH out of argv; returns false when the file cannot be read.
+bool TakeImageFlag(int &argc, char **argv) {
+    const char *const flag = "--image=";
+    int kept = 1;
+    bool ok = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
+            const std::string path = argv[i] + std::strlen(flag);
+            if (!bench::UseImageFile(path)) {
+                std::fprintf(stderr, "velmora_bench: cannot read the image %s\n", path.c_str());
+                ok = false;
+            }
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return ok;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+    // The library is single-threaded; OpenCV is held to one thread to match.
     cv::setNumThreads(1);
+    if (!TakeImageFlag(argc, argv)) return 1;
+    // Image32 and IntPlane rows copy 4 bytes per pixel, Gray8 rows 1, the Sobel
+    // planes 12 (three IntPlanes).
+    bench::RegisterCopyBaselines({1, 4, 12});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,105 @@
+// Region copy and neighbourhood filters.
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include "scene.h"
+#include "velmora.h"
+
+namespace bench {
+namespace {
+
+// The region copied: everything but a one-pixel frame, so no row is copied whole.
+cv::Rect Inner(int w, int h) { return {1, 1, w - 2, h - 2}; }
+
+// A 3 x 3 binomial smoothing kernel.
+constexpr double kKernel[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+constexpr double kKernelDivisor = 16.0;
+constexpr double kSigma = 1.0;
+constexpr int kSigmaKernelSize = 7;  // ceil(3 sigma) * 2 + 1
+
+Body CopyRegion(const cv::Mat &(*scene)(int, int),
+                Result (*copy)(const uint8_t *, int32_t, int32_t, uint8_t *, int32_t, int32_t, int32_t,
+                               int32_t)) {
+    return [scene, copy](benchmark::State &s, int w, int h) {
+        const cv::Mat &source = (*scene)(w, h);
+        const cv::Rect r = Inner(w, h);
+        cv::Mat region(r.size(), source.type());
+        Time(s, [&] { return copy(source.data, w, h, region.data, r.x, r.y, r.width, r.height) == 1; });
+    };
+}
+
+Body OpenCvCopyRegion(const cv::Mat &(*scene)(int, int)) {
+    return [scene](benchmark::State &s, int w, int h) {
+        const cv::Mat &source = (*scene)(w, h);
+        const cv::Rect r = Inner(w, h);
+        cv::Mat region(r.size(), source.type());
+        Time(s, [&] {
+            source(r).copyTo(region);
+            return true;
+        });
+    };
+}
+
+// A window filter with a 3 x 3 window, in place on the restored input.
+Body Window3(const cv::Mat &(*scene)(int, int), Result (*filter)(uint8_t *, int32_t, int32_t, int32_t, int32_t)) {
+    return [scene, filter](benchmark::State &s, int w, int h) {
+        TimeRestored(s, (*scene)(w, h), [filter](cv::Mat &work) {
+            return filter(work.data, work.cols, work.rows, 3, 3) == 1;
+        });
+    };
+}
+
+template <class Filter>
+Body OpenCvRestored(const cv::Mat &(*scene)(int, int), Filter filter) {
+    return [scene, filter](benchmark::State &s, int w, int h) {
+        cv::Mat out;
+        TimeRestored(s, (*scene)(w, h), [&](cv::Mat &work) {
+            filter(work, out);
+            return true;
+        });
+    };
+}
+
+const bool kRegistered = [] {
+    Register({
+        {"CopyRegion32", "all but a one-pixel frame", 4, false, CopyRegion(SceneBgra, CopyRegion32),
+         "cv::Mat ROI copyTo", OpenCvCopyRegion(SceneBgra)},
+        {"CopyRegion8", "all but a one-pixel frame", 1, false, CopyRegion(SceneGray, CopyRegion8),
+         "cv::Mat ROI copyTo", OpenCvCopyRegion(SceneGray)},
+        {"ConvolveKernel", "3x3 binomial kernel, divisor 16", 4, true,
+         [](benchmark::State &s, int w, int h) {
+             TimeRestored(s, SceneBgra(w, h), [](cv::Mat &work) {
+                 return ConvolveKernel(work.data, work.cols, work.rows, kKernel, 3, 3, kKernelDivisor) == 1;
+             });
+         },
+         "cv::filter2D, 3x3 float kernel",
+         [](benchmark::State &s, int w, int h) {
+             cv::Mat kernel(3, 3, CV_32F), out;
+             for (int i = 0; i < 9; ++i) kernel.at<float>(i) = static_cast<float>(kKernel[i] / kKernelDivisor);
+             TimeRestored(s, SceneBgra(w, h), [&](cv::Mat &work) {
+                 cv::filter2D(work, out, -1, kernel);
+                 return true;
+             });
+         }},
+        {"MedianFilter32", "3x3 window", 4, true, Window3(SceneBgra, MedianFilter32), "cv::medianBlur(3), 4 channels",
+         OpenCvRestored(SceneBgra, [](const cv::Mat &in, cv::Mat &out) { cv::medianBlur(in, out, 3); })},
+        {"MeanFilter32", "3x3 window", 4, true, Window3(SceneBgra, MeanFilter32), "cv::blur 3x3, 4 channels",
+         OpenCvRestored(SceneBgra, [](const cv::Mat &in, cv::Mat &out) { cv::blur(in, out, cv::Size(3, 3)); })},
+        {"MedianFilterGray", "3x3 window", 1, true, Window3(SceneGray, MedianFilterGray), "cv::medianBlur(3)",
+         OpenCvRestored(SceneGray, [](const cv::Mat &in, cv::Mat &out) { cv::medianBlur(in, out, 3); })},
+        {"GaussianBlurGray", "sigma 1 (7 taps)", 1, true,
+         [](benchmark::State &s, int w, int h) {
+             TimeRestored(s, SceneGray(w, h), [](cv::Mat &work) {
+                 return GaussianBlurGray(work.data, work.cols, work.rows, kSigma) == 1;
+             });
+         },
+         "cv::GaussianBlur 7x7, sigma 1",
+         OpenCvRestored(SceneGray, [](const cv::Mat &in, cv::Mat &out) {
+             cv::GaussianBlur(in, out, cv::Size(kSigmaKernelSize, kSigmaKernelSize), kSigma, kSigma);
+         })},
+    });
+    return true;
+}();
+
+}  // namespace
+}  // namespace bench
