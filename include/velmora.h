@@ -91,36 +91,44 @@ VELMORA_API Result ThresholdGrayAuto(Gray8 *pixels, int32_t width, int32_t heigh
 
 /* ---- Tone adjustments ----------------------------------------------------------- */
 
-/* Adds the offsets to R, G, B, clamping to 0..255. */
+/* Adds the offsets to R, G, B, clamping to 0..255. Width or height <= 0 does nothing. */
 VELMORA_API Result AdjustChannelOffsets(Image32 *pixels, int32_t width, int32_t height,
                                         int32_t offsetRed, int32_t offsetGreen,
                                         int32_t offsetBlue);
-/* Raises (level > 0) or lowers (level < 0) contrast; meaningful range -127..127. */
+/* Raises (level > 0) or lowers (level < 0) contrast; levels are clamped to -127..127 and
+ * level 0 changes nothing. Width or height <= 0 does nothing. */
 VELMORA_API Result AdjustContrast(Image32 *pixels, int32_t width, int32_t height, int32_t level);
-/* R, G, B := 255 - value. */
+/* R, G, B := 255 - value. Width or height <= 0 does nothing. */
 VELMORA_API Result InvertColors(Image32 *pixels, int32_t width, int32_t height);
-/* Power-law mapping of R, G, B with exponent `power`. */
+/* R, G, B := trunc(pow(v, power) / pow(255, power) * 255). Fails for power <= 0;
+ * 0.99 < power < 1.01 changes nothing. Width or height <= 0 does nothing. */
 VELMORA_API Result ApplyGamma(Image32 *pixels, int32_t width, int32_t height, double power);
 
 /* ---- Colour effects and noise ------------------------------------------------- */
 
-/* Maps each pixel's gray level onto a four-segment colour ramp. */
+/* Maps each pixel's brightness (R + G + B) / 3 onto the ramp cyan, blue, green, yellow,
+ * red. Width or height <= 0 does nothing. */
 VELMORA_API Result ApplyPseudoColor(Image32 *pixels, int32_t width, int32_t height);
-/* Sets the largest of R, G, B to 255 and the others to 0. */
+/* Sets the largest of R, G, B to 255 and the others to 0 (ties: blue, then green); a
+ * pixel with R = G = B becomes black. Fails for width or height <= 0. */
 VELMORA_API Result KeepDominantChannel(Image32 *pixels, int32_t width, int32_t height);
-/* Adds uniform noise of interval width `level` to R, G, B (rand, reseeded from time). */
+/* Adds rand() % level - level / 2 to each of R, G, B, clamped to 0..255; srand(time)
+ * first. level <= 0 does nothing and leaves the generator alone; above 255 means 255. */
 VELMORA_API Result AddRandomNoise(Image32 *pixels, int32_t width, int32_t height, int32_t level);
-/* Replaces pixels by random colours with a probability set by `level`. */
+/* Replaces a pixel by a random colour when rand() % 256 <= level (srand(time) first);
+ * level <= 0 does nothing and leaves the generator alone; above 255 means 255. */
 VELMORA_API Result AddRandomColorDots(Image32 *pixels, int32_t width, int32_t height,
                                       int32_t level);
 
 /* ---- Channel means and white balance ----------------------------------------- */
 
 /* Writes the means of R, G, B (means[0..2]) over the values at or above per-channel
- * levels: level 1 when `simple` is nonzero, else an automatic two-pass measurement. */
+ * levels: level 1 when `simple` is nonzero, else an automatic two-pass measurement.
+ * If any pixel has alpha 1, only those pixels are measured. */
 VELMORA_API Result ComputeChannelMeans(const Image32 *pixels, int32_t width, int32_t height,
                                        int32_t *means, int32_t simple);
-/* White balance from the channel means. */
+/* Scales R, G, B of pixels at least 0.7 times as bright as the overall mean so that the
+ * channel means (ComputeChannelMeans, simple) meet. Width or height <= 0 does nothing. */
 VELMORA_API Result AutoWhiteBalance(Image32 *pixels, int32_t width, int32_t height);
 
 /* ---- HSI and luma colour spaces ------------------------------------------------- */
@@ -166,52 +174,67 @@ VELMORA_API Result CopyRegion8(const Gray8 *source, int32_t sourceWidth, int32_t
                                Gray8 *destination, int32_t left, int32_t top,
                                int32_t regionWidth, int32_t regionHeight);
 /* Correlates B, G, R, A with a rows x columns kernel (odd sizes >= 3) divided by
- * divisor; stores the low 8 bits of the truncated quotient, no clamp. */
+ * divisor; stores the low 8 bits of the truncated quotient, no clamp (a quotient
+ * beyond int64 stores 0). Pixels whose window leaves the image keep their values. */
 VELMORA_API Result ConvolveKernel(Image32 *image, int32_t width, int32_t height,
                                   const double *kernel, int32_t kernelRows,
                                   int32_t kernelColumns, double divisor);
-/* Median of an odd window, per byte lane including alpha. */
+/* Median of an odd window smaller than the image, per byte lane including alpha;
+ * pixels whose window leaves the image keep their values. */
 VELMORA_API Result MedianFilter32(Image32 *image, int32_t width, int32_t height,
                                   int32_t windowWidth, int32_t windowHeight);
-/* Truncated mean of an odd window, per byte lane including alpha. */
+/* Truncated mean of an odd window smaller than the image, per byte lane including
+ * alpha; pixels whose window leaves the image keep their values. */
 VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_t height,
                                 int32_t windowWidth, int32_t windowHeight);
-/* Median of an odd window over a Gray8 image. */
+/* Median of an odd window smaller than a Gray8 image; border elements as above. */
 VELMORA_API Result MedianFilterGray(Gray8 *image, int32_t width, int32_t height,
                                     int32_t windowWidth, int32_t windowHeight);
-/* Separable Gaussian blur with standard deviation sigma (> 0). */
+/* Separable Gaussian blur with standard deviation sigma (> 0); the ceil(3 sigma)
+ * rows at the top and bottom keep their values, the columns as near the sides are
+ * blurred vertically only. */
 VELMORA_API Result GaussianBlurGray(Gray8 *image, int32_t width, int32_t height, double sigma);
 
 /* ---- Resampling ---------------------------------------------------------------- */
 
-/* Integer bilinear resampling; a destination width or height of 1 is raised to 2, so
- * the destination must hold the raised size. */
+/* Integer bilinear resampling of all four bytes, corners aligned (the first and last
+ * destination pixels sample the first and last source pixels), exact for any size. A
+ * destination width or height of 1 is raised to 2, so the destination must hold the
+ * raised size; an equal size copies the source. */
 VELMORA_API Result ResizeBilinear(const Image32 *source, int32_t sourceWidth,
                                   int32_t sourceHeight, Image32 *destination,
                                   int32_t destinationWidth, int32_t destinationHeight);
-/* Floating bilinear resampling of sizes 2..8192 into the whole destination, or into
- * the inclusive rectangle `rect` when it is not null; alpha is never written. */
+/* Single-precision bilinear resampling of blue, green and red; all sides 2..8192.
+ * Updates the whole destination, or when `rect` is not null columns left-1..right and
+ * rows top-1..bottom (clipped; other pixels are kept). Near the right and bottom edges
+ * the last columns and rows of that span are not interpolated but repeat, all four
+ * bytes, the pixel to their left and the row above; interpolated pixels keep their
+ * alpha. Row height-2 is always copied whole into row height-1. */
 VELMORA_API Result ResizeBilinearRegion(const Image32 *source, uint32_t sourceWidth,
                                         uint32_t sourceHeight, Image32 *destination,
                                         uint32_t destinationWidth, uint32_t destinationHeight,
                                         const ResizeRect *rect);
-/* Aspect-preserving resampling into the frame, with black bars of zero alpha. */
+/* Aspect-preserving resampling (through ResizeBilinearRegion) centred in the frame
+ * between black bars; every frame byte is written and every alpha is 0. */
 VELMORA_API Result ResizeToFit(const Image32 *source, uint32_t sourceWidth,
                                uint32_t sourceHeight, Image32 *frame, uint32_t frameWidth,
                                uint32_t frameHeight);
 
 /* ---- Pixel formats, files and demosaicing ------------------------------------- */
 
-/* Expands packed rows of bitsPerPixel 1, 2, 4, 8, 16, 24 or 32 into an Image32. */
+/* Expands packed rows of bitsPerPixel 1, 2, 4, 8, 16, 24 or 32 into an Image32 through
+ * the converter below for that depth (32: a plain copy); the palette serves 1 to 8. */
 VELMORA_API Result ConvertDibTo32(const uint8_t *source, const uint32_t *palette, int32_t width,
                                   int32_t height, int32_t bitsPerPixel, Image32 *destination);
-/* 24-bit rows (padded to 4 bytes) to Image32; alpha is not written. */
+/* 24-bit rows (padded to 4 bytes), bytes blue, green, red, to Image32; alpha set to 0. */
 VELMORA_API Result Convert24To32(const uint8_t *source, int32_t width, int32_t height,
                                  Image32 *destination);
-/* 16-bit 5-6-5 rows (no padding) to Image32, fields stored unscaled. */
+/* 16-bit little-endian rows (no padding) to Image32: bits 15-11 to blue, 10-5 to green,
+ * 4-0 to red, unscaled; alpha 255. */
 VELMORA_API Result Convert16To32(const uint8_t *source, int32_t width, int32_t height,
                                  Image32 *destination);
-/* 8-bit palette indices (rows padded to 4 bytes) to Image32 palette entries. */
+/* 8-bit palette indices (rows padded to 4 bytes) to Image32: each pixel receives the
+ * four bytes of its palette entry as they lie in memory. Same for 4, 2 and 1 bits. */
 VELMORA_API Result Convert8To32(const uint8_t *source, const uint32_t *palette, int32_t width,
                                 int32_t height, Image32 *destination);
 /* 4-bit palette indices, high nibble first. */
@@ -223,19 +246,25 @@ VELMORA_API Result Convert2To32(const uint8_t *source, const uint32_t *palette, 
 /* 1-bit palette indices, bit 7 first. */
 VELMORA_API Result Convert1To32(const uint8_t *source, const uint32_t *palette, int32_t width,
                                 int32_t height, Image32 *destination);
-/* Image32 to 24-bit rows padded to 4 bytes. */
+/* Image32 to 24-bit rows padded to 4 bytes; alpha dropped, padding bytes not written. */
 VELMORA_API Result Convert32To24(const Image32 *source, int32_t width, int32_t height,
                                  uint8_t *destination);
 /* Copies one byte lane of an Image32 (channelType 0..3) into a Gray8 plane. */
 VELMORA_API Result ExtractChannel(const Image32 *source, int32_t width, int32_t height,
                                   int32_t channelType, Gray8 *destination);
-/* Writes a 32-bit BMP file. */
+/* Writes a 32-bit BMP file (54-byte header, then the pixels in memory order). Returns 0
+ * without creating a file for a null buffer, a size below 1 or 2^26 pixels or more,
+ * and 0 when the file cannot be opened or fully written. */
 VELMORA_API Result SaveBitmap32(const VelmoraPathChar *path, const Image32 *pixels,
                                 int32_t width, int32_t height);
-/* Reads a 32-bit BMP file into a new buffer that the caller releases with free(). */
+/* Reads a 32-bit BMP file (pixel offset 54, positive sizes) into a new buffer that the
+ * caller releases with free(). When the pixel data is short it returns 0 but the buffer
+ * and sizes are already stored and the buffer must still be freed. */
 VELMORA_API Result LoadBitmap32(const VelmoraPathChar *path, Image32 **pixels, int32_t *width,
                                 int32_t *height);
-/* Demosaics a green-red / blue-green Bayer mosaic into B, G, R; alpha untouched. */
+/* Demosaics a green-red / blue-green Bayer mosaic into B, G, R; alpha untouched.
+ * Width and height must be even (else 0). Missing colours are truncated integer means
+ * of the nearest samples of that colour inside the image, so every pixel is set. */
 VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width, int32_t height,
                                  Image32 *destination);
 
@@ -244,7 +273,8 @@ VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width, int32_t h
 /* Sobel dx, dy and rounded magnitude planes of a Gray8 image; the frame is zero. */
 VELMORA_API Result ComputeSobelGradients(const Gray8 *pixels, int32_t width, int32_t height,
                                          IntPlane *dx, IntPlane *dy, IntPlane *magnitude);
-/* Canny edge detection in place: 255 on edges, 0 elsewhere. */
+/* Canny edge detection in place: 255 on edges, 0 elsewhere; a 5-pixel border is
+ * never an edge. If lowRatio > highRatio, returns 0 with the 128/0 candidate map. */
 VELMORA_API Result DetectEdgesCanny(Gray8 *image, int32_t width, int32_t height,
                                     int32_t highFloor, double highRatio, double lowRatio);
 /* Hough line extraction from an edge plane (nonzero = edge). *lineCount is the

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target velmora_tool
-build/release/tools/velmora demo --out demo-out "$@"
+build/release/tools/velmora demo --out demo-out

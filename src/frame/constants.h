@@ -21,4 +21,15 @@ double PiOverThree();
 // Bit 0: twice pi has been computed; bit 1: pi / 3 has been computed.
 unsigned DerivedConstantFlags();
 
+// Point operations: tone, colour effects, noise and white balance.
+constexpr int kContrastLevelLimit = 127;         // levels are clamped to -127..127
+constexpr double kGammaIdentityLow = 0.99;       // powers strictly inside (0.99, 1.01)
+constexpr double kGammaIdentityHigh = 1.01;      // leave the image unchanged
+constexpr int kRandomLevelLimit = 255;           // noise and dot levels above become 255
+constexpr double kWhiteBalanceMinBrightness = 0.7;  // darker pixels keep their colour
+
+// Filters: the Gaussian kernel of the blur reaches ceil(3 sigma) pixels on each side
+// of its centre.
+constexpr double kGaussianReachInSigmas = 3.0;
+
 }  // namespace velmora

@@ -1,0 +1,325 @@
+// DetectHoughLines: straight lines in a plane of edge flags by a Hough transform over
+// the angle theta and the signed distance rho = y cos(theta) - x sin(theta). After the
+// vote, lines are taken one at a time: the strongest cell, the vote-weighted mean of the
+// cells around it, then a band of bin rows is wiped and the line's pixels are erased to
+// -1 and give their votes back, so that the next search finds a different line.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "frame/export.h"
+#include "frame/numeric.h"
+#include "frame/tharnic_imports.h"
+
+namespace velmora {
+namespace {
+
+constexpr int32_t kDefaultAngleCount = 90;    // 91 samples, 0 .. pi/2 in steps of 1 degree
+constexpr double kDefaultAngleEndOfPi = 0.5;  // default angle end = pi * 0.5
+constexpr double kMinVotesFraction = 0.01;    // window cells below 1% of the peak stay out
+constexpr double kSteepSine = 0.707;          // |sin| above this: erase row by row
+constexpr int64_t kBandHalfWindows = 3;       // wiped band: 3 half windows either side
+constexpr int32_t kErased = -1;
+
+// The resolved transform: n + 1 angle samples and R + 1 rho bin rows. Counts are
+// int64 so that a default range over a huge plane cannot overflow them.
+struct Transform {
+    int64_t angleCount = 0;  // n
+    double angleStart = 0.0;
+    double angleStep = 0.0;
+    int64_t binCount = 0;  // R
+    double rhoMin = 0.0;
+    double rhoMax = 0.0;
+    double range = 0.0;
+    double binsPerUnit = 0.0;
+};
+
+Transform ResolveTransform(int32_t width, int32_t height, double angleStart, double angleEnd,
+                           int32_t angleCount, double rhoMin, double rhoMax,
+                           int32_t rhoBinCount) {
+    Transform t;
+    if (angleCount == 0) {
+        angleCount = kDefaultAngleCount;
+        angleStart = 0.0;
+        angleEnd = TharnicPi * kDefaultAngleEndOfPi;
+    }
+    t.angleCount = angleCount;
+    t.angleStart = angleStart;
+    t.angleStep = (angleEnd - angleStart) / static_cast<double>(angleCount);
+    if (rhoBinCount < 1) {
+        // The sum of squares is taken in 64 bits: in 32 bits it overflows from a side
+        // of 46341 on, which would leave the range undefined.
+        const int64_t squares = int64_t{width} * width + int64_t{height} * height;
+        const double diagonal = std::sqrt(static_cast<double>(squares));
+        t.rhoMin = -diagonal;
+        t.rhoMax = diagonal;
+        t.binCount = static_cast<int64_t>(t.rhoMax - t.rhoMin);
+    } else {
+        t.rhoMin = rhoMin;
+        t.rhoMax = rhoMax;
+        t.binCount = rhoBinCount;
+    }
+    t.range = t.rhoMax - t.rhoMin;
+    t.binsPerUnit = static_cast<double>(t.binCount) / t.range;
+    return t;
+}
+
+// A bin computed in double becomes an index only when it names a bin row; NaN and
+// values beyond the accumulator (infinite or degenerate ranges) give -1.
+int64_t BinIndex(double bin, int64_t binCount) {
+    if (!(bin >= 0.0 && bin <= static_cast<double>(binCount))) return -1;
+    return static_cast<int64_t>(bin);
+}
+
+// Voting divides by the range and then multiplies by R.
+int64_t VotingBin(double rho, const Transform &t) {
+    if (!(t.rhoMin <= rho && rho <= t.rhoMax)) return -1;
+    const double bin =
+        std::floor((rho - t.rhoMin) / t.range * static_cast<double>(t.binCount) + 0.5);
+    return BinIndex(bin, t.binCount);
+}
+
+// Taking votes back multiplies by the precomputed bins per unit.
+int64_t TakeBackBin(double rho, const Transform &t) {
+    if (!(t.rhoMin <= rho && rho <= t.rhoMax)) return -1;
+    const double bin = std::floor((rho - t.rhoMin) * t.binsPerUnit + 0.5);
+    return BinIndex(bin, t.binCount);
+}
+
+// (floor(tolerance / binsPerUnit + 0.5) + 1) / 2, at least 1. A window wider than the
+// accumulator covers every bin row, so the half is capped at R + 1 (huge or infinite
+// tolerances); a NaN width gives the minimum.
+int64_t HalfWindow(double tolerance, const Transform &t) {
+    const double width = std::floor(tolerance / t.binsPerUnit + 0.5);
+    if (!(width >= 1.0)) return 1;
+    if (width >= 2.0 * static_cast<double>(t.binCount + 1)) return t.binCount + 1;
+    return std::max<int64_t>(1, (static_cast<int64_t>(width) + 1) / 2);
+}
+
+struct Peak {
+    size_t bin = 0;
+    size_t angle = 0;
+    int32_t votes = 0;
+};
+
+class HoughSpace {
+public:
+    HoughSpace(const Transform &t, int32_t *edges, int32_t width, int32_t height)
+        : t_(t),
+          edges_(edges),
+          width_(static_cast<size_t>(width)),
+          height_(static_cast<size_t>(height)),
+          angles_(static_cast<size_t>(t.angleCount) + 1),
+          binRows_(static_cast<size_t>(t.binCount) + 1),
+          theta_(angles_),
+          sine_(angles_),
+          cosine_(angles_),
+          rho_(binRows_),
+          cells_(binRows_ * angles_, 0) {
+        // Repeated additions, not start + k * step: the tables carry the same rounding.
+        double theta = t.angleStart;
+        for (size_t k = 0; k < angles_; ++k, theta += t.angleStep) {
+            theta_[k] = theta;
+            sine_[k] = std::sin(theta);
+            cosine_[k] = std::cos(theta);
+        }
+        const double rhoStep = t.range / static_cast<double>(t.binCount);
+        double rho = t.rhoMin;
+        for (size_t b = 0; b < binRows_; ++b, rho += rhoStep) rho_[b] = rho;
+    }
+
+    void Vote() {
+        for (size_t y = 0; y < height_; ++y) {
+            const int32_t *row = edges_ + y * width_;
+            for (size_t x = 0; x < width_; ++x)
+                if (row[x] != 0) VotePixel(x, y);
+        }
+    }
+
+    // First cell strictly above the best so far, bins outer and angles inner: ties go
+    // to the lowest bin, then the lowest angle index.
+    Peak FindPeak() const {
+        Peak peak;
+        for (size_t i = 0; i < cells_.size(); ++i)
+            if (cells_[i] > peak.votes) {
+                peak.votes = cells_[i];
+                peak.bin = i / angles_;
+                peak.angle = i % angles_;
+            }
+        return peak;
+    }
+
+    void WriteWeightedMean(const Peak &peak, int64_t half, HoughLine *line) const {
+        const auto minVotes = static_cast<int64_t>(static_cast<double>(peak.votes) *
+                                                   kMinVotesFraction);
+        int64_t cellCount = 0;
+        int64_t voteSum = 0;
+        double rhoSum = 0.0;
+        double thetaSum = 0.0;
+        const BinSpan span = Span(peak.bin, half);
+        for (size_t b = span.first; b <= span.last; ++b) {
+            const size_t firstAngle = peak.angle == 0 ? 0 : peak.angle - 1;
+            const size_t lastAngle = std::min(peak.angle + 1, angles_ - 1);
+            for (size_t k = firstAngle; k <= lastAngle; ++k) {
+                const int32_t votes = cells_[b * angles_ + k];
+                if (votes < minVotes) continue;
+                ++cellCount;
+                voteSum += votes;
+                rhoSum += static_cast<double>(votes) * rho_[b];
+                thetaSum += static_cast<double>(votes) * theta_[k];
+            }
+        }
+        line->theta = thetaSum / static_cast<double>(voteSum);
+        line->rho = rhoSum / static_cast<double>(voteSum);
+        line->votes = static_cast<int32_t>(voteSum / cellCount);
+    }
+
+    // Wipes whole bin rows (every angle) of the band, then erases the pixels of the
+    // peak's angle at every bin distance of the band.
+    void RemoveLine(const Peak &peak, int64_t half) {
+        const BinSpan band = Span(peak.bin, kBandHalfWindows * half);
+        std::fill(cells_.begin() + static_cast<ptrdiff_t>(band.first * angles_),
+                  cells_.begin() + static_cast<ptrdiff_t>((band.last + 1) * angles_), 0);
+        for (size_t b = band.first; b <= band.last; ++b) ErasePixelsOnLine(peak.angle, rho_[b]);
+    }
+
+private:
+    struct BinSpan {
+        size_t first;
+        size_t last;
+    };
+
+    // The bins center - reach .. center + reach that exist.
+    BinSpan Span(size_t center, int64_t reach) const {
+        const auto c = static_cast<int64_t>(center);
+        const int64_t last = static_cast<int64_t>(binRows_) - 1;
+        return {static_cast<size_t>(std::max<int64_t>(0, c - reach)),
+                static_cast<size_t>(std::min(last, c + reach))};
+    }
+
+    double PixelRho(size_t x, size_t y, size_t k) const {
+        return static_cast<double>(y) * cosine_[k] - static_cast<double>(x) * sine_[k];
+    }
+
+    void VotePixel(size_t x, size_t y) {
+        for (size_t k = 0; k < angles_; ++k) {
+            const int64_t b = VotingBin(PixelRho(x, y, k), t_);
+            if (b >= 0) ++cells_[static_cast<size_t>(b) * angles_ + k];
+        }
+    }
+
+    void TakeBackVotes(size_t x, size_t y) {
+        for (size_t k = 0; k < angles_; ++k) {
+            const int64_t b = TakeBackBin(PixelRho(x, y, k), t_);
+            if (b < 0) continue;
+            int32_t &cell = cells_[static_cast<size_t>(b) * angles_ + k];
+            if (cell > 0) --cell;
+        }
+    }
+
+    // Coordinates arrive as floored doubles and are range-checked before conversion,
+    // so far-off distances cannot overflow an integer.
+    void ErasePixel(double column, double row) {
+        if (!(column >= 0.0 && column <= static_cast<double>(width_ - 1))) return;
+        if (!(row >= 0.0 && row <= static_cast<double>(height_ - 1))) return;
+        const auto x = static_cast<size_t>(column);
+        const auto y = static_cast<size_t>(row);
+        int32_t &pixel = edges_[y * width_ + x];
+        const int32_t previous = pixel;
+        pixel = kErased;
+        // Only a positive pixel still holds its votes: each gives them back once.
+        if (previous > 0) TakeBackVotes(x, y);
+    }
+
+    // Two pixels per row for lines closer to vertical, two per column otherwise.
+    void ErasePixelsOnLine(size_t angle, double rho) {
+        const double s = sine_[angle];
+        const double c = cosine_[angle];
+        if (std::fabs(s) > kSteepSine) {
+            for (size_t y = 0; y < height_; ++y) {
+                const double x0 = std::floor((static_cast<double>(y) * c - rho) / s + 0.5);
+                const auto row = static_cast<double>(y);
+                ErasePixel(x0, row);
+                ErasePixel(x0 + 1.0, row);
+            }
+        } else {
+            for (size_t x = 0; x < width_; ++x) {
+                const double y0 = std::floor((static_cast<double>(x) * s + rho) / c + 0.5);
+                const auto column = static_cast<double>(x);
+                ErasePixel(column, y0);
+                ErasePixel(column, y0 + 1.0);
+            }
+        }
+    }
+
+    Transform t_;
+    int32_t *edges_;
+    size_t width_;
+    size_t height_;
+    size_t angles_;
+    size_t binRows_;
+    std::vector<double> theta_;
+    std::vector<double> sine_;
+    std::vector<double> cosine_;
+    std::vector<double> rho_;
+    std::vector<int32_t> cells_;  // cell (b, k) at b * (n + 1) + k
+};
+
+// The accumulator and its tables must be addressable: (R + 1) x (n + 1) int32 cells.
+bool FitsInMemory(const Transform &t) {
+    size_t cells = 0;
+    size_t bytes = 0;
+    const auto angles = static_cast<size_t>(t.angleCount) + 1;
+    const auto binRows = static_cast<size_t>(t.binCount) + 1;
+    return CheckedBytes(binRows, angles, &cells) && CheckedBytes(cells, sizeof(int32_t), &bytes);
+}
+
+}  // namespace
+}  // namespace velmora
+
+using namespace velmora;
+
+extern "C" VELMORA_API Result DetectHoughLines(IntPlane *edges, int32_t width, int32_t height,
+                                               HoughLine *lines, int32_t *lineCount,
+                                               double reserved, double rhoTolerance,
+                                               double angleStart, double angleEnd,
+                                               int32_t angleCount, double rhoMinimum,
+                                               double rhoMaximum, int32_t rhoBinCount,
+                                               int32_t voteThreshold) {
+    return Guarded([&]() -> Result {
+        if (edges == nullptr || lines == nullptr || lineCount == nullptr) return 0;
+        const int32_t capacity = *lineCount;
+        if (capacity < 1 || width < 2 || height < 2) return 0;
+        if (reserved < 0 || rhoTolerance < 0 || angleStart < 0 || angleEnd < 0) return 0;
+        if (angleCount < 0) return 0;
+        // An empty caller range leaves every bin undefined: refuse it before writing.
+        if (rhoBinCount >= 1 && rhoMaximum == rhoMinimum) return 0;
+
+        for (int32_t i = 0; i < capacity; ++i) {
+            lines[i].theta = 0.0;
+            lines[i].rho = 0.0;
+            lines[i].votes = 0;
+        }
+        const Transform transform = ResolveTransform(width, height, angleStart, angleEnd,
+                                                     angleCount, rhoMinimum, rhoMaximum,
+                                                     rhoBinCount);
+        if (!FitsInMemory(transform)) return 0;
+        HoughSpace space(transform, edges, width, height);
+        space.Vote();
+
+        const int64_t half = HalfWindow(rhoTolerance, transform);
+        int32_t found = 0;
+        while (found < capacity) {
+            const Peak peak = space.FindPeak();
+            // An empty accumulator ends the search even under a threshold of 0 or less.
+            if (peak.votes < voteThreshold || peak.votes == 0) break;
+            space.WriteWeightedMean(peak, half, &lines[found]);
+            ++found;
+            space.RemoveLine(peak, half);
+        }
+        *lineCount = found;
+        return 1;
+    });
+}

@@ -1,0 +1,103 @@
+// MorphBinary, MorphChannels: one step of binary erosion or dilation over the eight
+// neighbours, on a Gray8 image whose foreground is one key value, or on the red, green
+// and blue channels of an Image32 with a key and fill per channel.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "frame/export.h"
+#include "frame/numeric.h"
+#include "frame/pixel.h"
+
+namespace velmora {
+namespace {
+
+constexpr int32_t kErosion = 0;
+
+// The eight neighbours of column x in the rows above, at and below, all from the copy.
+bool AnyNeighbourEquals(const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                        size_t x, uint8_t value) {
+    return above[x - 1] == value || above[x] == value || above[x + 1] == value ||
+           row[x - 1] == value || row[x + 1] == value || below[x - 1] == value ||
+           below[x] == value || below[x + 1] == value;
+}
+
+bool AnyNeighbourDiffers(const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                         size_t x, uint8_t value) {
+    return above[x - 1] != value || above[x] != value || above[x + 1] != value ||
+           row[x - 1] != value || row[x + 1] != value || below[x - 1] != value ||
+           below[x] != value || below[x + 1] != value;
+}
+
+// Erosion clears the one-pixel frame to the fill value.
+void FillFrame(uint8_t *image, size_t width, size_t height, uint8_t fill) {
+    std::fill_n(image, width, fill);
+    std::fill_n(image + (height - 1) * width, width, fill);
+    for (size_t y = 1; y + 1 < height; ++y) {
+        image[y * width] = fill;
+        image[y * width + width - 1] = fill;
+    }
+}
+
+// Interior pixels read their neighbours from the untouched copy, so the result does
+// not depend on the order in which pixels change.
+void MorphInterior(uint8_t *image, const uint8_t *copy, size_t width, size_t height,
+                   uint8_t key, uint8_t fill, bool erode) {
+    const uint8_t target = erode ? fill : key;
+    for (size_t y = 1; y + 1 < height; ++y) {
+        const uint8_t *above = copy + (y - 1) * width;
+        const uint8_t *row = above + width;
+        const uint8_t *below = row + width;
+        uint8_t *out = image + y * width;
+        for (size_t x = 1; x + 1 < width; ++x) {
+            if (out[x] == target) continue;
+            const bool changes = erode ? AnyNeighbourDiffers(above, row, below, x, key)
+                                       : AnyNeighbourEquals(above, row, below, x, key);
+            if (changes) out[x] = target;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora
+
+using namespace velmora;
+
+extern "C" VELMORA_API Result MorphBinary(Gray8 *pixels, int32_t width, int32_t height,
+                                          int32_t key, int32_t fill, int32_t mode) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr || width < 1 || height < 1) return 0;
+        const size_t count = PixelCount(width, height);
+        const auto copy = std::make_unique_for_overwrite<uint8_t[]>(count);
+        std::copy_n(pixels, count, copy.get());
+        const auto w = static_cast<size_t>(width);
+        const auto h = static_cast<size_t>(height);
+        const bool erode = mode == kErosion;
+        if (erode) FillFrame(pixels, w, h, LowByte(fill));
+        MorphInterior(pixels, copy.get(), w, h, LowByte(key), LowByte(fill), erode);
+        return 1;
+    });
+}
+
+extern "C" VELMORA_API Result MorphChannels(Image32 *pixels, int32_t width, int32_t height,
+                                            PackedColor keys, PackedColor fills, int32_t mode) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr || width <= 0 || height <= 0) return 0;
+        const size_t count = PixelCount(width, height);
+        const auto plane = std::make_unique_for_overwrite<uint8_t[]>(count);
+        // Channel types 0, 1, 2 of ExtractChannel, with their byte in the pixel and in
+        // the PackedColor values.
+        constexpr size_t kChannelByte[] = {kRed, kGreen, kBlue};
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            if (ExtractChannel(pixels, width, height, channel, plane.get()) == 0) return 0;
+            const int32_t shift = 8 * channel;
+            const auto key = static_cast<int32_t>((keys >> shift) & 0xFF);
+            const auto fill = static_cast<int32_t>((fills >> shift) & 0xFF);
+            if (MorphBinary(plane.get(), width, height, key, fill, mode) == 0) return 0;
+            uint8_t *lane = pixels + kChannelByte[channel];
+            for (size_t i = 0; i < count; ++i, lane += kBytesPerPixel) *lane = plane[i];
+        }
+        return 1;
+    });
+}

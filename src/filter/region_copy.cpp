@@ -1,0 +1,73 @@
+// CopyRegion32, CopyRegion8: a rectangle of an image copied into a packed buffer.
+// The neighbourhood filters cut every window with these, so their checks are exact:
+// a region that would leave the source fails and copies nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/export.h"
+#include "frame/pixel.h"
+
+namespace velmora {
+namespace {
+
+// The checks of both region copies, in their order. The right and bottom ends are
+// computed in 64 bits so that a huge region cannot wrap around into range.
+bool RegionIsValid(const uint8_t *source, int32_t sourceWidth, int32_t sourceHeight,
+                   const uint8_t *destination, int32_t left, int32_t top, int32_t regionWidth,
+                   int32_t regionHeight) {
+    if (source == nullptr || sourceWidth < 1 || sourceHeight < 1) return false;
+    if (destination == nullptr) return false;
+    if (left < 0 || top < 0 || regionWidth < 1 || regionHeight < 1) return false;
+    if (int64_t{left} + regionWidth > sourceWidth) return false;
+    if (int64_t{top} + regionHeight > sourceHeight) return false;
+    return true;
+}
+
+// Copies regionHeight rows of regionWidth elements of elementBytes bytes each.
+void CopyRegionRows(const uint8_t *source, int32_t sourceWidth, uint8_t *destination,
+                    int32_t left, int32_t top, int32_t regionWidth, int32_t regionHeight,
+                    size_t elementBytes) {
+    const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * elementBytes;
+    const size_t regionRowBytes = static_cast<size_t>(regionWidth) * elementBytes;
+    const uint8_t *from = source + static_cast<size_t>(top) * sourceRowBytes +
+                          static_cast<size_t>(left) * elementBytes;
+    for (int32_t row = 0; row < regionHeight; ++row) {
+        std::memcpy(destination, from, regionRowBytes);
+        destination += regionRowBytes;
+        from += sourceRowBytes;
+    }
+}
+
+}  // namespace
+}  // namespace velmora
+
+using namespace velmora;
+
+extern "C" VELMORA_API Result CopyRegion32(const Image32 *source, int32_t sourceWidth,
+                                           int32_t sourceHeight, Image32 *destination,
+                                           int32_t left, int32_t top, int32_t regionWidth,
+                                           int32_t regionHeight) {
+    return Guarded([&]() -> Result {
+        if (!RegionIsValid(source, sourceWidth, sourceHeight, destination, left, top,
+                           regionWidth, regionHeight))
+            return 0;
+        CopyRegionRows(source, sourceWidth, destination, left, top, regionWidth, regionHeight,
+                       kBytesPerPixel);
+        return 1;
+    });
+}
+
+extern "C" VELMORA_API Result CopyRegion8(const Gray8 *source, int32_t sourceWidth,
+                                          int32_t sourceHeight, Gray8 *destination,
+                                          int32_t left, int32_t top, int32_t regionWidth,
+                                          int32_t regionHeight) {
+    return Guarded([&]() -> Result {
+        if (!RegionIsValid(source, sourceWidth, sourceHeight, destination, left, top,
+                           regionWidth, regionHeight))
+            return 0;
+        CopyRegionRows(source, sourceWidth, destination, left, top, regionWidth, regionHeight,
+                       1);
+        return 1;
+    });
+}

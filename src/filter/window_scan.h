@@ -1,0 +1,42 @@
+// The frame shared by the window filters: every output element whose whole window
+// lies inside the image gets its window cut out of an untouched copy of the image
+// with one of the region-copy exports, so each output depends only on the input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "velmora.h"
+
+namespace velmora {
+
+// CopyRegion32 or CopyRegion8.
+using RegionCopy = Result (*)(const uint8_t *source, int32_t sourceWidth, int32_t sourceHeight,
+                              uint8_t *destination, int32_t left, int32_t top,
+                              int32_t regionWidth, int32_t regionHeight);
+
+// For rows y = halfHeight .. height - halfHeight - 1 and, within each, columns
+// x = halfWidth .. width - halfWidth - 1 from left to right: cuts the window whose
+// top-left corner is (x - halfWidth, y - halfHeight) out of `copy` into `window` and
+// calls filter(elementIndex) with y * width + x. Nothing happens when the window is
+// wider or taller than the image. False if a cut fails (the checks of the callers
+// make that impossible; the result is still passed on rather than ignored).
+template <class Filter>
+bool ForEachInteriorWindow(RegionCopy cut, const uint8_t *copy, int32_t width, int32_t height,
+                           uint8_t *window, int32_t windowWidth, int32_t windowHeight,
+                           Filter &&filter) {
+    const int32_t halfWidth = windowWidth / 2;
+    const int32_t halfHeight = windowHeight / 2;
+    for (int32_t y = halfHeight; y < height - halfHeight; ++y) {
+        const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = halfWidth; x < width - halfWidth; ++x) {
+            if (cut(copy, width, height, window, x - halfWidth, y - halfHeight, windowWidth,
+                    windowHeight) == 0)
+                return false;
+            filter(rowStart + static_cast<size_t>(x));
+        }
+    }
+    return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,141 @@
+// DemosaicBayer: bilinear demosaicing of a green-red / blue-green Bayer mosaic into
+// the blue, green and red bytes of an Image32.
+//
+// Even rows hold green (even columns) and red (odd columns); odd rows hold blue (even
+// columns) and green (odd columns). At every pixel the colour the sensor measured is
+// taken as it is, and each missing colour is the truncated integer mean of its
+// nearest samples: the two along the row or the two along the column for red and
+// blue at a green site, the four diagonal ones for red at blue and blue at red, and
+// the four on the axes for green. At the image border the means take the samples
+// that lie inside the image, so every pixel, corners and edges included, gets a value.
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/export.h"
+#include "frame/pixel.h"
+
+using namespace velmora;
+
+namespace {
+
+constexpr ptrdiff_t kStride = static_cast<ptrdiff_t>(kBytesPerPixel);
+
+// Which samples a missing colour is averaged from.
+enum class Neighbours { Row, Column, Axes, Diagonals };
+
+struct Mosaic {
+    const uint8_t *bytes;
+    ptrdiff_t width;
+    ptrdiff_t height;
+
+    int At(ptrdiff_t x, ptrdiff_t y) const { return bytes[y * width + x]; }
+};
+
+// Border rule: the mean over the chosen neighbours of (x, y) that lie inside the
+// mosaic. Every image of at least 2 x 2 leaves each set at least one member.
+int MeanInside(const Mosaic &m, ptrdiff_t x, ptrdiff_t y, Neighbours which) {
+    static constexpr ptrdiff_t kRow[][2] = {{-1, 0}, {1, 0}};
+    static constexpr ptrdiff_t kColumn[][2] = {{0, -1}, {0, 1}};
+    static constexpr ptrdiff_t kAxes[][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    static constexpr ptrdiff_t kDiagonals[][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    const ptrdiff_t(*offsets)[2] = kRow;
+    int count = 2;
+    switch (which) {
+        case Neighbours::Row: offsets = kRow; break;
+        case Neighbours::Column: offsets = kColumn; break;
+        case Neighbours::Axes: offsets = kAxes; count = 4; break;
+        case Neighbours::Diagonals: offsets = kDiagonals; count = 4; break;
+    }
+    int sum = 0;
+    int inside = 0;
+    for (int i = 0; i < count; ++i) {
+        const ptrdiff_t nx = x + offsets[i][0];
+        const ptrdiff_t ny = y + offsets[i][1];
+        if (nx < 0 || ny < 0 || nx >= m.width || ny >= m.height) continue;
+        sum += m.At(nx, ny);
+        ++inside;
+    }
+    return sum / inside;
+}
+
+void Store(uint8_t *pixel, int red, int green, int blue) {
+    pixel[kBlue] = static_cast<uint8_t>(blue);
+    pixel[kGreen] = static_cast<uint8_t>(green);
+    pixel[kRed] = static_cast<uint8_t>(red);
+}
+
+// One pixel by the border rule, for the first and last rows and columns.
+void DemosaicBorderPixel(const Mosaic &m, ptrdiff_t x, ptrdiff_t y, uint8_t *pixel) {
+    const int own = m.At(x, y);
+    const bool evenRow = y % 2 == 0;
+    const bool evenColumn = x % 2 == 0;
+    if (evenRow && evenColumn)  // green between reds
+        Store(pixel, MeanInside(m, x, y, Neighbours::Row), own,
+              MeanInside(m, x, y, Neighbours::Column));
+    else if (evenRow)  // red
+        Store(pixel, own, MeanInside(m, x, y, Neighbours::Axes),
+              MeanInside(m, x, y, Neighbours::Diagonals));
+    else if (evenColumn)  // blue
+        Store(pixel, MeanInside(m, x, y, Neighbours::Diagonals),
+              MeanInside(m, x, y, Neighbours::Axes), own);
+    else  // green between blues
+        Store(pixel, MeanInside(m, x, y, Neighbours::Column), own,
+              MeanInside(m, x, y, Neighbours::Row));
+}
+
+// Columns 1 .. width - 2 of an interior row y, where every neighbour exists. The
+// columns come in pairs (odd x, even x + 1); width is even, so the last pair ends at
+// width - 2.
+void DemosaicInteriorRow(const Mosaic &m, ptrdiff_t y, uint8_t *row) {
+    const uint8_t *above = m.bytes + (y - 1) * m.width;
+    const uint8_t *here = above + m.width;
+    const uint8_t *below = here + m.width;
+    if (y % 2 != 0) {
+        for (ptrdiff_t x = 1; x + 1 < m.width; x += 2) {
+            uint8_t *green = row + x * kStride;
+            uint8_t *blue = green + kStride;
+            Store(green, (above[x] + below[x]) / 2, here[x], (here[x - 1] + here[x + 1]) / 2);
+            Store(blue, (above[x] + above[x + 2] + below[x] + below[x + 2]) / 4,
+                  (here[x] + here[x + 2] + above[x + 1] + below[x + 1]) / 4, here[x + 1]);
+        }
+    } else {
+        for (ptrdiff_t x = 1; x + 1 < m.width; x += 2) {
+            uint8_t *red = row + x * kStride;
+            uint8_t *green = red + kStride;
+            Store(red, here[x], (here[x - 1] + here[x + 1] + above[x] + below[x]) / 4,
+                  (above[x - 1] + above[x + 1] + below[x - 1] + below[x + 1]) / 4);
+            Store(green, (here[x] + here[x + 2]) / 2, here[x + 1],
+                  (above[x + 1] + below[x + 1]) / 2);
+        }
+    }
+}
+
+void Demosaic(const Mosaic &m, uint8_t *destination) {
+    const ptrdiff_t rowBytes = m.width * kStride;
+    const ptrdiff_t lastColumn = m.width - 1;
+    for (ptrdiff_t y = 0; y < m.height; ++y) {
+        uint8_t *row = destination + y * rowBytes;
+        if (y == 0 || y == m.height - 1) {
+            for (ptrdiff_t x = 0; x < m.width; ++x)
+                DemosaicBorderPixel(m, x, y, row + x * kStride);
+            continue;
+        }
+        DemosaicBorderPixel(m, 0, y, row);
+        DemosaicInteriorRow(m, y, row);
+        DemosaicBorderPixel(m, lastColumn, y, row + lastColumn * kStride);
+    }
+}
+
+}  // namespace
+
+extern "C" VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width,
+                                            int32_t height, Image32 *destination) {
+    return Guarded([&]() -> Result {
+        if (mosaic == nullptr || destination == nullptr) return 0;
+        if (width <= 0 || height <= 0) return 0;
+        // The mosaic pattern repeats every 2 x 2 pixels; only whole tiles are accepted.
+        if (width % 2 != 0 || height % 2 != 0) return 0;
+        Demosaic(Mosaic{mosaic, width, height}, destination);
+        return 1;
+    });
+}

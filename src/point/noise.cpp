@@ -1,0 +1,73 @@
+// AddRandomNoise, AddRandomColorDots: random effects drawn from the C runtime's
+// generator. Each call that gets past its checks reseeds it with the current time in
+// seconds, so the draws per pixel, in their order, are part of the output: two calls
+// in the same second on equal images give equal results.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+#include "frame/constants.h"
+#include "frame/export.h"
+#include "frame/numeric.h"
+#include "frame/pixel.h"
+#include "point/pixel_run.h"
+
+namespace velmora {
+namespace {
+
+// The time value truncated to 32 bits is the seed.
+void ReseedFromClock() { std::srand(static_cast<unsigned>(std::time(nullptr))); }
+
+// One draw per channel, R then G then B: noise in -half .. level - 1 - half.
+void NoiseRun(uint8_t *pixels, size_t count, int32_t level) {
+    const int32_t half = level / 2;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        for (size_t channel : {kRed, kGreen, kBlue}) {
+            const int32_t noise = std::rand() % level - half;
+            p[channel] = ClampToByte(p[channel] + noise);
+        }
+    }
+}
+
+// One test draw per pixel; a pixel whose draw is at most level takes three more
+// draws, for R, G and B in that order.
+void DotsRun(uint8_t *pixels, size_t count, int32_t level) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        if (std::rand() % 256 > level) continue;
+        p[kRed] = static_cast<uint8_t>(std::rand() % 256);
+        p[kGreen] = static_cast<uint8_t>(std::rand() % 256);
+        p[kBlue] = static_cast<uint8_t>(std::rand() % 256);
+    }
+}
+
+}  // namespace
+}  // namespace velmora
+
+using namespace velmora;
+
+extern "C" VELMORA_API Result AddRandomNoise(Image32 *pixels, int32_t width, int32_t height,
+                                             int32_t level) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr) return 0;
+        if (level <= 0) return 1;
+        const int32_t limited = level > kRandomLevelLimit ? kRandomLevelLimit : level;
+        ReseedFromClock();
+        NoiseRun(pixels, PixelsToVisit(width, height), limited);
+        return 1;
+    });
+}
+
+extern "C" VELMORA_API Result AddRandomColorDots(Image32 *pixels, int32_t width, int32_t height,
+                                                 int32_t level) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr) return 0;
+        if (level <= 0) return 1;
+        const int32_t limited = level > kRandomLevelLimit ? kRandomLevelLimit : level;
+        ReseedFromClock();
+        DotsRun(pixels, PixelsToVisit(width, height), limited);
+        return 1;
+    });
+}

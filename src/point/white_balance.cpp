@@ -1,0 +1,138 @@
+// ComputeChannelMeans, AutoWhiteBalance: mean R, G and B of the brighter part of an
+// image, and the white balance that scales each channel towards their common mean.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "frame/channel_table.h"
+#include "frame/constants.h"
+#include "frame/export.h"
+#include "frame/numeric.h"
+#include "frame/pixel.h"
+#include "frame/tharnic_imports.h"
+
+namespace velmora {
+namespace {
+
+// Per-channel levels in red, green, blue order; after a pass each holds the mean of
+// the values at or above it, or stays as it was when its channel counted none.
+using ChannelLevels = std::array<int32_t, 3>;
+constexpr std::array<size_t, 3> kMeasuredChannels = {kRed, kGreen, kBlue};
+
+// Marker mode: when any pixel has alpha exactly 1, only such pixels are measured.
+bool HasSelectionMarker(const uint8_t *pixels, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (pixels[i * kBytesPerPixel + kAlpha] == 1) return true;
+    return false;
+}
+
+// One measuring pass. The sums are 64-bit: a 32-bit sum of up to 255 per value wraps
+// once a channel counts more than 16,843,009 values, and the mean would be wrong.
+void MeasurePass(const uint8_t *pixels, size_t count, bool markerMode, ChannelLevels &levels) {
+    std::array<uint64_t, 3> sums{};
+    std::array<uint64_t, 3> counts{};
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t *p = pixels + i * kBytesPerPixel;
+        if (markerMode && p[kAlpha] != 1) continue;
+        for (size_t c = 0; c < 3; ++c) {
+            const int32_t value = p[kMeasuredChannels[c]];
+            if (value >= levels[c]) {
+                sums[c] += static_cast<uint64_t>(value);
+                ++counts[c];
+            }
+        }
+    }
+    for (size_t c = 0; c < 3; ++c)
+        if (counts[c] > 0) levels[c] = static_cast<int32_t>(sums[c] / counts[c]);
+}
+
+// The automatic first level: the support library's level of (B + G + R + A) / 4 over
+// all pixels. False when the pixel count does not fit the int32 count it takes.
+bool AutomaticLevel(const uint8_t *pixels, int32_t width, int32_t height, int32_t *level) {
+    int32_t count = 0;
+    if (!PixelCountAsInt32(width, height, &count)) return false;
+    const auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        const uint8_t *p = pixels + i * kBytesPerPixel;
+        values[i] = (p[kBlue] + p[kGreen] + p[kRed] + p[kAlpha]) / 4;
+    }
+    *level = TharnicThresholdInts(values.get(), count);
+    return true;
+}
+
+// v / k in double, limited to 255.0, truncated: the scaling of one channel.
+ChannelTable ScaleTable(double k) {
+    return MakeChannelTable([k](int32_t v) {
+        double scaled = static_cast<double>(v) / k;
+        if (scaled > 255.0) scaled = 255.0;
+        return static_cast<uint8_t>(TruncToInt(scaled));
+    });
+}
+
+struct WhiteBalance {
+    ChannelTable red, green, blue;
+    // Indexed by the integer brightness (B + G + R) / 3: whether the pixel is scaled.
+    std::array<bool, 256> scales;
+};
+
+WhiteBalance WhiteBalanceFor(const int32_t means[3]) {
+    const int32_t overall = (means[1] + means[2] + means[0]) / 3;
+    const double f = static_cast<double>(overall);
+    WhiteBalance balance{ScaleTable(means[0] / f), ScaleTable(means[1] / f),
+                         ScaleTable(means[2] / f), {}};
+    for (size_t m = 0; m < 256; ++m)
+        balance.scales[m] = !(static_cast<double>(m) / f < kWhiteBalanceMinBrightness);
+    return balance;
+}
+
+void BalanceRun(uint8_t *pixels, size_t count, const WhiteBalance &balance) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        const int32_t brightness = (p[kBlue] + p[kGreen] + p[kRed]) / 3;
+        if (!balance.scales[static_cast<size_t>(brightness)]) continue;
+        p[kRed] = balance.red[p[kRed]];
+        p[kGreen] = balance.green[p[kGreen]];
+        p[kBlue] = balance.blue[p[kBlue]];
+    }
+}
+
+}  // namespace
+}  // namespace velmora
+
+using namespace velmora;
+
+extern "C" VELMORA_API Result ComputeChannelMeans(const Image32 *pixels, int32_t width,
+                                                  int32_t height, int32_t *means,
+                                                  int32_t simple) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr || means == nullptr || height < 1 || width < 1) return 0;
+        ChannelLevels levels = {1, 1, 1};
+        int passes = 1;
+        if (simple == 0) {
+            int32_t level = 0;
+            if (!AutomaticLevel(pixels, width, height, &level)) return 0;
+            levels = {level, level, level};
+            passes = 2;
+        }
+        const size_t count = PixelCount(width, height);
+        // The pixels are only read, so every pass would find the same marker state.
+        const bool markerMode = HasSelectionMarker(pixels, count);
+        for (int pass = 0; pass < passes; ++pass) MeasurePass(pixels, count, markerMode, levels);
+        means[0] = levels[0];
+        means[1] = levels[1];
+        means[2] = levels[2];
+        return 1;
+    });
+}
+
+extern "C" VELMORA_API Result AutoWhiteBalance(Image32 *pixels, int32_t width, int32_t height) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr) return 0;
+        if (width <= 0 || height <= 0) return 1;
+        int32_t means[3] = {};
+        if (ComputeChannelMeans(pixels, width, height, means, 1) == 0) return 0;
+        BalanceRun(pixels, PixelCount(width, height), WhiteBalanceFor(means));
+        return 1;
+    });
+}

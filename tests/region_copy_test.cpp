@@ -1,0 +1,108 @@
+// Rectangles cut out of Image32 and Gray8 images.
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/images.h"
+#include "velmora.h"
+
+namespace {
+
+using velmora::test::PatternImage;
+
+constexpr uint8_t kSentinel = 0xA5;
+constexpr size_t kGuardBytes = 16;
+
+struct Region {
+    int32_t left, top, width, height;
+};
+
+// The rectangle copied element by element, for comparison.
+std::vector<uint8_t> ExpectedRegion(const std::vector<uint8_t> &source, int32_t sourceWidth,
+                                    Region r, size_t elementBytes) {
+    std::vector<uint8_t> out;
+    for (int32_t y = r.top; y < r.top + r.height; ++y)
+        for (int32_t x = r.left; x < r.left + r.width; ++x)
+            for (size_t c = 0; c < elementBytes; ++c)
+                out.push_back(source[(static_cast<size_t>(y) * sourceWidth + x) * elementBytes + c]);
+    return out;
+}
+
+// Both exports on a 7 x 5 source: the whole image, regions ending exactly at the
+// right and bottom edges, the bottom-right element, single rows and columns.
+TEST(CopyRegion, CopiesExactlyTheRegion) {
+    constexpr int32_t kWidth = 7, kHeight = 5;
+    const std::vector<Region> regions = {
+        {0, 0, 7, 5}, {6, 4, 1, 1}, {0, 0, 1, 1}, {2, 1, 5, 4}, {0, 3, 7, 1},
+        {4, 0, 1, 5}, {1, 1, 3, 2}, {3, 2, 4, 3},
+    };
+    for (size_t elementBytes : {size_t{4}, size_t{1}}) {
+        // Alpha varies across the pattern, so a dropped or reordered byte shows.
+        const std::vector<uint8_t> source =
+            PatternImage(kWidth, kHeight, static_cast<int>(elementBytes), 3);
+        for (const Region &r : regions) {
+            const std::vector<uint8_t> expected = ExpectedRegion(source, kWidth, r, elementBytes);
+            std::vector<uint8_t> destination(expected.size() + kGuardBytes, kSentinel);
+            const Result result =
+                elementBytes == 4
+                    ? CopyRegion32(source.data(), kWidth, kHeight, destination.data(), r.left,
+                                   r.top, r.width, r.height)
+                    : CopyRegion8(source.data(), kWidth, kHeight, destination.data(), r.left,
+                                  r.top, r.width, r.height);
+            ASSERT_EQ(result, 1) << elementBytes << " " << r.left << "," << r.top;
+            EXPECT_EQ(std::vector<uint8_t>(destination.begin(), destination.begin() +
+                                                                    static_cast<ptrdiff_t>(expected.size())),
+                      expected)
+                << elementBytes << " " << r.left << "," << r.top << " " << r.width << "x"
+                << r.height;
+            for (size_t i = expected.size(); i < destination.size(); ++i)
+                ASSERT_EQ(destination[i], kSentinel) << "written past the region";
+        }
+    }
+}
+
+TEST(CopyRegion, FailedChecksWriteNothing) {
+    struct Case {
+        bool nullSource, nullDestination;
+        int32_t sourceWidth, sourceHeight;
+        Region r;
+    };
+    const std::vector<Case> cases = {
+        {true, false, 4, 3, {0, 0, 1, 1}},
+        {false, false, 0, 3, {0, 0, 1, 1}},
+        {false, false, -4, 3, {0, 0, 1, 1}},
+        {false, false, 4, 0, {0, 0, 1, 1}},
+        {false, true, 4, 3, {0, 0, 1, 1}},
+        {false, false, 4, 3, {-1, 0, 1, 1}},
+        {false, false, 4, 3, {0, -1, 1, 1}},
+        {false, false, 4, 3, {0, 0, 0, 1}},
+        {false, false, 4, 3, {0, 0, 1, 0}},
+        {false, false, 4, 3, {0, 0, -2, 1}},
+        {false, false, 4, 3, {1, 0, 4, 3}},  // one column past the right edge
+        {false, false, 4, 3, {0, 1, 4, 3}},  // one row past the bottom edge
+        {false, false, 4, 3, {4, 0, 1, 1}},
+        // Ends that overflow int32 must not wrap back into range.
+        {false, false, 4, 3, {2, 0, INT32_MAX, 1}},
+        {false, false, 4, 3, {0, 2, 1, INT32_MAX}},
+        {false, false, 4, 3, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}},
+    };
+    const std::vector<uint8_t> source = PatternImage(4, 3);
+    for (const Case &c : cases) {
+        std::vector<uint8_t> destination(64, kSentinel);
+        const uint8_t *from = c.nullSource ? nullptr : source.data();
+        uint8_t *to = c.nullDestination ? nullptr : destination.data();
+        EXPECT_EQ(CopyRegion32(from, c.sourceWidth, c.sourceHeight, to, c.r.left, c.r.top,
+                               c.r.width, c.r.height),
+                  0)
+            << c.r.left << "," << c.r.top << " " << c.r.width << "x" << c.r.height;
+        EXPECT_EQ(CopyRegion8(from, c.sourceWidth, c.sourceHeight, to, c.r.left, c.r.top,
+                              c.r.width, c.r.height),
+                  0)
+            << c.r.left << "," << c.r.top << " " << c.r.width << "x" << c.r.height;
+        EXPECT_EQ(destination, std::vector<uint8_t>(64, kSentinel));
+    }
+}
+
+}  // namespace
