@@ -157,8 +157,10 @@ void RegionCopy(Call &call, int bytesPerElement) {
     const int32_t sourceHeight = in.Size();
     const int32_t left = in.Coordinate(sourceWidth);
     const int32_t top = in.Coordinate(sourceHeight);
-    const int32_t regionWidth = in.OneIn(2) ? in.Size() : sourceWidth - std::max(left, 0);
-    const int32_t regionHeight = in.OneIn(2) ? in.Size() : sourceHeight - std::max(top, 0);
+    const int32_t regionWidth =
+        in.OneIn(2) ? in.Size() : Narrow(int64_t{sourceWidth} - std::max(left, 0));
+    const int32_t regionHeight =
+        in.OneIn(2) ? in.Size() : Narrow(int64_t{sourceHeight} - std::max(top, 0));
     const uint8_t *source =
         call.MaybeNull(call.In(Elements(sourceWidth, sourceHeight) * bytesPerElement));
     uint8_t *destination =
@@ -394,7 +396,7 @@ void Hough(Call &call) {
     const uint64_t angles = (angleCount > 0 ? angleCount : 90) + 1;
     const uint64_t lines = capacity > 0 ? capacity : 0;
     call.Work({count + bins * 4 + 1, angles, lines + 1});
-    call.Work({lines + 1, 64, uint64_t(std::max(width, height)) + 1, angles});
+    call.Work({lines + 1, 64, uint64_t(std::max({width, height, 0})) + 1, angles});
     if (bins * angles * 4 > (uint64_t{32} << 20)) throw SkipInput{};
     int32_t *edges = call.MaybeNull(call.OutOf<int32_t>(count));
     if (edges != nullptr)
@@ -428,7 +430,7 @@ void RadialEdges(Call &call) {
     const int32_t yLast = in.Coordinate(height);
     const uint64_t rays = count > 0 ? count : 0;
     call.Work({Elements(width, height), 32});
-    call.Work({rays, uint64_t(std::max(width, height)) + 2});
+    call.Work({rays, uint64_t(std::max({width, height, 0})) + 2});
     const uint8_t *pixels = call.MaybeNull(call.In(Elements(width, height)));
     int32_t *xs = call.MaybeNull(call.OutOf<int32_t>(rays));
     int32_t *ys = call.MaybeNull(call.OutOf<int32_t>(rays));

@@ -3,6 +3,7 @@
 // both sides, so a write or read past the size a caller must provide shows.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,12 @@ struct SkipInput {};
 [[noreturn]] inline void Fail(const char *what, int ordinal) {
     std::fprintf(stderr, "velmora fuzz: %s (export %d)\n", what, ordinal);
     std::abort();
+}
+
+// A 64-bit value clamped into int32.
+inline int32_t Narrow(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 // Reads the fuzzer's bytes front to back; past the end every read gives zeros, so
@@ -90,8 +97,8 @@ class FuzzInput {
             case 1: return std::numeric_limits<int32_t>::min();
             case 2: return std::numeric_limits<int32_t>::max();
             case 3: return extent;
-            case 4: return extent - 1;
-            case 5: return extent + 1;
+            case 4: return Narrow(int64_t{extent} - 1);
+            case 5: return Narrow(int64_t{extent} + 1);
             default: {
                 const int64_t span = extent > 0 ? int64_t{extent} + 2 : 3;
                 return static_cast<int32_t>(int64_t{U16()} % span) - 1;
