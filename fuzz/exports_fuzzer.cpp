@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include "fuzz_support.h"
-#include "support/pending_exports.h"
 #include "velmora.h"
 
 namespace velmora::fuzz {
@@ -503,7 +502,7 @@ void SaveAndLoad(Call &call) {
     call.Work({count, 8});
     const uint8_t *pixels = call.MaybeNull(call.In(count * 4));
     const Result saved = SaveBitmap32(path.c_str(), pixels, width, height);
-    if (saved == 1 && pixels != nullptr && count > 0 && test::ExportLinked(52)) {
+    if (saved == 1 && pixels != nullptr && count > 0) {
         Image32 *loaded = nullptr;
         int32_t loadedWidth = 0;
         int32_t loadedHeight = 0;
@@ -715,7 +714,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace velmora::fuzz;
     FuzzInput input(data, size);
     const int ordinal = 1 + input.Byte() % 55;
-    if (!velmora::test::ExportLinked(ordinal)) return 0;
     try {
         RunExport(ordinal, input);
     } catch (const SkipInput &) {

@@ -15,7 +15,6 @@
 
 #include <unistd.h>
 
-#include "support/pending_exports.h"
 #include "velmora.h"
 
 namespace {
@@ -47,7 +46,6 @@ uint32_t TouchAll(const uint8_t *pixels, uint64_t bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (!velmora::test::ExportLinked(52)) return 0;
     FILE *file = std::fopen(ScratchPath().c_str(), "wb");
     if (file == nullptr) return 0;
     if (size > 0) std::fwrite(data, 1, size, file);

@@ -106,6 +106,10 @@ void *operator new(size_t size, std::align_val_t alignment, const std::nothrow_t
 void *operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
     return AllocateAligned(size, static_cast<size_t>(alignment));
 }
+// The blocks come from __real_malloc, so free is their match; GCC cannot see that
+// through the replacement and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void *block) noexcept { std::free(block); }
 void operator delete[](void *block) noexcept { std::free(block); }
 void operator delete(void *block, size_t) noexcept { std::free(block); }
@@ -122,6 +126,7 @@ void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noex
 void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept {
     std::free(block);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -133,6 +138,10 @@ class AllocationFailure : public testing::TestWithParam<int> {
     static void SetUpTestSuite() {
         static FailingMatAllocator allocator;
         cv::Mat::setDefaultAllocator(&allocator);
+        // The failure plan counts allocations of the whole process: OpenCV's worker
+        // threads would draw the failing number at random and throw where nothing
+        // catches it. One thread keeps the count in the order of the call.
+        cv::setNumThreads(1);
     }
 };
 
@@ -151,7 +160,6 @@ Result RunWithFailure(const ExportCall &call, Buffers &buffers, long failAt, boo
 
 TEST_P(AllocationFailure, EveryFailedAllocationGivesZeroAndKeepsTheBuffers) {
     const int ordinal = GetParam();
-    if (!velmora::test::ExportLinked(ordinal)) GTEST_SKIP() << "export not built yet";
     const std::string prefix = testing::TempDir() + "velmora_alloc_" + std::to_string(getpid());
     std::vector<ExportCall> calls = velmora::test::ExportCalls(prefix);
     const ExportCall &call = calls[static_cast<size_t>(ordinal - 1)];
@@ -167,7 +175,9 @@ TEST_P(AllocationFailure, EveryFailedAllocationGivesZeroAndKeepsTheBuffers) {
         const Result result = RunWithFailure(call, after, failAt, &reached);
         if (!reached) {
             EXPECT_EQ(result, 1) << call.name << " after " << failAt - 1 << " allocations";
-            if (call.deterministic) EXPECT_EQ(after, success) << call.name;
+            if (call.deterministic) {
+                EXPECT_EQ(after, success) << call.name;
+            }
             break;
         }
         EXPECT_EQ(result, 0) << call.name << ", allocation " << failAt << " failing";

@@ -25,6 +25,13 @@ namespace {
 using velmora::test::Buffers;
 using velmora::test::ExportCall;
 
+// The buffers a call leaves, less the file path of the bitmap exports, which names
+// a different file on each thread.
+Buffers WithoutPath(const ExportCall &call, Buffers buffers) {
+    if (call.ordinal == 49 || call.ordinal == 52) buffers.erase(buffers.begin());
+    return buffers;
+}
+
 constexpr int kThreads = 6;
 constexpr int kRounds = 2;
 
@@ -60,7 +67,6 @@ TEST(Concurrency, AllExportsFromSeveralThreadsAtOnce) {
             for (int round = 0; round < kRounds; ++round)
                 for (const size_t i : order) {
                     const ExportCall &call = run.calls[i];
-                    if (!velmora::test::ExportLinked(call.ordinal)) continue;
                     Buffers buffers = call.buffers;
                     run.codes[i] = call.call(buffers);
                     run.results[i] = std::move(buffers);
@@ -70,11 +76,12 @@ TEST(Concurrency, AllExportsFromSeveralThreadsAtOnce) {
 
     for (size_t i = 0; i < runs[0].calls.size(); ++i) {
         const ExportCall &call = runs[0].calls[i];
-        if (!velmora::test::ExportLinked(call.ordinal)) continue;
         for (int t = 0; t < kThreads; ++t) {
             EXPECT_EQ(runs[t].codes[i], 1) << call.name << " on thread " << t;
-            if (call.deterministic)
-                EXPECT_EQ(runs[t].results[i], runs[0].results[i]) << call.name << " on thread " << t;
+            if (call.deterministic) {
+                EXPECT_EQ(WithoutPath(call, runs[t].results[i]), WithoutPath(call, runs[0].results[i]))
+                    << call.name << " on thread " << t;
+            }
         }
     }
     for (int t = 0; t < kThreads; ++t) {

@@ -1,6 +1,7 @@
 // Tharnic: pi, a zero test with a fixed tolerance, and Otsu threshold levels.
 #include "tharnic.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,8 @@ size_t OtsuUpperClassStart(const int64_t *histogram, size_t bins) {
 
 // Values spanning more than this many integers are grouped into equal-width bins.
 constexpr uint64_t kMaxBins = uint64_t{1} << 20;
+// Spans up to this many integers are counted without heap memory.
+constexpr size_t kStackBins = 1024;
 
 int ThresholdInts(const int32_t *values, size_t count) {
     int32_t low = values[0];
@@ -60,10 +63,18 @@ int ThresholdInts(const int32_t *values, size_t count) {
     const uint64_t span = static_cast<uint64_t>(int64_t{high} - low) + 1;
     const uint64_t binWidth = (span + kMaxBins - 1) / kMaxBins;
     const size_t bins = static_cast<size_t>((span + binWidth - 1) / binWidth);
-    std::vector<int64_t> histogram(bins, 0);
+    // Narrow spans (bytes and their sums: what image levels take) count on the stack,
+    // so that they cannot fail for want of memory; wider ones take the heap.
+    std::array<int64_t, kStackBins> small{};
+    std::vector<int64_t> large;
+    int64_t *histogram = small.data();
+    if (bins > kStackBins) {
+        large.assign(bins, 0);
+        histogram = large.data();
+    }
     for (size_t i = 0; i < count; ++i)
         ++histogram[static_cast<size_t>(static_cast<uint64_t>(int64_t{values[i]} - low) / binWidth)];
-    const size_t start = OtsuUpperClassStart(histogram.data(), bins);
+    const size_t start = OtsuUpperClassStart(histogram, bins);
     return static_cast<int>(int64_t{low} + static_cast<int64_t>(start * binWidth));
 }
 

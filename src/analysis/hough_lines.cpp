@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "frame/export.h"
@@ -297,11 +298,8 @@ extern "C" VELMORA_API Result DetectHoughLines(IntPlane *edges, int32_t width, i
         // An empty caller range leaves every bin undefined: refuse it before writing.
         if (rhoBinCount >= 1 && rhoMaximum == rhoMinimum) return 0;
 
-        for (int32_t i = 0; i < capacity; ++i) {
-            lines[i].theta = 0.0;
-            lines[i].rho = 0.0;
-            lines[i].votes = 0;
-        }
+        // Every record cleared, its padding too, so that the caller sees no stale bytes.
+        std::memset(lines, 0, static_cast<size_t>(capacity) * sizeof(HoughLine));
         const Transform transform = ResolveTransform(width, height, angleStart, angleEnd,
                                                      angleCount, rhoMinimum, rhoMaximum,
                                                      rhoBinCount);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "support/images.h"
-#include "support/pending_exports.h"
 #include "velmora.h"
 
 namespace velmora::test {
