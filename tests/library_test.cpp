@@ -55,12 +55,16 @@ TEST(ExportTable, ListHasFiftyFiveDistinctNames) {
     EXPECT_EQ(velmora::host::ExportCount(), 55);
 }
 
-TEST(ExportTable, LibraryExportsOnlyListedNames) {
+// Exactly the 55 listed names, so no C++ symbol (_Z...), none of OpenCV's or the
+// runtime's, and no helper of ours leaks into the table.
+TEST(ExportTable, LibraryDefinesExactlyTheListedNames) {
     const std::set<std::string> listed = ListedExports();
     const std::set<std::string> defined = DefinedDynamicSymbols();
     ASSERT_FALSE(defined.empty());
     for (const std::string &name : defined)
         EXPECT_TRUE(listed.count(name)) << "exported but not on the list: " << name;
+    for (const std::string &name : listed)
+        EXPECT_TRUE(defined.count(name)) << "listed but not defined: " << name;
 }
 
 TEST(Ordinals, EachOrdinalResolvesToItsFunction) {
@@ -69,9 +73,9 @@ TEST(Ordinals, EachOrdinalResolvesToItsFunction) {
     for (int ordinal = 1; ordinal <= 55; ++ordinal) {
         const char *name = velmora::host::ExportName(ordinal);
         ASSERT_NE(name, nullptr) << ordinal;
-        EXPECT_EQ(velmora::host::ResolveOrdinal(library.handle, ordinal),
-                  dlsym(library.handle, name))
-            << ordinal;
+        void *address = velmora::host::ResolveOrdinal(library.handle, ordinal);
+        EXPECT_NE(address, nullptr) << ordinal;
+        EXPECT_EQ(address, dlsym(library.handle, name)) << ordinal;
     }
     EXPECT_STREQ(velmora::host::ExportName(1), "BinarizeByBrightness");
     EXPECT_STREQ(velmora::host::ExportName(55), "EqualizeLuminance");
