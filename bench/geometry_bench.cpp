@@ -25,17 +25,19 @@ Body Resize(Result (*resize)(const uint8_t *, int32_t, int32_t, uint8_t *, int32
     };
 }
 
+// The counterpart of both reductions: OpenCV's bilinear resize to the same size.
+void OpenCvReduce(benchmark::State &s, int w, int h) {
+    const cv::Mat &scene = SceneBgra(w, h);
+    cv::Mat out(Reduced(w, h), CV_8UC4);
+    Time(s, [&] {
+        cv::resize(scene, out, out.size(), 0, 0, cv::INTER_LINEAR);
+        return true;
+    });
+}
+
 const bool kRegistered = [] {
     Register({
-        {"ResizeBilinear", "to 3/4 of each side", 4, false, Resize(ResizeBilinear), "cv::resize(INTER_LINEAR)",
-         [](benchmark::State &s, int w, int h) {
-             const cv::Mat &scene = SceneBgra(w, h);
-             cv::Mat out(Reduced(w, h), CV_8UC4);
-             Time(s, [&] {
-                 cv::resize(scene, out, out.size(), 0, 0, cv::INTER_LINEAR);
-                 return true;
-             });
-         }},
+        {"ResizeBilinear", "to 3/4 of each side", 4, false, Resize(ResizeBilinear), "cv::resize(INTER_LINEAR)", OpenCvReduce},
         {"ResizeBilinearRegion", "to 3/4 of each side, whole destination", 4, false,
          [](benchmark::State &s, int w, int h) {
              const cv::Mat &scene = SceneBgra(w, h);
@@ -45,15 +47,7 @@ const bool kRegistered = [] {
                  return ResizeBilinearRegion(scene.data, w, h, out.data, d.width, d.height, nullptr) == 1;
              });
          },
-         "cv::resize(INTER_LINEAR)",
-         [](benchmark::State &s, int w, int h) {
-             const cv::Mat &scene = SceneBgra(w, h);
-             cv::Mat out(Reduced(w, h), CV_8UC4);
-             Time(s, [&] {
-                 cv::resize(scene, out, out.size(), 0, 0, cv::INTER_LINEAR);
-                 return true;
-             });
-         }},
+         "cv::resize(INTER_LINEAR)", OpenCvReduce},
         {"ResizeToFit", "into a square frame of the scene's height", 4, false,
          [](benchmark::State &s, int w, int h) {
              const cv::Mat &scene = SceneBgra(w, h);
