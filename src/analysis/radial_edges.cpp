@@ -33,6 +33,12 @@ struct GridPoint {
     int32_t y;
 };
 
+// (first + last) / 2 with integer division, summed in 64 bits: on an image wider or
+// taller than 2^30 the int32 sum would wrap and name a point outside the image.
+int32_t Midpoint(int32_t first, int32_t last) {
+    return static_cast<int32_t>((int64_t{first} + last) / 2);
+}
+
 // Centroid of the nonzero bytes of the half-open region, rounded; the region's centre
 // (integer division) when it holds none.
 GridPoint Centroid(const uint8_t *binary, size_t width, const Region &r) {
@@ -48,7 +54,7 @@ GridPoint Centroid(const uint8_t *binary, size_t width, const Region &r) {
                 ++count;
             }
     }
-    if (count == 0) return {(r.xFirst + r.xLast) / 2, (r.yFirst + r.yLast) / 2};
+    if (count == 0) return {Midpoint(r.xFirst, r.xLast), Midpoint(r.yFirst, r.yLast)};
     const auto n = static_cast<double>(count);
     return {RoundToInt(xSum / n), RoundToInt(ySum / n)};
 }
