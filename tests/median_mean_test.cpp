@@ -62,9 +62,8 @@ std::vector<uint8_t> TestImage(int32_t width, int32_t height, int32_t channels, 
     return image;
 }
 
-// All three filters against the direct computation, over sizes around the window
-// sizes and windows on both sides of the switch between selection and histogram
-// medians (45 and 63 values).
+// All three filters against the direct computation (the medians by partial selection
+// sort), over sizes around the window sizes and windows of 3 to 121 values.
 TEST(WindowFilters, MatchDirectComputation) {
     struct Filter {
         const char *name;
