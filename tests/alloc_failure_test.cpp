@@ -64,7 +64,20 @@ class FailingMatAllocator : public cv::MatAllocator {
     cv::UMatData *allocate(int dims, const int *sizes, int type, void *data, size_t *step,
                            cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
         if (AllocationFails()) CV_Error(cv::Error::StsNoMem, "injected allocation failure");
-        return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
+        // OpenCV's own allocator takes the data block first and then its record with
+        // operator new; failing that second step leaks the block inside OpenCV. The
+        // whole image allocation fails above instead, and the delegate runs unarmed.
+        const bool armed = gArmed;
+        gArmed = false;
+        cv::UMatData *block = nullptr;
+        try {
+            block = cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
+        } catch (...) {
+            gArmed = armed;
+            throw;
+        }
+        gArmed = armed;
+        return block;
     }
     bool allocate(cv::UMatData *data, cv::AccessFlag flags,
                   cv::UMatUsageFlags usage) const override {
