@@ -68,7 +68,8 @@ typedef struct ContourPoint {
 /* ---- Gray conversion and binarisation ---------------------------------------- */
 
 /* R, G, B := trunc(G*wg + R*wr + B*wb) with the weights normalised to sum 1; negative
- * weights count as 0; fails when they sum to 0. Width or height <= 0 does nothing. */
+ * weights count as 0; fails when they sum to 0 or NaN, or do not normalise to finite
+ * values (an infinite weight). Width or height <= 0 does nothing. */
 VELMORA_API Result ConvertToGrayWeighted(Image32 *pixels, int32_t width, int32_t height,
                                          double weightRed, double weightGreen,
                                          double weightBlue);

@@ -1,5 +1,7 @@
 // Gray conversion and the two-level maps of colour and gray images.
 #include <cstdint>
+#include <limits>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,8 +42,13 @@ TEST(ConvertToGray, KnownValuesAndAlphaKept) {
 TEST(ConvertToGrayWeighted, WeightsAreClampedAndNormalised) {
     std::vector<uint8_t> image = Image32Of({{10, 20, 30, 40}, {1, 2, 250, 5}});
     const std::vector<uint8_t> original = image;
-    EXPECT_EQ(ConvertToGrayWeighted(image.data(), 2, 1, -1, 0, 0), 0);
-    EXPECT_EQ(ConvertToGrayWeighted(image.data(), 2, 1, 0, 0, 0), 0);
+    // Refused: no positive sum, a sum that is not a number, and weights whose
+    // normalised values are not finite (infinite, or 1 / sum overflowing).
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    for (auto [r, g, b] : {std::tuple{-1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {kNaN, 1.0, 1.0},
+                           {kInf, 0.0, 0.0}, {1.0, kInf, 1.0}, {1e-320, 0.0, 0.0}})
+        EXPECT_EQ(ConvertToGrayWeighted(image.data(), 2, 1, r, g, b), 0) << r << " " << g;
     EXPECT_EQ(image, original);
     // (2, 0, 0) normalises to red only; a negative weight counts as 0.
     ASSERT_EQ(ConvertToGrayWeighted(image.data(), 2, 1, 2, 0, -5), 1);

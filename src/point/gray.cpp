@@ -1,4 +1,5 @@
 // ConvertToGrayWeighted, ConvertToGray: weighted gray written to R, G and B.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,11 +42,15 @@ extern "C" VELMORA_API Result ConvertToGrayWeighted(Image32 *pixels, int32_t wid
         GrayWeights w{weightRed < 0.0 ? 0.0 : weightRed, weightGreen < 0.0 ? 0.0 : weightGreen,
                       weightBlue < 0.0 ? 0.0 : weightBlue};
         const double sum = (w.red + w.green) + w.blue;
-        if (!(sum > 0.0)) return 0;
+        if (!(sum > 0.0)) return 0;  // also a NaN sum: there is nothing to normalise by
         const double k = 1.0 / sum;
         w.red *= k;
         w.green *= k;
         w.blue *= k;
+        // An infinite weight, or weights so small that 1 / sum overflows, leave no
+        // finite normalised weights: every gray would be NaN or infinite, which has no
+        // integer value to store. Such weights are refused like a sum of 0.
+        if (!std::isfinite(w.red) || !std::isfinite(w.green) || !std::isfinite(w.blue)) return 0;
         if (width > 0 && height > 0) GrayRows(pixels, width, height, w);
         return 1;
     });
