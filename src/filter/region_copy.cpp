@@ -24,10 +24,14 @@ bool RegionIsValid(const uint8_t *source, int32_t sourceWidth, int32_t sourceHei
     return true;
 }
 
-// Copies regionHeight rows of regionWidth elements of elementBytes bytes each.
-void CopyRegionRows(const uint8_t *source, int32_t sourceWidth, uint8_t *destination,
-                    int32_t left, int32_t top, int32_t regionWidth, int32_t regionHeight,
-                    size_t elementBytes) {
+// Checks the region, then copies regionHeight rows of regionWidth elements of
+// elementBytes bytes each.
+Result CopyRegion(const uint8_t *source, int32_t sourceWidth, int32_t sourceHeight,
+                  uint8_t *destination, int32_t left, int32_t top, int32_t regionWidth,
+                  int32_t regionHeight, size_t elementBytes) {
+    if (!RegionIsValid(source, sourceWidth, sourceHeight, destination, left, top, regionWidth,
+                       regionHeight))
+        return 0;
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * elementBytes;
     const size_t regionRowBytes = static_cast<size_t>(regionWidth) * elementBytes;
     const uint8_t *from = source + static_cast<size_t>(top) * sourceRowBytes +
@@ -37,6 +41,7 @@ void CopyRegionRows(const uint8_t *source, int32_t sourceWidth, uint8_t *destina
         destination += regionRowBytes;
         from += sourceRowBytes;
     }
+    return 1;
 }
 
 }  // namespace
@@ -49,12 +54,8 @@ extern "C" VELMORA_API Result CopyRegion32(const Image32 *source, int32_t source
                                            int32_t left, int32_t top, int32_t regionWidth,
                                            int32_t regionHeight) {
     return Guarded([&]() -> Result {
-        if (!RegionIsValid(source, sourceWidth, sourceHeight, destination, left, top,
-                           regionWidth, regionHeight))
-            return 0;
-        CopyRegionRows(source, sourceWidth, destination, left, top, regionWidth, regionHeight,
-                       kBytesPerPixel);
-        return 1;
+        return CopyRegion(source, sourceWidth, sourceHeight, destination, left, top,
+                          regionWidth, regionHeight, kBytesPerPixel);
     });
 }
 
@@ -63,11 +64,7 @@ extern "C" VELMORA_API Result CopyRegion8(const Gray8 *source, int32_t sourceWid
                                           int32_t left, int32_t top, int32_t regionWidth,
                                           int32_t regionHeight) {
     return Guarded([&]() -> Result {
-        if (!RegionIsValid(source, sourceWidth, sourceHeight, destination, left, top,
-                           regionWidth, regionHeight))
-            return 0;
-        CopyRegionRows(source, sourceWidth, destination, left, top, regionWidth, regionHeight,
-                       1);
-        return 1;
+        return CopyRegion(source, sourceWidth, sourceHeight, destination, left, top,
+                          regionWidth, regionHeight, 1);
     });
 }

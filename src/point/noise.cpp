@@ -43,6 +43,19 @@ void DotsRun(uint8_t *pixels, size_t count, int32_t level) {
     }
 }
 
+// The shared frame of both exports: the pointer check, nothing to do for a level of
+// 0 or less, the level limit, a fresh seed from the clock, then the run.
+template <class Run>
+Result RandomPointOperation(uint8_t *pixels, int32_t width, int32_t height, int32_t level,
+                            Run run) {
+    if (pixels == nullptr) return 0;
+    if (level <= 0) return 1;
+    const int32_t limited = level > kRandomLevelLimit ? kRandomLevelLimit : level;
+    ReseedFromClock();
+    run(pixels, PixelsToVisit(width, height), limited);
+    return 1;
+}
+
 }  // namespace
 }  // namespace velmora
 
@@ -51,23 +64,13 @@ using namespace velmora;
 extern "C" VELMORA_API Result AddRandomNoise(Image32 *pixels, int32_t width, int32_t height,
                                              int32_t level) {
     return Guarded([&]() -> Result {
-        if (pixels == nullptr) return 0;
-        if (level <= 0) return 1;
-        const int32_t limited = level > kRandomLevelLimit ? kRandomLevelLimit : level;
-        ReseedFromClock();
-        NoiseRun(pixels, PixelsToVisit(width, height), limited);
-        return 1;
+        return RandomPointOperation(pixels, width, height, level, NoiseRun);
     });
 }
 
 extern "C" VELMORA_API Result AddRandomColorDots(Image32 *pixels, int32_t width, int32_t height,
                                                  int32_t level) {
     return Guarded([&]() -> Result {
-        if (pixels == nullptr) return 0;
-        if (level <= 0) return 1;
-        const int32_t limited = level > kRandomLevelLimit ? kRandomLevelLimit : level;
-        ReseedFromClock();
-        DotsRun(pixels, PixelsToVisit(width, height), limited);
-        return 1;
+        return RandomPointOperation(pixels, width, height, level, DotsRun);
     });
 }
