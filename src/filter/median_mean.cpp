@@ -149,13 +149,38 @@ void MedianPixel(const uint8_t *window, size_t count, uint8_t *out, MedianHistog
         out[lane] = LaneMedian(window + lane, count, kBytesPerPixel, histogram);
 }
 
+// sum / count for the lane sums of one window (at most 255 * count), by a
+// multiplication and a shift where a 64-bit division would cost more than the rest
+// of the pixel. With m = floor(2^55 / count) + 1, m * sum / 2^55 exceeds
+// sum / count by less than 1 / count as long as 255 * count^2 < 2^55, so the
+// truncated quotient is exact, and sum * m stays below 2^64. Larger windows divide.
+// It is set up before the window sizes are checked, so a count of 0 must not divide.
+class WindowDivider {
+public:
+    explicit WindowDivider(size_t count)
+        : count_(count),
+          multiplier_(count >= 1 && count <= kMaxMultiplied ? (uint64_t{1} << kShift) / count + 1
+                                                            : 0) {}
+
+    uint64_t Divide(uint64_t sum) const {
+        return multiplier_ != 0 ? (sum * multiplier_) >> kShift : sum / count_;
+    }
+
+private:
+    static constexpr unsigned kShift = 55;
+    static constexpr uint64_t kMaxMultiplied = uint64_t{1} << 23;
+    uint64_t count_;
+    uint64_t multiplier_;
+};
+
 // Truncated integer mean of each byte lane, at most 255.
-void MeanPixel(const uint8_t *window, size_t count, uint8_t *out) {
+void MeanPixel(const uint8_t *window, size_t count, const WindowDivider &divider,
+               uint8_t *out) {
     uint64_t sum[kBytesPerPixel] = {0, 0, 0, 0};
     for (size_t i = 0; i < count; ++i)
         for (size_t c = 0; c < kBytesPerPixel; ++c) sum[c] += window[i * kBytesPerPixel + c];
     for (size_t c = 0; c < kBytesPerPixel; ++c) {
-        const uint64_t mean = sum[c] / count;
+        const uint64_t mean = divider.Divide(sum[c]);
         out[c] = static_cast<uint8_t>(mean > 255 ? 255 : mean);
     }
 }
@@ -220,8 +245,11 @@ extern "C" VELMORA_API Result MedianFilter32(Image32 *image, int32_t width, int3
 extern "C" VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_t height,
                                            int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
+        const WindowDivider divider(PixelCount(windowWidth, windowHeight));
         return FilterWindows(image, width, height, windowWidth, windowHeight, kBytesPerPixel,
-                             CopyRegion32, MeanPixel);
+                             CopyRegion32, [&](const uint8_t *window, size_t count, uint8_t *out) {
+                                 MeanPixel(window, count, divider, out);
+                             });
     });
 }
 
