@@ -15,19 +15,29 @@ namespace {
 
 constexpr int32_t kErosion = 0;
 
-// The eight neighbours of column x in the rows above, at and below, all from the copy.
-bool AnyNeighbourEquals(const uint8_t *above, const uint8_t *row, const uint8_t *below,
-                        size_t x, uint8_t value) {
-    return above[x - 1] == value || above[x] == value || above[x + 1] == value ||
-           row[x - 1] == value || row[x + 1] == value || below[x - 1] == value ||
-           below[x] == value || below[x + 1] == value;
+// Whether any of the eight neighbours of column x (in the rows above, at and below,
+// all from the copy) equals `value`, or with `differs` whether any differs from it.
+// All eight are tested with no early exit, which gives the same answer and lets the
+// row loop below run without branches, so compilers vectorise it.
+template <bool differs>
+uint8_t AnyNeighbourMatches(const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                            size_t x, uint8_t value) {
+    const auto test = [value](uint8_t neighbour) -> uint8_t {
+        return differs ? neighbour != value : neighbour == value;
+    };
+    return test(above[x - 1]) | test(above[x]) | test(above[x + 1]) | test(row[x - 1]) |
+           test(row[x + 1]) | test(below[x - 1]) | test(below[x]) | test(below[x + 1]);
 }
 
-bool AnyNeighbourDiffers(const uint8_t *above, const uint8_t *row, const uint8_t *below,
-                         size_t x, uint8_t value) {
-    return above[x - 1] != value || above[x] != value || above[x + 1] != value ||
-           row[x - 1] != value || row[x + 1] != value || below[x - 1] != value ||
-           below[x] != value || below[x + 1] != value;
+// One interior row: a pixel whose neighbours pass the test becomes the target. A pixel
+// that already holds the target is written with the same value, which is the same as
+// leaving it.
+template <bool erode>
+void MorphRow(uint8_t *__restrict out, const uint8_t *__restrict above,
+              const uint8_t *__restrict row, const uint8_t *__restrict below, size_t width,
+              uint8_t key, uint8_t target) {
+    for (size_t x = 1; x + 1 < width; ++x)
+        out[x] = AnyNeighbourMatches<erode>(above, row, below, x, key) != 0 ? target : out[x];
 }
 
 // Erosion clears the one-pixel frame to the fill value.
@@ -50,12 +60,10 @@ void MorphInterior(uint8_t *image, const uint8_t *copy, size_t width, size_t hei
         const uint8_t *row = above + width;
         const uint8_t *below = row + width;
         uint8_t *out = image + y * width;
-        for (size_t x = 1; x + 1 < width; ++x) {
-            if (out[x] == target) continue;
-            const bool changes = erode ? AnyNeighbourDiffers(above, row, below, x, key)
-                                       : AnyNeighbourEquals(above, row, below, x, key);
-            if (changes) out[x] = target;
-        }
+        if (erode)
+            MorphRow<true>(out, above, row, below, width, key, target);
+        else
+            MorphRow<false>(out, above, row, below, width, key, target);
     }
 }
 

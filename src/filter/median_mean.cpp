@@ -2,10 +2,14 @@
 // image in place. Every window is cut from an untouched copy of the image with a
 // region copy; only elements whose whole window lies inside the image change. On
 // Image32 images each byte lane (alpha included) is filtered on its own.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "filter/window_scan.h"
 #include "frame/export.h"
@@ -47,19 +51,136 @@ uint8_t LaneMedian(const uint8_t *values, size_t count, size_t stride,
     return static_cast<uint8_t>(median);
 }
 
+// Windows of up to this many values take the selections below; larger ones the
+// histogram, whose cost grows only linearly with the count.
+constexpr size_t kSmallWindow = 15;
+
+// The byte lanes of one window element, each in its own 16-bit field of a word:
+// one lane of a Gray8 element, or the four of an Image32 pixel.
+template <size_t lanes>
+using LaneWord = std::conditional_t<lanes == 1, uint8_t, uint64_t>;
+
+template <size_t lanes>
+constexpr LaneWord<lanes> kFieldOnes = lanes == 1 ? 1 : 0x0001000100010001;
+
+template <size_t lanes>
+LaneWord<lanes> LoadLanes(const uint8_t *element) {
+    LaneWord<lanes> word = 0;
+    for (size_t c = 0; c < lanes; ++c) word |= LaneWord<lanes>{element[c]} << (16 * c);
+    return word;
+}
+
+template <size_t lanes>
+void StoreLanes(LaneWord<lanes> word, uint8_t *element) {
+    for (size_t c = 0; c < lanes; ++c) element[c] = static_cast<uint8_t>(word >> (16 * c));
+}
+
+// Puts the smaller value of each lane into a and the larger into b, without a
+// branch (compilers turn a plain min / max pair into branches here, which random
+// pixels mispredict half the time). A single lane takes one conditional move; four
+// lanes are done at once: 256 + a - b fits each 16-bit field, so no field borrows
+// from the next, and its bit 8 tells whether a >= b.
+template <size_t lanes>
+void OrderPair(LaneWord<lanes> &a, LaneWord<lanes> &b) {
+    if constexpr (lanes == 1) {
+        const LaneWord<lanes> low = a < b ? a : b;
+        b ^= a ^ low;
+        a = low;
+    } else {
+        constexpr LaneWord<lanes> ones = kFieldOnes<lanes>;
+        const LaneWord<lanes> aAtLeastB = ((a + (ones << 8) - b) >> 8) & ones;
+        const LaneWord<lanes> exchange = (a ^ b) & (aAtLeastB * 0xFF);
+        a ^= exchange;
+        b ^= exchange;
+    }
+}
+
+// The value at position count / 2 of the sorted values of each lane. `lowest` keeps
+// the count / 2 + 1 smallest values seen so far in ascending order, and each new
+// value passes along it; with the count fixed at compile time the loops unroll into
+// registers. The last kept value is the median.
+template <size_t lanes, size_t count>
+void SmallMedian(const uint8_t *window, uint8_t *out) {
+    constexpr size_t keep = count / 2 + 1;
+    LaneWord<lanes> lowest[keep];
+    for (size_t j = 0; j < keep; ++j) lowest[j] = kFieldOnes<lanes> * 0xFF;
+    for (size_t i = 0; i < count; ++i) {
+        LaneWord<lanes> value = LoadLanes<lanes>(window + i * lanes);
+        for (size_t j = 0; j < keep; ++j) OrderPair<lanes>(lowest[j], value);
+    }
+    StoreLanes<lanes>(lowest[keep - 1], out);
+}
+
+// Nine values (3 x 3, 1 x 9 and 9 x 1 windows) take the known 19-step median network
+// instead of the 45 steps above.
+template <size_t lanes>
+void MedianOfNine(const uint8_t *window, uint8_t *out) {
+    LaneWord<lanes> v[9];
+    for (size_t i = 0; i < 9; ++i) v[i] = LoadLanes<lanes>(window + i * lanes);
+    // Written out step by step so that the values stay in registers.
+    const auto step = [&v](size_t low, size_t high) { OrderPair<lanes>(v[low], v[high]); };
+    step(1, 2), step(4, 5), step(7, 8), step(0, 1), step(3, 4), step(6, 7), step(1, 2);
+    step(4, 5), step(7, 8), step(0, 3), step(5, 8), step(4, 7), step(3, 6), step(1, 4);
+    step(2, 5), step(4, 7), step(4, 2), step(6, 4), step(4, 2);
+    StoreLanes<lanes>(v[4], out);
+}
+
+using SmallMedianFunction = void (*)(const uint8_t *window, uint8_t *out);
+
+// SmallMedian for each odd count 1, 3, ..., kSmallWindow, indexed by count / 2.
+template <size_t lanes, size_t... half>
+constexpr std::array<SmallMedianFunction, sizeof...(half)> SmallMedians(
+    std::index_sequence<half...>) {
+    return {(2 * half + 1 == 9 ? &MedianOfNine<lanes> : &SmallMedian<lanes, 2 * half + 1>)...};
+}
+
+// The selection for a window count, or null when the histogram serves it better.
+// Window counts are odd, as both window sides are.
+template <size_t lanes>
+SmallMedianFunction SmallMedianFor(size_t count) {
+    static constexpr auto kTable =
+        SmallMedians<lanes>(std::make_index_sequence<kSmallWindow / 2 + 1>());
+    return count <= kSmallWindow ? kTable[count / 2] : nullptr;
+}
+
 // Median of each byte lane of a window of 4-byte pixels.
 void MedianPixel(const uint8_t *window, size_t count, uint8_t *out, MedianHistogram &histogram) {
     for (size_t lane : {kRed, kGreen, kBlue, kAlpha})
         out[lane] = LaneMedian(window + lane, count, kBytesPerPixel, histogram);
 }
 
+// sum / count for the lane sums of one window (at most 255 * count), by a
+// multiplication and a shift where a 64-bit division would cost more than the rest
+// of the pixel. With m = floor(2^55 / count) + 1, m * sum / 2^55 exceeds
+// sum / count by less than 1 / count as long as 255 * count^2 < 2^55, so the
+// truncated quotient is exact, and sum * m stays below 2^64. Larger windows divide.
+// It is set up before the window sizes are checked, so a count of 0 must not divide.
+class WindowDivider {
+public:
+    explicit WindowDivider(size_t count)
+        : count_(count),
+          multiplier_(count >= 1 && count <= kMaxMultiplied ? (uint64_t{1} << kShift) / count + 1
+                                                            : 0) {}
+
+    uint64_t Divide(uint64_t sum) const {
+        return multiplier_ != 0 ? (sum * multiplier_) >> kShift : sum / count_;
+    }
+
+private:
+    static constexpr unsigned kShift = 55;
+    static constexpr uint64_t kMaxMultiplied = uint64_t{1} << 23;
+    uint64_t count_;
+    uint64_t multiplier_;
+};
+
 // Truncated integer mean of each byte lane, at most 255.
-void MeanPixel(const uint8_t *window, size_t count, uint8_t *out) {
+void MeanPixel(const uint8_t *window, size_t count, const WindowDivider &divider,
+               uint8_t *out) {
     uint64_t sum[kBytesPerPixel] = {0, 0, 0, 0};
     for (size_t i = 0; i < count; ++i)
         for (size_t c = 0; c < kBytesPerPixel; ++c) sum[c] += window[i * kBytesPerPixel + c];
     for (size_t c = 0; c < kBytesPerPixel; ++c) {
-        const uint64_t mean = sum[c] / count;
+        const uint64_t mean = divider.Divide(sum[c]);
         out[c] = static_cast<uint8_t>(mean > 255 ? 255 : mean);
     }
 }
@@ -109,9 +230,14 @@ extern "C" VELMORA_API Result MedianFilter32(Image32 *image, int32_t width, int3
                                              int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
         MedianHistogram histogram = {};
+        const SmallMedianFunction small =
+            SmallMedianFor<kBytesPerPixel>(PixelCount(windowWidth, windowHeight));
         return FilterWindows(image, width, height, windowWidth, windowHeight, kBytesPerPixel,
                              CopyRegion32, [&](const uint8_t *window, size_t count, uint8_t *out) {
-                                 MedianPixel(window, count, out, histogram);
+                                 if (small != nullptr)
+                                     small(window, out);
+                                 else
+                                     MedianPixel(window, count, out, histogram);
                              });
     });
 }
@@ -119,8 +245,11 @@ extern "C" VELMORA_API Result MedianFilter32(Image32 *image, int32_t width, int3
 extern "C" VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_t height,
                                            int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
+        const WindowDivider divider(PixelCount(windowWidth, windowHeight));
         return FilterWindows(image, width, height, windowWidth, windowHeight, kBytesPerPixel,
-                             CopyRegion32, MeanPixel);
+                             CopyRegion32, [&](const uint8_t *window, size_t count, uint8_t *out) {
+                                 MeanPixel(window, count, divider, out);
+                             });
     });
 }
 
@@ -128,9 +257,13 @@ extern "C" VELMORA_API Result MedianFilterGray(Gray8 *image, int32_t width, int3
                                                int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
         MedianHistogram histogram = {};
+        const SmallMedianFunction small = SmallMedianFor<1>(PixelCount(windowWidth, windowHeight));
         return FilterWindows(image, width, height, windowWidth, windowHeight, 1, CopyRegion8,
                              [&](const uint8_t *window, size_t count, uint8_t *out) {
-                                 *out = LaneMedian(window, count, 1, histogram);
+                                 if (small != nullptr)
+                                     small(window, out);
+                                 else
+                                     *out = LaneMedian(window, count, 1, histogram);
                              });
     });
 }

@@ -1,5 +1,6 @@
 // ComputeChannelMeans, AutoWhiteBalance: mean R, G and B of the brighter part of an
 // image, and the white balance that scales each channel towards their common mean.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,29 +21,58 @@ namespace {
 using ChannelLevels = std::array<int32_t, 3>;
 constexpr std::array<size_t, 3> kMeasuredChannels = {kRed, kGreen, kBlue};
 
+// Pixels per block of the loops below: short enough for 32-bit partial sums
+// (255 * 65536 < 2^32) and for an early stop, long enough to run vectorised.
+constexpr size_t kBlockPixels = 65536;
+
 // Marker mode: when any pixel has alpha exactly 1, only such pixels are measured.
+// Each block is scanned whole without an exit, which the compiler vectorises.
 bool HasSelectionMarker(const uint8_t *pixels, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (pixels[i * kBytesPerPixel + kAlpha] == 1) return true;
+    for (size_t start = 0; start < count; start += kBlockPixels) {
+        const size_t end = std::min(count, start + kBlockPixels);
+        uint8_t found = 0;
+        for (size_t i = start; i < end; ++i) found |= pixels[i * kBytesPerPixel + kAlpha] == 1;
+        if (found != 0) return true;
+    }
     return false;
 }
 
-// One measuring pass. The sums are 64-bit: a 32-bit sum of up to 255 per value wraps
-// once a channel counts more than 16,843,009 values, and the mean would be wrong.
+// Adds the values at or above each level (of marked pixels only, in marker mode) to
+// the sums and counts, with no branch in the pixel loop. Block sums are 32-bit, the
+// totals 64-bit: a 32-bit total of up to 255 per value wraps once a channel counts
+// more than 16,843,009 values, and the mean would be wrong.
+template <bool markerMode>
+void AccumulateLevels(const uint8_t *pixels, size_t count, const ChannelLevels &levels,
+                      std::array<uint64_t, 3> &sums, std::array<uint64_t, 3> &counts) {
+    for (size_t start = 0; start < count; start += kBlockPixels) {
+        const size_t end = std::min(count, start + kBlockPixels);
+        uint32_t blockSums[3] = {0, 0, 0};
+        uint32_t blockCounts[3] = {0, 0, 0};
+        for (size_t i = start; i < end; ++i) {
+            const uint8_t *p = pixels + i * kBytesPerPixel;
+            const bool marked = !markerMode || p[kAlpha] == 1;
+            for (size_t c = 0; c < 3; ++c) {
+                const int32_t value = p[kMeasuredChannels[c]];
+                const uint32_t taken = marked && value >= levels[c] ? 1 : 0;
+                blockSums[c] += taken * static_cast<uint32_t>(value);
+                blockCounts[c] += taken;
+            }
+        }
+        for (size_t c = 0; c < 3; ++c) {
+            sums[c] += blockSums[c];
+            counts[c] += blockCounts[c];
+        }
+    }
+}
+
+// One measuring pass.
 void MeasurePass(const uint8_t *pixels, size_t count, bool markerMode, ChannelLevels &levels) {
     std::array<uint64_t, 3> sums{};
     std::array<uint64_t, 3> counts{};
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t *p = pixels + i * kBytesPerPixel;
-        if (markerMode && p[kAlpha] != 1) continue;
-        for (size_t c = 0; c < 3; ++c) {
-            const int32_t value = p[kMeasuredChannels[c]];
-            if (value >= levels[c]) {
-                sums[c] += static_cast<uint64_t>(value);
-                ++counts[c];
-            }
-        }
-    }
+    if (markerMode)
+        AccumulateLevels<true>(pixels, count, levels, sums, counts);
+    else
+        AccumulateLevels<false>(pixels, count, levels, sums, counts);
     for (size_t c = 0; c < 3; ++c)
         if (counts[c] > 0) levels[c] = static_cast<int32_t>(sums[c] / counts[c]);
 }
