@@ -2,6 +2,7 @@
 // maps of colour and gray images, with fixed or automatic (Otsu) levels.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "frame/constants.h"
@@ -9,6 +10,25 @@
 #include "frame/numeric.h"
 #include "frame/pixel.h"
 #include "frame/tharnic_imports.h"
+
+namespace velmora {
+namespace {
+
+// Maps each byte v to `below` when v < level, else to `atOrAbove`. A level outside
+// 1..255 gives the same output for every byte; inside it the comparison fits in a
+// byte, and the loop of byte compares and selects vectorises.
+void ThresholdBytes(uint8_t *bytes, size_t count, int32_t level, uint8_t below,
+                    uint8_t atOrAbove) {
+    if (level <= 0 || level > 255) {
+        std::memset(bytes, level <= 0 ? atOrAbove : below, count);
+        return;
+    }
+    const auto cut = static_cast<uint8_t>(level);
+    for (size_t i = 0; i < count; ++i) bytes[i] = bytes[i] < cut ? below : atOrAbove;
+}
+
+}  // namespace
+}  // namespace velmora
 
 using namespace velmora;
 
@@ -52,10 +72,8 @@ extern "C" VELMORA_API Result ThresholdGray(Gray8 *pixels, int32_t width, int32_
                                             int32_t level, int32_t below, int32_t atOrAbove) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-        uint8_t map[256];
-        for (int32_t v = 0; v < 256; ++v) map[v] = LowByte(v < level ? below : atOrAbove);
-        const size_t count = PixelCount(width, height);
-        for (size_t i = 0; i < count; ++i) pixels[i] = map[pixels[i]];
+        ThresholdBytes(pixels, PixelCount(width, height), level, LowByte(below),
+                       LowByte(atOrAbove));
         return 1;
     });
 }
