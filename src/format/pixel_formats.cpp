@@ -1,7 +1,6 @@
 // ConvertDibTo32, Convert24To32, Convert16To32, Convert8To32, Convert4To32,
 // Convert2To32, Convert1To32, Convert32To24: packed DIB pixel rows to and from
 // Image32.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,18 +23,6 @@ size_t PaddedRowBytes(int32_t width, size_t bits) {
 inline void StorePaletteEntry(uint8_t *pixel, const uint32_t *palette, size_t index) {
     std::memcpy(pixel, palette + index, kBytesPerPixel);
 }
-
-// The word kernels below read and write whole pixels as 32-bit words, which puts
-// blue in the low byte only on a little-endian machine.
-static_assert(std::endian::native == std::endian::little);
-
-inline uint32_t LoadWord(const uint8_t *bytes) {
-    uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-inline void StoreWord(uint8_t *bytes, uint32_t word) { std::memcpy(bytes, &word, sizeof word); }
 
 // One row of 8-bit indices: two pixels per 64-bit store, which halves the stores
 // that bound this loop.

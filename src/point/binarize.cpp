@@ -27,6 +27,24 @@ void ThresholdBytes(uint8_t *bytes, size_t count, int32_t level, uint8_t below,
     for (size_t i = 0; i < count; ++i) bytes[i] = bytes[i] < cut ? below : atOrAbove;
 }
 
+// Paints each pixel with `below` when (B + G + R) / 3 < level, else with
+// `atOrAbove`, keeping alpha. For a level in 1..256 the truncated mean is below the
+// level exactly when the sum is below 3 * level, which spares the division; levels
+// outside that range give the same colour for every pixel, as the mean lies in
+// 0..255. One word per pixel, so the loop vectorises.
+void BinarizePixels(uint8_t *pixels, size_t count, int32_t level, PackedColor below,
+                    PackedColor atOrAbove) {
+    const uint32_t belowWord = PackedColorWord(below);
+    const uint32_t atOrAboveWord = PackedColorWord(atOrAbove);
+    const uint32_t sumLimit = static_cast<uint32_t>(Clamp(level, 0, 256)) * 3;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        const uint32_t word = LoadWord(p);
+        const uint32_t sum = (word & 0xFFu) + ((word >> 8) & 0xFFu) + ((word >> 16) & 0xFFu);
+        StoreWord(p, (word & kAlphaWordMask) | (sum < sumLimit ? belowWord : atOrAboveWord));
+    }
+}
+
 }  // namespace
 }  // namespace velmora
 
@@ -37,12 +55,7 @@ extern "C" VELMORA_API Result BinarizeByBrightness(Image32 *pixels, int32_t widt
                                                    PackedColor below, PackedColor atOrAbove) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-        const size_t count = PixelCount(width, height);
-        for (size_t i = 0; i < count; ++i) {
-            uint8_t *p = pixels + i * kBytesPerPixel;
-            const int32_t mean = (p[kBlue] + p[kGreen] + p[kRed]) / 3;
-            StorePackedColor(p, mean < level ? below : atOrAbove);
-        }
+        BinarizePixels(pixels, PixelCount(width, height), level, below, atOrAbove);
         return 1;
     });
 }
