@@ -1,5 +1,6 @@
 // DetectEdgesCanny: Sobel planes, non-maximum suppression into a 128/0 candidate map,
 // then hysteresis tracing into the final 255/0 edge map, all over the image itself.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,46 +18,50 @@ inline double Interpolated(double t, int32_t adjacent, int32_t diagonal) {
     return (1.0 - t) * static_cast<double>(adjacent) + t * static_cast<double>(diagonal);
 }
 
-// Whether the magnitude at column x of the rows (above, row, below) is at least both
-// interpolated neighbours along its gradient (gx, gy). y grows downward.
-bool IsLocalMaximum(const int32_t *above, const int32_t *row, const int32_t *below, size_t x,
-                    int32_t gx, int32_t gy) {
-    const int32_t m = row[x];
+// Whether the magnitude at index i of a plane with rows of `width` values is a
+// candidate: above 0 and at least both interpolated neighbours along its gradient
+// (gx, gy); y grows downward. Written without branches, since the gradient's
+// direction changes from pixel to pixel and branches on it mispredict:
+// - the blend factor is min / max of |gx| and |gy|, which is |gx| / |gy| when the
+//   gradient is steep (|gy| > |gx|) and |gy| / |gx| otherwise;
+// - the neighbours behind the point mirror those ahead of it, so one adjacent and
+//   one diagonal offset serve both sides;
+// - with no gradient at all the blend would be 0 / 0 and no comparison could hold,
+//   so the divisor is made 1 and the result is masked instead.
+inline bool IsCandidate(const int32_t *magnitude, size_t i, ptrdiff_t width, int32_t gx,
+                        int32_t gy) {
     const int32_t ax = gx < 0 ? -gx : gx;
     const int32_t ay = gy < 0 ? -gy : gy;
-    const bool agree = (gx > 0 && gy > 0) || (gx < 0 && gy < 0);
-    double a = 0.0;
-    double b = 0.0;
-    if (ay > ax) {
-        const double t = static_cast<double>(ax) / static_cast<double>(ay);
-        a = Interpolated(t, above[x], agree ? above[x - 1] : above[x + 1]);
-        b = Interpolated(t, below[x], agree ? below[x + 1] : below[x - 1]);
-    } else {
-        // A Sobel magnitude above 0 implies ax > 0 here; with no gradient at all the
-        // blend would be 0 / 0 and no neighbour comparison could hold.
-        if (ax == 0) return false;
-        const double t = static_cast<double>(ay) / static_cast<double>(ax);
-        a = Interpolated(t, row[x + 1], agree ? below[x + 1] : above[x + 1]);
-        b = Interpolated(t, row[x - 1], agree ? above[x - 1] : below[x - 1]);
-    }
-    const double md = static_cast<double>(m);
-    return md >= a && md >= b;
+    const bool steep = ay > ax;
+    const bool agree = int64_t{gx} * int64_t{gy} > 0;
+    const ptrdiff_t adjacent = steep ? -width : 1;
+    const ptrdiff_t diagonal = steep ? (agree ? -width - 1 : -width + 1)
+                                     : (agree ? width + 1 : -width + 1);
+    const int32_t larger = std::max(ax, ay);
+    const bool hasGradient = larger != 0;
+    const double t = static_cast<double>(std::min(ax, ay)) /
+                     static_cast<double>(hasGradient ? larger : 1);
+    const int32_t *m = magnitude + i;
+    const double a = Interpolated(t, m[adjacent], m[diagonal]);
+    const double b = Interpolated(t, m[-adjacent], m[-diagonal]);
+    const double md = static_cast<double>(*m);
+    return (*m != 0) & hasGradient & (md >= a) & (md >= b);
 }
 
+// The frame columns are written without a test per pixel; only the interior is
+// examined.
 void SuppressRow(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
                  size_t y, uint8_t *out) {
-    const int32_t *row = magnitude + y * width;
-    const int32_t *above = row - width;
-    const int32_t *below = row + width;
-    const int32_t *gxRow = dx + y * width;
-    const int32_t *gyRow = dy + y * width;
+    const size_t rowStart = y * width;
     const auto frame = static_cast<size_t>(kCannyFrame);
-    for (size_t x = 0; x < width; ++x) {
-        const bool inside = x >= frame && x < width - frame;
+    for (size_t x = 0; x < frame; ++x) out[x] = kCannyNotCandidate;
+    for (size_t x = frame; x < width - frame; ++x) {
+        const size_t i = rowStart + x;
         const bool candidate =
-            inside && row[x] != 0 && IsLocalMaximum(above, row, below, x, gxRow[x], gyRow[x]);
+            IsCandidate(magnitude, i, static_cast<ptrdiff_t>(width), dx[i], dy[i]);
         out[x] = candidate ? kCannyCandidate : kCannyNotCandidate;
     }
+    for (size_t x = width - frame; x < width; ++x) out[x] = kCannyNotCandidate;
 }
 
 }  // namespace
