@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -22,6 +23,14 @@ int32_t RoundToIntSaturated(double value) {
     return static_cast<int32_t>(shifted);
 }
 
+// The largest of count >= 1 values, as std::max_element would find it, in a plain
+// loop that vectorises.
+int32_t LargestValue(const int32_t *values, size_t count) {
+    int32_t largest = values[0];
+    for (size_t i = 1; i < count; ++i) largest = std::max(largest, values[i]);
+    return largest;
+}
+
 // Neighbour slots in the order every search examines them (y grows downward).
 constexpr int kSlotCount = 8;
 constexpr ptrdiff_t kSlotX[kSlotCount] = {+1, +1, 0, -1, -1, -1, 0, +1};
@@ -36,17 +45,42 @@ public:
         : magnitude_(magnitude), image_(image), width_(width), height_(height),
           high_(thresholds.high), low_(thresholds.low) {}
 
+    // Raster order. Runs of eight bytes without a candidate are passed over at once:
+    // a trace only turns candidates into edges, so no byte of such a run can become
+    // a seed while the run is visited. A run with a candidate is visited byte by
+    // byte, each byte read when its turn comes.
     void TraceAll() {
         for (ptrdiff_t y = 0; y < height_; ++y) {
             const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width_);
-            for (ptrdiff_t x = 0; x < width_; ++x) {
-                const size_t i = rowStart + static_cast<size_t>(x);
-                if (image_[i] == kCannyCandidate && magnitude_[i] >= high_) TraceFrom(x, y);
+            ptrdiff_t x = 0;
+            while (x < width_) {
+                const uint8_t *run = image_ + rowStart + static_cast<size_t>(x);
+                if (x + kRun <= width_ && !AnyCandidate(run)) {
+                    x += kRun;
+                    continue;
+                }
+                const ptrdiff_t end = std::min(x + kRun, width_);
+                for (; x < end; ++x) {
+                    const size_t i = rowStart + static_cast<size_t>(x);
+                    if (image_[i] == kCannyCandidate && magnitude_[i] >= high_) TraceFrom(x, y);
+                }
             }
         }
     }
 
 private:
+    static constexpr ptrdiff_t kRun = 8;
+
+    // Whether any of the kRun bytes at `bytes` is a candidate: the bytes equal to the
+    // candidate value become zero bytes, which the borrow test finds exactly.
+    static bool AnyCandidate(const uint8_t *bytes) {
+        constexpr uint64_t kOnes = 0x0101010101010101u;
+        uint64_t run;
+        std::memcpy(&run, bytes, sizeof run);
+        const uint64_t zeroWhereCandidate = run ^ (kOnes * kCannyCandidate);
+        return ((zeroWhereCandidate - kOnes) & ~zeroWhereCandidate & (kOnes * 0x80u)) != 0;
+    }
+
     struct Point {
         ptrdiff_t x, y;
     };
@@ -118,10 +152,11 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
                                                 int32_t highFloor, double lowRatio,
                                                 double highRatio) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const int32_t mmax = *std::max_element(magnitude, magnitude + count);
+    const int32_t mmax = LargestValue(magnitude, count);
     std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
+    // Every magnitude is looked up and non-candidates add 0: no branch on the map.
     for (size_t i = 0; i < count; ++i)
-        if (image[i] != kCannyNotCandidate) ++histogram[static_cast<size_t>(magnitude[i])];
+        histogram[static_cast<size_t>(magnitude[i])] += image[i] != kCannyNotCandidate ? 1 : 0;
 
     // Magnitude 0 takes no part; `last` is the largest candidate magnitude, 1 if none.
     int64_t total = 0;
@@ -152,8 +187,9 @@ Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t wid
         magnitude, image, width, height, highFloor, lowRatio, highRatio);
     EdgeTracer(magnitude, image, width, height, thresholds).TraceAll();
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // Every byte is stored, so the loop vectorises.
     for (size_t i = 0; i < count; ++i)
-        if (image[i] != kCannyEdge) image[i] = kCannyNotCandidate;
+        image[i] = image[i] == kCannyEdge ? kCannyEdge : kCannyNotCandidate;
     return 1;
 }
 
