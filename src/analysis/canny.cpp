@@ -18,30 +18,36 @@ inline double Interpolated(double t, int32_t adjacent, int32_t diagonal) {
     return (1.0 - t) * static_cast<double>(adjacent) + t * static_cast<double>(diagonal);
 }
 
-// Whether the magnitude at index i of a plane with rows of `width` values is a
-// candidate: above 0 and at least both interpolated neighbours along its gradient
-// (gx, gy); y grows downward. Written without branches, since the gradient's
-// direction changes from pixel to pixel and branches on it mispredict:
-// - the blend factor is min / max of |gx| and |gy|, which is |gx| / |gy| when the
-//   gradient is steep (|gy| > |gx|) and |gy| / |gx| otherwise;
-// - the neighbours behind the point mirror those ahead of it, so one adjacent and
-//   one diagonal offset serve both sides;
-// - with no gradient at all the blend would be 0 / 0 and no comparison could hold,
-//   so the divisor is made 1 and the result is masked instead.
-inline bool IsCandidate(const int32_t *magnitude, size_t i, ptrdiff_t width, int32_t gx,
+// Offsets, in a plane with rows of `width` values, from a point to the neighbours
+// ahead of it along its gradient; the neighbours behind it are at the negated
+// offsets. Steep gradients (|gy| > |gx|) step to the row above, the others along the
+// row; the diagonal leans the way the signs of gx and gy agree or not (y grows
+// downward). Tables indexed by those two conditions, so that no branch depends on
+// the gradient's direction, which changes from pixel to pixel and would mispredict.
+struct NeighbourOffsets {
+    explicit NeighbourOffsets(ptrdiff_t width)
+        : adjacent{1, -width}, diagonal{{-width + 1, width + 1}, {-width + 1, -width - 1}} {}
+    ptrdiff_t adjacent[2];     // [steep]
+    ptrdiff_t diagonal[2][2];  // [steep][agree]
+};
+
+// Whether the magnitude at m is a candidate: above 0 and at least both interpolated
+// neighbours along its gradient (gx, gy). The blend factor is min / max of |gx| and
+// |gy|, which is |gx| / |gy| for a steep gradient and |gy| / |gx| otherwise. With no
+// gradient at all the blend would be 0 / 0 and no comparison could hold, so the
+// divisor is made 1 and the result masked instead.
+inline bool IsCandidate(const int32_t *m, const NeighbourOffsets &offsets, int32_t gx,
                         int32_t gy) {
     const int32_t ax = gx < 0 ? -gx : gx;
     const int32_t ay = gy < 0 ? -gy : gy;
-    const bool steep = ay > ax;
-    const bool agree = int64_t{gx} * int64_t{gy} > 0;
-    const ptrdiff_t adjacent = steep ? -width : 1;
-    const ptrdiff_t diagonal = steep ? (agree ? -width - 1 : -width + 1)
-                                     : (agree ? width + 1 : -width + 1);
+    const size_t steep = ay > ax ? 1 : 0;
+    const size_t agree = int64_t{gx} * int64_t{gy} > 0 ? 1 : 0;
+    const ptrdiff_t adjacent = offsets.adjacent[steep];
+    const ptrdiff_t diagonal = offsets.diagonal[steep][agree];
     const int32_t larger = std::max(ax, ay);
     const bool hasGradient = larger != 0;
     const double t = static_cast<double>(std::min(ax, ay)) /
-                     static_cast<double>(hasGradient ? larger : 1);
-    const int32_t *m = magnitude + i;
+                     static_cast<double>(larger + (hasGradient ? 0 : 1));
     const double a = Interpolated(t, m[adjacent], m[diagonal]);
     const double b = Interpolated(t, m[-adjacent], m[-diagonal]);
     const double md = static_cast<double>(*m);
@@ -52,13 +58,13 @@ inline bool IsCandidate(const int32_t *magnitude, size_t i, ptrdiff_t width, int
 // examined.
 void SuppressRow(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
                  size_t y, uint8_t *out) {
+    const NeighbourOffsets offsets(static_cast<ptrdiff_t>(width));
     const size_t rowStart = y * width;
     const auto frame = static_cast<size_t>(kCannyFrame);
     for (size_t x = 0; x < frame; ++x) out[x] = kCannyNotCandidate;
     for (size_t x = frame; x < width - frame; ++x) {
         const size_t i = rowStart + x;
-        const bool candidate =
-            IsCandidate(magnitude, i, static_cast<ptrdiff_t>(width), dx[i], dy[i]);
+        const bool candidate = IsCandidate(magnitude + i, offsets, dx[i], dy[i]);
         out[x] = candidate ? kCannyCandidate : kCannyNotCandidate;
     }
     for (size_t x = width - frame; x < width; ++x) out[x] = kCannyNotCandidate;
