@@ -1,6 +1,5 @@
 // DetectEdgesCanny: Sobel planes, non-maximum suppression into a 128/0 candidate map,
 // then hysteresis tracing into the final 255/0 edge map, all over the image itself.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,13 +39,20 @@ inline bool IsCandidate(const int32_t *m, const NeighbourOffsets &offsets, int32
                         int32_t gy) {
     const int32_t ax = gx < 0 ? -gx : gx;
     const int32_t ay = gy < 0 ? -gy : gy;
-    const size_t steep = ay > ax ? 1 : 0;
-    const size_t agree = int64_t{gx} * int64_t{gy} > 0 ? 1 : 0;
+    // The two conditions as sign bits, since the compiler turns comparisons here into
+    // branches: steep when ax - ay < 0, agree when -(gx * gy) < 0. Neither overflows:
+    // ax and ay lie in 0..2^31 - 1, the product's magnitude below 2^62.
+    const auto steep = static_cast<size_t>(static_cast<uint32_t>(ax - ay) >> 31);
+    const int64_t product = int64_t{gx} * int64_t{gy};
+    const auto agree = static_cast<size_t>(static_cast<uint64_t>(-product) >> 63);
     const ptrdiff_t adjacent = offsets.adjacent[steep];
     const ptrdiff_t diagonal = offsets.diagonal[steep][agree];
-    const int32_t larger = std::max(ax, ay);
+    // min and max of ax and ay, by a mask for the same reason: steep means ax < ay.
+    const int32_t swap = (ax ^ ay) & -static_cast<int32_t>(steep);
+    const int32_t smaller = ay ^ swap;
+    const int32_t larger = ax ^ swap;
     const bool hasGradient = larger != 0;
-    const double t = static_cast<double>(std::min(ax, ay)) /
+    const double t = static_cast<double>(smaller) /
                      static_cast<double>(larger + (hasGradient ? 0 : 1));
     const double a = Interpolated(t, m[adjacent], m[diagonal]);
     const double b = Interpolated(t, m[-adjacent], m[-diagonal]);
