@@ -1,6 +1,7 @@
 // The last Canny stage: thresholds from the histogram of the candidates' magnitudes,
 // then edge tracing by hysteresis over the candidate map.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -45,40 +46,42 @@ public:
         : magnitude_(magnitude), image_(image), width_(width), height_(height),
           high_(thresholds.high), low_(thresholds.low) {}
 
-    // Raster order. Runs of eight bytes without a candidate are passed over at once:
-    // a trace only turns candidates into edges, so no byte of such a run can become
-    // a seed while the run is visited. A run with a candidate is visited byte by
-    // byte, each byte read when its turn comes.
+    // Raster order. The row is read in runs of eight bytes, and only the candidates
+    // of a run are visited, in increasing x: a trace only turns candidates into
+    // edges, so no other byte of the run can become a seed while the run is visited,
+    // and a candidate that an earlier trace has reached is skipped by its re-read.
     void TraceAll() {
         for (ptrdiff_t y = 0; y < height_; ++y) {
             const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width_);
             ptrdiff_t x = 0;
-            while (x < width_) {
-                const uint8_t *run = image_ + rowStart + static_cast<size_t>(x);
-                if (x + kRun <= width_ && !AnyCandidate(run)) {
-                    x += kRun;
-                    continue;
-                }
-                const ptrdiff_t end = std::min(x + kRun, width_);
-                for (; x < end; ++x) {
-                    const size_t i = rowStart + static_cast<size_t>(x);
-                    if (image_[i] == kCannyCandidate && magnitude_[i] >= high_) TraceFrom(x, y);
-                }
+            for (; x + kRun <= width_; x += kRun) {
+                for (uint64_t found = CandidateBits(image_ + rowStart + static_cast<size_t>(x));
+                     found != 0; found &= found - 1)
+                    VisitSeed(x + std::countr_zero(found) / 8, y, rowStart);
             }
+            for (; x < width_; ++x) VisitSeed(x, y, rowStart);
         }
     }
 
 private:
     static constexpr ptrdiff_t kRun = 8;
 
-    // Whether any of the kRun bytes at `bytes` is a candidate: the bytes equal to the
-    // candidate value become zero bytes, which the borrow test finds exactly.
-    static bool AnyCandidate(const uint8_t *bytes) {
-        constexpr uint64_t kOnes = 0x0101010101010101u;
+    // The high bit of byte k of the result is set when byte k of the run at `bytes`
+    // is a candidate; all other bits are 0. Candidates become zero bytes under the
+    // exclusive or, and adding 0x7F to the low seven bits of a byte sets its high bit
+    // unless they are all 0, without a carry into the next byte.
+    static uint64_t CandidateBits(const uint8_t *bytes) {
+        static_assert(std::endian::native == std::endian::little);  // byte k = bits 8k..
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
         uint64_t run;
         std::memcpy(&run, bytes, sizeof run);
-        const uint64_t zeroWhereCandidate = run ^ (kOnes * kCannyCandidate);
-        return ((zeroWhereCandidate - kOnes) & ~zeroWhereCandidate & (kOnes * 0x80u)) != 0;
+        const uint64_t zeroWhereCandidate = run ^ (0x0101010101010101u * kCannyCandidate);
+        return ~(((zeroWhereCandidate & kLow7) + kLow7) | zeroWhereCandidate) & ~kLow7;
+    }
+
+    void VisitSeed(ptrdiff_t x, ptrdiff_t y, size_t rowStart) {
+        const size_t i = rowStart + static_cast<size_t>(x);
+        if (image_[i] == kCannyCandidate && magnitude_[i] >= high_) TraceFrom(x, y);
     }
 
     struct Point {
