@@ -37,7 +37,21 @@ void PaletteRow8(const uint8_t *in, const uint32_t *palette, size_t width, uint8
     if (x < width) StorePaletteEntry(out + x * kBytesPerPixel, palette, in[x]);
 }
 
-// Rows of 1, 2 or 4 bits per index. Every whole source byte becomes 8 / Bits pixels
+// One row of 4-bit indices: a whole byte holds two pixels, stored with one 64-bit
+// store; an odd last pixel takes the high nibble of the last byte.
+void PaletteRow4(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out) {
+    const size_t wholeBytes = width / 2;
+    for (size_t b = 0; b < wholeBytes; ++b) {
+        uint32_t pair[2];
+        std::memcpy(&pair[0], palette + (in[b] >> 4), kBytesPerPixel);
+        std::memcpy(&pair[1], palette + (in[b] & 0x0F), kBytesPerPixel);
+        std::memcpy(out + b * 2 * kBytesPerPixel, pair, sizeof pair);
+    }
+    if (width % 2 != 0)
+        StorePaletteEntry(out + wholeBytes * 2 * kBytesPerPixel, palette, in[wholeBytes] >> 4);
+}
+
+// Rows of 1 or 2 bits per index. Every whole source byte becomes 8 / Bits pixels
 // that depend on the byte's value alone, so they are copied from a table of 256
 // expansions. A table entry is filled the first time its byte occurs, so only the
 // palette entries of indices that occur are read. The partly used last byte of a
@@ -88,10 +102,11 @@ void PaletteRows(const uint8_t *source, const uint32_t *palette, int32_t width, 
     const size_t sourceStride = PaddedRowBytes(width, Bits);
     const size_t pixelsPerRow = static_cast<size_t>(width);
     const size_t destinationStride = pixelsPerRow * kBytesPerPixel;
-    if constexpr (Bits == 8) {
+    if constexpr (Bits == 8 || Bits == 4) {
+        const auto row = Bits == 8 ? PaletteRow8 : PaletteRow4;
         for (int32_t y = 0; y < height; ++y)
-            PaletteRow8(source + static_cast<size_t>(y) * sourceStride, palette, pixelsPerRow,
-                        destination + static_cast<size_t>(y) * destinationStride);
+            row(source + static_cast<size_t>(y) * sourceStride, palette, pixelsPerRow,
+                destination + static_cast<size_t>(y) * destinationStride);
     } else {
         SubBytePaletteRows<Bits> rows(palette);
         for (int32_t y = 0; y < height; ++y)
