@@ -17,46 +17,63 @@ inline double Interpolated(double t, int32_t adjacent, int32_t diagonal) {
     return (1.0 - t) * static_cast<double>(adjacent) + t * static_cast<double>(diagonal);
 }
 
-// Whether the magnitude at column x of the rows (above, row, below) is at least both
-// interpolated neighbours along its gradient (gx, gy). y grows downward.
-bool IsLocalMaximum(const int32_t *above, const int32_t *row, const int32_t *below, size_t x,
-                    int32_t gx, int32_t gy) {
-    const int32_t m = row[x];
+// Offsets, in a plane with rows of `width` values, from a point to the neighbours
+// ahead of it along its gradient; the neighbours behind it are at the negated
+// offsets. Steep gradients (|gy| > |gx|) step to the row above, the others along the
+// row; the diagonal leans the way the signs of gx and gy agree or not (y grows
+// downward). Tables indexed by those two conditions, so that no branch depends on
+// the gradient's direction, which changes from pixel to pixel and would mispredict.
+struct NeighbourOffsets {
+    explicit NeighbourOffsets(ptrdiff_t width)
+        : adjacent{1, -width}, diagonal{{-width + 1, width + 1}, {-width + 1, -width - 1}} {}
+    ptrdiff_t adjacent[2];     // [steep]
+    ptrdiff_t diagonal[2][2];  // [steep][agree]
+};
+
+// Whether the magnitude at m is a candidate: above 0 and at least both interpolated
+// neighbours along its gradient (gx, gy). The blend factor is min / max of |gx| and
+// |gy|, which is |gx| / |gy| for a steep gradient and |gy| / |gx| otherwise. With no
+// gradient at all the blend would be 0 / 0 and no comparison could hold, so the
+// divisor is made 1 and the result masked instead.
+inline bool IsCandidate(const int32_t *m, const NeighbourOffsets &offsets, int32_t gx,
+                        int32_t gy) {
     const int32_t ax = gx < 0 ? -gx : gx;
     const int32_t ay = gy < 0 ? -gy : gy;
-    const bool agree = (gx > 0 && gy > 0) || (gx < 0 && gy < 0);
-    double a = 0.0;
-    double b = 0.0;
-    if (ay > ax) {
-        const double t = static_cast<double>(ax) / static_cast<double>(ay);
-        a = Interpolated(t, above[x], agree ? above[x - 1] : above[x + 1]);
-        b = Interpolated(t, below[x], agree ? below[x + 1] : below[x - 1]);
-    } else {
-        // A Sobel magnitude above 0 implies ax > 0 here; with no gradient at all the
-        // blend would be 0 / 0 and no neighbour comparison could hold.
-        if (ax == 0) return false;
-        const double t = static_cast<double>(ay) / static_cast<double>(ax);
-        a = Interpolated(t, row[x + 1], agree ? below[x + 1] : above[x + 1]);
-        b = Interpolated(t, row[x - 1], agree ? above[x - 1] : below[x - 1]);
-    }
-    const double md = static_cast<double>(m);
-    return md >= a && md >= b;
+    // The two conditions as sign bits, since the compiler turns comparisons here into
+    // branches: steep when ax - ay < 0, agree when -(gx * gy) < 0. Neither overflows:
+    // ax and ay lie in 0..2^31 - 1, the product's magnitude below 2^62.
+    const auto steep = static_cast<size_t>(static_cast<uint32_t>(ax - ay) >> 31);
+    const int64_t product = int64_t{gx} * int64_t{gy};
+    const auto agree = static_cast<size_t>(static_cast<uint64_t>(-product) >> 63);
+    const ptrdiff_t adjacent = offsets.adjacent[steep];
+    const ptrdiff_t diagonal = offsets.diagonal[steep][agree];
+    // min and max of ax and ay, by a mask for the same reason: steep means ax < ay.
+    const int32_t swap = (ax ^ ay) & -static_cast<int32_t>(steep);
+    const int32_t smaller = ay ^ swap;
+    const int32_t larger = ax ^ swap;
+    const bool hasGradient = larger != 0;
+    const double t = static_cast<double>(smaller) /
+                     static_cast<double>(larger + (hasGradient ? 0 : 1));
+    const double a = Interpolated(t, m[adjacent], m[diagonal]);
+    const double b = Interpolated(t, m[-adjacent], m[-diagonal]);
+    const double md = static_cast<double>(*m);
+    return (*m != 0) & hasGradient & (md >= a) & (md >= b);
 }
 
+// The frame columns are written without a test per pixel; only the interior is
+// examined.
 void SuppressRow(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
                  size_t y, uint8_t *out) {
-    const int32_t *row = magnitude + y * width;
-    const int32_t *above = row - width;
-    const int32_t *below = row + width;
-    const int32_t *gxRow = dx + y * width;
-    const int32_t *gyRow = dy + y * width;
+    const NeighbourOffsets offsets(static_cast<ptrdiff_t>(width));
+    const size_t rowStart = y * width;
     const auto frame = static_cast<size_t>(kCannyFrame);
-    for (size_t x = 0; x < width; ++x) {
-        const bool inside = x >= frame && x < width - frame;
-        const bool candidate =
-            inside && row[x] != 0 && IsLocalMaximum(above, row, below, x, gxRow[x], gyRow[x]);
+    for (size_t x = 0; x < frame; ++x) out[x] = kCannyNotCandidate;
+    for (size_t x = frame; x < width - frame; ++x) {
+        const size_t i = rowStart + x;
+        const bool candidate = IsCandidate(magnitude + i, offsets, dx[i], dy[i]);
         out[x] = candidate ? kCannyCandidate : kCannyNotCandidate;
     }
+    for (size_t x = width - frame; x < width; ++x) out[x] = kCannyNotCandidate;
 }
 
 }  // namespace

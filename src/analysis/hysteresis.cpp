@@ -1,9 +1,11 @@
 // The last Canny stage: thresholds from the histogram of the candidates' magnitudes,
 // then edge tracing by hysteresis over the candidate map.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -22,6 +24,14 @@ int32_t RoundToIntSaturated(double value) {
     return static_cast<int32_t>(shifted);
 }
 
+// The largest of count >= 1 values, as std::max_element would find it, in a plain
+// loop that vectorises.
+int32_t LargestValue(const int32_t *values, size_t count) {
+    int32_t largest = values[0];
+    for (size_t i = 1; i < count; ++i) largest = std::max(largest, values[i]);
+    return largest;
+}
+
 // Neighbour slots in the order every search examines them (y grows downward).
 constexpr int kSlotCount = 8;
 constexpr ptrdiff_t kSlotX[kSlotCount] = {+1, +1, 0, -1, -1, -1, 0, +1};
@@ -36,17 +46,44 @@ public:
         : magnitude_(magnitude), image_(image), width_(width), height_(height),
           high_(thresholds.high), low_(thresholds.low) {}
 
+    // Raster order. The row is read in runs of eight bytes, and only the candidates
+    // of a run are visited, in increasing x: a trace only turns candidates into
+    // edges, so no other byte of the run can become a seed while the run is visited,
+    // and a candidate that an earlier trace has reached is skipped by its re-read.
     void TraceAll() {
         for (ptrdiff_t y = 0; y < height_; ++y) {
             const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width_);
-            for (ptrdiff_t x = 0; x < width_; ++x) {
-                const size_t i = rowStart + static_cast<size_t>(x);
-                if (image_[i] == kCannyCandidate && magnitude_[i] >= high_) TraceFrom(x, y);
+            ptrdiff_t x = 0;
+            for (; x + kRun <= width_; x += kRun) {
+                for (uint64_t found = CandidateBits(image_ + rowStart + static_cast<size_t>(x));
+                     found != 0; found &= found - 1)
+                    VisitSeed(x + std::countr_zero(found) / 8, y, rowStart);
             }
+            for (; x < width_; ++x) VisitSeed(x, y, rowStart);
         }
     }
 
 private:
+    static constexpr ptrdiff_t kRun = 8;
+
+    // The high bit of byte k of the result is set when byte k of the run at `bytes`
+    // is a candidate; all other bits are 0. Candidates become zero bytes under the
+    // exclusive or, and adding 0x7F to the low seven bits of a byte sets its high bit
+    // unless they are all 0, without a carry into the next byte.
+    static uint64_t CandidateBits(const uint8_t *bytes) {
+        static_assert(std::endian::native == std::endian::little);  // byte k = bits 8k..
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+        uint64_t run;
+        std::memcpy(&run, bytes, sizeof run);
+        const uint64_t zeroWhereCandidate = run ^ (0x0101010101010101u * kCannyCandidate);
+        return ~(((zeroWhereCandidate & kLow7) + kLow7) | zeroWhereCandidate) & ~kLow7;
+    }
+
+    void VisitSeed(ptrdiff_t x, ptrdiff_t y, size_t rowStart) {
+        const size_t i = rowStart + static_cast<size_t>(x);
+        if (image_[i] == kCannyCandidate && magnitude_[i] >= high_) TraceFrom(x, y);
+    }
+
     struct Point {
         ptrdiff_t x, y;
     };
@@ -118,10 +155,11 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
                                                 int32_t highFloor, double lowRatio,
                                                 double highRatio) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const int32_t mmax = *std::max_element(magnitude, magnitude + count);
+    const int32_t mmax = LargestValue(magnitude, count);
     std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
+    // Every magnitude is looked up and non-candidates add 0: no branch on the map.
     for (size_t i = 0; i < count; ++i)
-        if (image[i] != kCannyNotCandidate) ++histogram[static_cast<size_t>(magnitude[i])];
+        histogram[static_cast<size_t>(magnitude[i])] += image[i] != kCannyNotCandidate ? 1 : 0;
 
     // Magnitude 0 takes no part; `last` is the largest candidate magnitude, 1 if none.
     int64_t total = 0;
@@ -152,8 +190,9 @@ Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t wid
         magnitude, image, width, height, highFloor, lowRatio, highRatio);
     EdgeTracer(magnitude, image, width, height, thresholds).TraceAll();
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // Every byte is stored, so the loop vectorises.
     for (size_t i = 0; i < count; ++i)
-        if (image[i] != kCannyEdge) image[i] = kCannyNotCandidate;
+        image[i] = image[i] == kCannyEdge ? kCannyEdge : kCannyNotCandidate;
     return 1;
 }
 

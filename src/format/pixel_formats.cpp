@@ -24,51 +24,153 @@ inline void StorePaletteEntry(uint8_t *pixel, const uint32_t *palette, size_t in
     std::memcpy(pixel, palette + index, kBytesPerPixel);
 }
 
+// One row of 8-bit indices: two pixels per 64-bit store, which halves the stores
+// that bound this loop.
+void PaletteRow8(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out) {
+    size_t x = 0;
+    for (; x + 2 <= width; x += 2) {
+        uint32_t pair[2];
+        std::memcpy(&pair[0], palette + in[x], kBytesPerPixel);
+        std::memcpy(&pair[1], palette + in[x + 1], kBytesPerPixel);
+        std::memcpy(out + x * kBytesPerPixel, pair, sizeof pair);
+    }
+    if (x < width) StorePaletteEntry(out + x * kBytesPerPixel, palette, in[x]);
+}
+
+// One row of 4-bit indices: a whole byte holds two pixels, stored with one 64-bit
+// store; an odd last pixel takes the high nibble of the last byte.
+void PaletteRow4(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out) {
+    const size_t wholeBytes = width / 2;
+    for (size_t b = 0; b < wholeBytes; ++b) {
+        uint32_t pair[2];
+        std::memcpy(&pair[0], palette + (in[b] >> 4), kBytesPerPixel);
+        std::memcpy(&pair[1], palette + (in[b] & 0x0F), kBytesPerPixel);
+        std::memcpy(out + b * 2 * kBytesPerPixel, pair, sizeof pair);
+    }
+    if (width % 2 != 0)
+        StorePaletteEntry(out + wholeBytes * 2 * kBytesPerPixel, palette, in[wholeBytes] >> 4);
+}
+
+// Rows of 1 or 2 bits per index. Every whole source byte becomes 8 / Bits pixels
+// that depend on the byte's value alone, so they are copied from a table of 256
+// expansions. A table entry is filled the first time its byte occurs, so only the
+// palette entries of indices that occur are read. The partly used last byte of a
+// row goes pixel by pixel: its unused bits need not index the palette.
+template <unsigned Bits>
+class SubBytePaletteRows {
+public:
+    static constexpr unsigned kPerByte = 8 / Bits;
+    static constexpr unsigned kMask = (1u << Bits) - 1;
+
+    explicit SubBytePaletteRows(const uint32_t *palette) : palette_(palette) {}
+
+    void Row(const uint8_t *in, size_t width, uint8_t *out) {
+        const size_t wholeBytes = width / kPerByte;
+        for (size_t b = 0; b < wholeBytes; ++b, out += kPerByte * kBytesPerPixel)
+            std::memcpy(out, Expansion(in[b]), kPerByte * kBytesPerPixel);
+        for (size_t x = wholeBytes * kPerByte; x < width; ++x, out += kBytesPerPixel)
+            StorePaletteEntry(out, palette_, Index(in[x / kPerByte], x % kPerByte));
+    }
+
+private:
+    // The index of slot `slot` (0 = most significant bits) of a source byte.
+    static size_t Index(uint8_t byte, size_t slot) {
+        const unsigned shift = 8 - Bits - static_cast<unsigned>(slot) * Bits;
+        return (byte >> shift) & kMask;
+    }
+
+    const uint8_t *Expansion(uint8_t byte) {
+        uint8_t *pixels = expansions_[byte];
+        if (!filled_[byte]) {
+            for (size_t slot = 0; slot < kPerByte; ++slot)
+                StorePaletteEntry(pixels + slot * kBytesPerPixel, palette_, Index(byte, slot));
+            filled_[byte] = true;
+        }
+        return pixels;
+    }
+
+    const uint32_t *palette_;
+    bool filled_[256] = {};
+    uint8_t expansions_[256][kPerByte * kBytesPerPixel];
+};
+
 // Palette rows of 1, 2, 4 or 8 bits per index, most significant bits first; the bit
 // position restarts at every row.
 template <unsigned Bits>
 void PaletteRows(const uint8_t *source, const uint32_t *palette, int32_t width, int32_t height,
                  uint8_t *destination) {
-    constexpr unsigned kPerByte = 8 / Bits;
-    constexpr unsigned kMask = (1u << Bits) - 1;
     const size_t sourceStride = PaddedRowBytes(width, Bits);
     const size_t pixelsPerRow = static_cast<size_t>(width);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *in = source + static_cast<size_t>(y) * sourceStride;
-        uint8_t *out = destination + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel;
-        for (size_t x = 0; x < pixelsPerRow; ++x) {
-            const unsigned shift = 8 - Bits - static_cast<unsigned>(x % kPerByte) * Bits;
-            const size_t index = (in[x / kPerByte] >> shift) & kMask;
-            StorePaletteEntry(out + x * kBytesPerPixel, palette, index);
-        }
+    const size_t destinationStride = pixelsPerRow * kBytesPerPixel;
+    if constexpr (Bits == 8 || Bits == 4) {
+        const auto row = Bits == 8 ? PaletteRow8 : PaletteRow4;
+        for (int32_t y = 0; y < height; ++y)
+            row(source + static_cast<size_t>(y) * sourceStride, palette, pixelsPerRow,
+                destination + static_cast<size_t>(y) * destinationStride);
+    } else {
+        SubBytePaletteRows<Bits> rows(palette);
+        for (int32_t y = 0; y < height; ++y)
+            rows.Row(source + static_cast<size_t>(y) * sourceStride, pixelsPerRow,
+                     destination + static_cast<size_t>(y) * destinationStride);
+    }
+}
+
+// One 24-bit row: four pixels are three source words and four destination words, so
+// whole words are shifted instead of bytes moved one at a time. Alpha becomes 0.
+void Row24To32(const uint8_t *in, size_t width, uint8_t *out) {
+    size_t x = 0;
+    for (; x + 4 <= width; x += 4, in += 12, out += 4 * kBytesPerPixel) {
+        const uint32_t w0 = LoadWord(in), w1 = LoadWord(in + 4), w2 = LoadWord(in + 8);
+        StoreWord(out, w0 & 0xFFFFFFu);
+        StoreWord(out + 4, ((w0 >> 24) | (w1 << 8)) & 0xFFFFFFu);
+        StoreWord(out + 8, ((w1 >> 16) | (w2 << 16)) & 0xFFFFFFu);
+        StoreWord(out + 12, w2 >> 8);
+    }
+    for (; x < width; ++x, in += 3, out += kBytesPerPixel) {
+        out[kBlue] = in[0];
+        out[kGreen] = in[1];
+        out[kRed] = in[2];
+        out[kAlpha] = 0;
     }
 }
 
 void Rows24To32(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
     const size_t sourceStride = PaddedRowBytes(width, 24);
     const size_t pixelsPerRow = static_cast<size_t>(width);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *in = source + static_cast<size_t>(y) * sourceStride;
-        uint8_t *out = destination + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel;
-        for (size_t x = 0; x < pixelsPerRow; ++x, in += 3, out += kBytesPerPixel) {
-            out[kBlue] = in[0];
-            out[kGreen] = in[1];
-            out[kRed] = in[2];
-            out[kAlpha] = 0;
-        }
-    }
+    for (int32_t y = 0; y < height; ++y)
+        Row24To32(source + static_cast<size_t>(y) * sourceStride, pixelsPerRow,
+                  destination + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel);
 }
 
 // 16-bit values, little-endian, rows without padding: the fields 15-11, 10-5 and 4-0
-// go unscaled to the blue, green and red slots in that order.
+// go unscaled to the blue, green and red slots in that order. Built as one word per
+// pixel so that the loop vectorises.
 void Values16To32(const uint8_t *source, size_t count, uint8_t *destination) {
-    for (size_t i = 0; i < count; ++i, source += 2, destination += kBytesPerPixel) {
-        const unsigned v =
-            static_cast<unsigned>(source[0]) | (static_cast<unsigned>(source[1]) << 8);
-        destination[kBlue] = static_cast<uint8_t>(v >> 11);
-        destination[kGreen] = static_cast<uint8_t>((v >> 5) & 0x3F);
-        destination[kRed] = static_cast<uint8_t>(v & 0x1F);
-        destination[kAlpha] = 255;
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t v;
+        std::memcpy(&v, source + i * 2, sizeof v);
+        const uint32_t pixel = (uint32_t{v} >> 11) | (((uint32_t{v} >> 5) & 0x3Fu) << 8) |
+                               ((uint32_t{v} & 0x1Fu) << 16) | 0xFF000000u;
+        StoreWord(destination + i * kBytesPerPixel, pixel);
+    }
+}
+
+// One row of Image32 to 24 bits: four pixels are four source words and three
+// destination words. The destination may be the source itself: every block is
+// read whole before it is written, and the writes stay behind the reads.
+void Row32To24(const uint8_t *in, size_t width, uint8_t *out) {
+    size_t x = 0;
+    for (; x + 4 <= width; x += 4, in += 4 * kBytesPerPixel, out += 12) {
+        const uint32_t p0 = LoadWord(in), p1 = LoadWord(in + 4), p2 = LoadWord(in + 8),
+                       p3 = LoadWord(in + 12);
+        StoreWord(out, (p0 & 0xFFFFFFu) | (p1 << 24));
+        StoreWord(out + 4, ((p1 >> 8) & 0xFFFFu) | (p2 << 16));
+        StoreWord(out + 8, ((p2 >> 16) & 0xFFu) | (p3 << 8));
+    }
+    for (; x < width; ++x, in += kBytesPerPixel, out += 3) {
+        out[0] = in[kBlue];
+        out[1] = in[kGreen];
+        out[2] = in[kRed];
     }
 }
 
@@ -76,15 +178,9 @@ void Values16To32(const uint8_t *source, size_t count, uint8_t *destination) {
 void Rows32To24(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
     const size_t destinationStride = PaddedRowBytes(width, 24);
     const size_t pixelsPerRow = static_cast<size_t>(width);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *in = source + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel;
-        uint8_t *out = destination + static_cast<size_t>(y) * destinationStride;
-        for (size_t x = 0; x < pixelsPerRow; ++x, in += kBytesPerPixel, out += 3) {
-            out[0] = in[kBlue];
-            out[1] = in[kGreen];
-            out[2] = in[kRed];
-        }
-    }
+    for (int32_t y = 0; y < height; ++y)
+        Row32To24(source + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel, pixelsPerRow,
+                  destination + static_cast<size_t>(y) * destinationStride);
 }
 
 bool ValidPaletteCall(const uint8_t *source, const uint32_t *palette, int32_t width, int32_t height,

@@ -1,8 +1,10 @@
 // Byte layout of Image32 pixels and PackedColor values.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "velmora.h"
 
@@ -20,5 +22,28 @@ inline void StorePackedColor(uint8_t *pixel, PackedColor color) {
     pixel[kGreen] = static_cast<uint8_t>((color >> 8) & 0xFF);
     pixel[kBlue] = static_cast<uint8_t>((color >> 16) & 0xFF);
 }
+
+// Whole pixels as 32-bit words, for loops that move or mask all four bytes at once.
+// Blue is the low byte only on a little-endian machine, which the masks and shifts
+// of those loops assume.
+static_assert(std::endian::native == std::endian::little);
+
+inline uint32_t LoadWord(const uint8_t *bytes) {
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+inline void StoreWord(uint8_t *bytes, uint32_t word) { std::memcpy(bytes, &word, sizeof word); }
+
+// The pixel word that StorePackedColor would leave over a pixel of four zero bytes.
+inline uint32_t PackedColorWord(PackedColor color) {
+    uint8_t pixel[kBytesPerPixel] = {};
+    StorePackedColor(pixel, color);
+    return LoadWord(pixel);
+}
+
+// The bits of the alpha byte in a pixel word.
+constexpr uint32_t kAlphaWordMask = uint32_t{0xFF} << (8 * kAlpha);
 
 }  // namespace velmora

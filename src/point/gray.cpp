@@ -14,18 +14,27 @@ struct GrayWeights {
     double red, green, blue;
 };
 
+// One pixel word in, one out: the channels are taken from the word and the gray
+// is written back with one store that keeps alpha, so the loop vectorises. The
+// double arithmetic is the formula's own, in its order.
+inline uint32_t GrayWord(uint32_t word, GrayWeights w) {
+    const auto channel = [word](size_t slot) {
+        return static_cast<double>((word >> (8 * slot)) & 0xFFu);
+    };
+    const double gray =
+        (channel(kGreen) * w.green + channel(kRed) * w.red) + channel(kBlue) * w.blue;
+    const auto value = static_cast<uint8_t>(static_cast<int32_t>(gray));
+    const uint32_t grayBytes = (uint32_t{value} << (8 * kBlue)) |
+                               (uint32_t{value} << (8 * kGreen)) | (uint32_t{value} << (8 * kRed));
+    return (word & kAlphaWordMask) | grayBytes;
+}
+
 void GrayRows(uint8_t *pixels, int32_t width, int32_t height, GrayWeights w) {
     const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t *row = pixels + static_cast<size_t>(y) * rowBytes;
-        for (size_t x = 0; x < rowBytes; x += kBytesPerPixel) {
-            uint8_t *p = row + x;
-            const double gray = (static_cast<double>(p[kGreen]) * w.green +
-                                 static_cast<double>(p[kRed]) * w.red) +
-                                static_cast<double>(p[kBlue]) * w.blue;
-            const auto value = static_cast<uint8_t>(static_cast<int32_t>(gray));
-            p[kRed] = p[kGreen] = p[kBlue] = value;
-        }
+        for (size_t x = 0; x < rowBytes; x += kBytesPerPixel)
+            StoreWord(row + x, GrayWord(LoadWord(row + x), w));
     }
 }
 
