@@ -3,6 +3,7 @@
 // with one of the region-copy exports, so each output depends only on the input.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +35,34 @@ bool ForEachInteriorWindow(RegionCopy cut, const uint8_t *copy, int32_t width, i
                     windowHeight) == 0)
                 return false;
             filter(rowStart + static_cast<size_t>(x));
+        }
+    }
+    return true;
+}
+
+// The same scan in runs of up to laneCount neighbouring windows of one row: the
+// windows are cut in the same order, one after another, into consecutive buffers of
+// windowBytes each (window i of a run at windows + i * windowBytes); then
+// filter(firstElementIndex, count) runs once for the run. This lets a filter compute
+// several outputs side by side.
+template <class Filter>
+bool ForEachInteriorWindowRun(RegionCopy cut, const uint8_t *copy, int32_t width,
+                              int32_t height, uint8_t *windows, size_t windowBytes,
+                              int32_t windowWidth, int32_t windowHeight, int32_t laneCount,
+                              Filter &&filter) {
+    const int32_t halfWidth = windowWidth / 2;
+    const int32_t halfHeight = windowHeight / 2;
+    for (int32_t y = halfHeight; y < height - halfHeight; ++y) {
+        const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
+        const int32_t end = width - halfWidth;
+        int32_t count = 0;
+        for (int32_t x = halfWidth; x < end; x += count) {
+            count = std::min(laneCount, end - x);  // steps to exactly `end`: no overflow
+            for (int32_t lane = 0; lane < count; ++lane)
+                if (cut(copy, width, height, windows + static_cast<size_t>(lane) * windowBytes,
+                        x + lane - halfWidth, y - halfHeight, windowWidth, windowHeight) == 0)
+                    return false;
+            filter(rowStart + static_cast<size_t>(x), static_cast<size_t>(count));
         }
     }
     return true;
