@@ -74,15 +74,8 @@ int64_t BinIndex(double bin, int64_t binCount) {
     return static_cast<int64_t>(bin);
 }
 
-// Voting divides by the range and then multiplies by R.
-int64_t VotingBin(double rho, const Transform &t) {
-    if (!(t.rhoMin <= rho && rho <= t.rhoMax)) return -1;
-    const double bin =
-        std::floor((rho - t.rhoMin) / t.range * static_cast<double>(t.binCount) + 0.5);
-    return BinIndex(bin, t.binCount);
-}
-
-// Taking votes back multiplies by the precomputed bins per unit.
+// Taking votes back multiplies by the precomputed bins per unit, where voting divides
+// by the range and then multiplies by R (HoughSpace::VotePixel).
 int64_t TakeBackBin(double rho, const Transform &t) {
     if (!(t.rhoMin <= rho && rho <= t.rhoMax)) return -1;
     const double bin = std::floor((rho - t.rhoMin) * t.binsPerUnit + 0.5);
@@ -118,6 +111,8 @@ public:
           sine_(angles_),
           cosine_(angles_),
           rho_(binRows_),
+          rowCosine_(angles_),
+          voteBins_(angles_),
           cells_(binRows_ * angles_, 0) {
         // Repeated additions, not start + k * step: the tables carry the same rounding.
         double theta = t.angleStart;
@@ -131,11 +126,14 @@ public:
         for (size_t b = 0; b < binRows_; ++b, rho += rhoStep) rho_[b] = rho;
     }
 
+    // y cos(theta_k) is the same for every pixel of a row, so it is taken once per row.
     void Vote() {
         for (size_t y = 0; y < height_; ++y) {
             const int32_t *row = edges_ + y * width_;
+            const auto yd = static_cast<double>(y);
+            for (size_t k = 0; k < angles_; ++k) rowCosine_[k] = yd * cosine_[k];
             for (size_t x = 0; x < width_; ++x)
-                if (row[x] != 0) VotePixel(x, y);
+                if (row[x] != 0) VotePixel(x);
         }
     }
 
@@ -204,10 +202,28 @@ private:
         return static_cast<double>(y) * cosine_[k] - static_cast<double>(x) * sine_[k];
     }
 
-    void VotePixel(size_t x, size_t y) {
+    // One pixel of the current row votes in two passes. The first computes the
+    // unfloored bin of every angle without a branch (divided by the range, then
+    // multiplied by R), so that it runs two angles per instruction and the divisions
+    // overlap; a rho outside the range or a bin outside the accumulator becomes -1.
+    // The second adds the votes. For a bin value v >= 0, floor(v) is its truncation,
+    // and floor(v) <= R exactly when v < R + 1.
+    void VotePixel(size_t x) {
+        const auto xd = static_cast<double>(x);
+        const double rhoMin = t_.rhoMin;
+        const double rhoMax = t_.rhoMax;
+        const double range = t_.range;
+        const auto bins = static_cast<double>(t_.binCount);
+        const double binLimit = bins + 1.0;
         for (size_t k = 0; k < angles_; ++k) {
-            const int64_t b = VotingBin(PixelRho(x, y, k), t_);
-            if (b >= 0) ++cells_[static_cast<size_t>(b) * angles_ + k];
+            const double rho = rowCosine_[k] - xd * sine_[k];
+            const double bin = (rho - rhoMin) / range * bins + 0.5;
+            const bool votes = (rhoMin <= rho) & (rho <= rhoMax) & (bin >= 0.0) & (bin < binLimit);
+            voteBins_[k] = votes ? bin : -1.0;
+        }
+        for (size_t k = 0; k < angles_; ++k) {
+            const double bin = voteBins_[k];
+            if (bin >= 0.0) ++cells_[static_cast<size_t>(bin) * angles_ + k];
         }
     }
 
@@ -265,6 +281,8 @@ private:
     std::vector<double> sine_;
     std::vector<double> cosine_;
     std::vector<double> rho_;
+    std::vector<double> rowCosine_;  // y cos(theta_k) of the row being voted
+    std::vector<double> voteBins_;   // one pixel's bins, -1 where it casts no vote
     std::vector<int32_t> cells_;  // cell (b, k) at b * (n + 1) + k
 };
 
