@@ -138,15 +138,19 @@ public:
     }
 
     // First cell strictly above the best so far, bins outer and angles inner: ties go
-    // to the lowest bin, then the lowest angle index.
+    // to the lowest bin, then the lowest angle index. That is the first cell holding
+    // the largest count, found in two passes without a branch per cell: the largest
+    // count, then where it first occurs. Cells are never negative, so with no vote
+    // left the peak stays cell (0, 0) with 0 votes.
     Peak FindPeak() const {
         Peak peak;
-        for (size_t i = 0; i < cells_.size(); ++i)
-            if (cells_[i] > peak.votes) {
-                peak.votes = cells_[i];
-                peak.bin = i / angles_;
-                peak.angle = i % angles_;
-            }
+        const int32_t largest = LargestCell();
+        if (largest <= peak.votes) return peak;
+        const auto first = static_cast<size_t>(
+            std::find(cells_.begin(), cells_.end(), largest) - cells_.begin());
+        peak.votes = largest;
+        peak.bin = first / angles_;
+        peak.angle = first % angles_;
         return peak;
     }
 
@@ -196,6 +200,13 @@ private:
         const int64_t last = static_cast<int64_t>(binRows_) - 1;
         return {static_cast<size_t>(std::max<int64_t>(0, c - reach)),
                 static_cast<size_t>(std::min(last, c + reach))};
+    }
+
+    // A plain loop, so that it vectorises.
+    int32_t LargestCell() const {
+        int32_t largest = 0;
+        for (const int32_t votes : cells_) largest = std::max(largest, votes);
+        return largest;
     }
 
     double PixelRho(size_t x, size_t y, size_t k) const {
