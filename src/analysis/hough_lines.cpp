@@ -67,19 +67,15 @@ Transform ResolveTransform(int32_t width, int32_t height, double angleStart, dou
     return t;
 }
 
-// A bin computed in double becomes an index only when it names a bin row; NaN and
-// values beyond the accumulator (infinite or degenerate ranges) give -1.
-int64_t BinIndex(double bin, int64_t binCount) {
-    if (!(bin >= 0.0 && bin <= static_cast<double>(binCount))) return -1;
-    return static_cast<int64_t>(bin);
-}
-
-// Taking votes back multiplies by the precomputed bins per unit, where voting divides
-// by the range and then multiplies by R (HoughSpace::VotePixel).
-int64_t TakeBackBin(double rho, const Transform &t) {
-    if (!(t.rhoMin <= rho && rho <= t.rhoMax)) return -1;
-    const double bin = std::floor((rho - t.rhoMin) * t.binsPerUnit + 0.5);
-    return BinIndex(bin, t.binCount);
+// The unfloored bin v computed for rho, or -1 where the rho casts no vote: outside
+// the rho range, or floor(v) outside 0 .. R (NaN included, from infinite or degenerate
+// ranges). For v >= 0, floor(v) is its truncation and floor(v) <= R exactly when
+// v < R + 1, so the caller floors by converting to an index. Without a branch, so that
+// loops over the angles vectorise.
+inline double BinOrNone(double rho, double bin, const Transform &t, double binLimit) {
+    const bool named =
+        (t.rhoMin <= rho) & (rho <= t.rhoMax) & (bin >= 0.0) & (bin < binLimit);
+    return named ? bin : -1.0;
 }
 
 // (floor(tolerance / binsPerUnit + 0.5) + 1) / 2, at least 1. A window wider than the
@@ -209,28 +205,17 @@ private:
         return largest;
     }
 
-    double PixelRho(size_t x, size_t y, size_t k) const {
-        return static_cast<double>(y) * cosine_[k] - static_cast<double>(x) * sine_[k];
-    }
-
-    // One pixel of the current row votes in two passes. The first computes the
-    // unfloored bin of every angle without a branch (divided by the range, then
-    // multiplied by R), so that it runs two angles per instruction and the divisions
-    // overlap; a rho outside the range or a bin outside the accumulator becomes -1.
-    // The second adds the votes. For a bin value v >= 0, floor(v) is its truncation,
-    // and floor(v) <= R exactly when v < R + 1.
+    // One pixel of the current row votes in two passes: first the bin of every angle,
+    // two angles per instruction with their divisions overlapped, then the votes.
+    // Voting divides by the range and then multiplies by R.
     void VotePixel(size_t x) {
         const auto xd = static_cast<double>(x);
-        const double rhoMin = t_.rhoMin;
-        const double rhoMax = t_.rhoMax;
-        const double range = t_.range;
         const auto bins = static_cast<double>(t_.binCount);
         const double binLimit = bins + 1.0;
         for (size_t k = 0; k < angles_; ++k) {
             const double rho = rowCosine_[k] - xd * sine_[k];
-            const double bin = (rho - rhoMin) / range * bins + 0.5;
-            const bool votes = (rhoMin <= rho) & (rho <= rhoMax) & (bin >= 0.0) & (bin < binLimit);
-            voteBins_[k] = votes ? bin : -1.0;
+            const double bin = (rho - t_.rhoMin) / t_.range * bins + 0.5;
+            voteBins_[k] = BinOrNone(rho, bin, t_, binLimit);
         }
         for (size_t k = 0; k < angles_; ++k) {
             const double bin = voteBins_[k];
@@ -238,12 +223,23 @@ private:
         }
     }
 
+    // The same two passes as VotePixel; taking votes back multiplies by the
+    // precomputed bins per unit. A cell already wiped to 0 stays 0, by a subtraction
+    // of 0 rather than a branch that would mispredict across a wiped band.
     void TakeBackVotes(size_t x, size_t y) {
+        const auto xd = static_cast<double>(x);
+        const auto yd = static_cast<double>(y);
+        const double binLimit = static_cast<double>(t_.binCount) + 1.0;
         for (size_t k = 0; k < angles_; ++k) {
-            const int64_t b = TakeBackBin(PixelRho(x, y, k), t_);
-            if (b < 0) continue;
-            int32_t &cell = cells_[static_cast<size_t>(b) * angles_ + k];
-            if (cell > 0) --cell;
+            const double rho = yd * cosine_[k] - xd * sine_[k];
+            const double bin = (rho - t_.rhoMin) * t_.binsPerUnit + 0.5;
+            voteBins_[k] = BinOrNone(rho, bin, t_, binLimit);
+        }
+        for (size_t k = 0; k < angles_; ++k) {
+            const double bin = voteBins_[k];
+            if (bin < 0.0) continue;
+            int32_t &cell = cells_[static_cast<size_t>(bin) * angles_ + k];
+            cell -= cell > 0 ? 1 : 0;
         }
     }
 
@@ -293,7 +289,7 @@ private:
     std::vector<double> cosine_;
     std::vector<double> rho_;
     std::vector<double> rowCosine_;  // y cos(theta_k) of the row being voted
-    std::vector<double> voteBins_;   // one pixel's bins, -1 where it casts no vote
+    std::vector<double> voteBins_;   // one pixel's unfloored bins, -1 for no vote
     std::vector<int32_t> cells_;  // cell (b, k) at b * (n + 1) + k
 };
 
