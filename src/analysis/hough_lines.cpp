@@ -67,26 +67,15 @@ Transform ResolveTransform(int32_t width, int32_t height, double angleStart, dou
     return t;
 }
 
-// A bin computed in double becomes an index only when it names a bin row; NaN and
-// values beyond the accumulator (infinite or degenerate ranges) give -1.
-int64_t BinIndex(double bin, int64_t binCount) {
-    if (!(bin >= 0.0 && bin <= static_cast<double>(binCount))) return -1;
-    return static_cast<int64_t>(bin);
-}
-
-// Voting divides by the range and then multiplies by R.
-int64_t VotingBin(double rho, const Transform &t) {
-    if (!(t.rhoMin <= rho && rho <= t.rhoMax)) return -1;
-    const double bin =
-        std::floor((rho - t.rhoMin) / t.range * static_cast<double>(t.binCount) + 0.5);
-    return BinIndex(bin, t.binCount);
-}
-
-// Taking votes back multiplies by the precomputed bins per unit.
-int64_t TakeBackBin(double rho, const Transform &t) {
-    if (!(t.rhoMin <= rho && rho <= t.rhoMax)) return -1;
-    const double bin = std::floor((rho - t.rhoMin) * t.binsPerUnit + 0.5);
-    return BinIndex(bin, t.binCount);
+// The unfloored bin v computed for rho, or -1 where the rho casts no vote: outside
+// the rho range, or floor(v) outside 0 .. R (NaN included, from infinite or degenerate
+// ranges). For v >= 0, floor(v) is its truncation and floor(v) <= R exactly when
+// v < R + 1, so the caller floors by converting to an index. Without a branch, so that
+// loops over the angles vectorise.
+inline double BinOrNone(double rho, double bin, const Transform &t, double binLimit) {
+    const bool named =
+        (t.rhoMin <= rho) & (rho <= t.rhoMax) & (bin >= 0.0) & (bin < binLimit);
+    return named ? bin : -1.0;
 }
 
 // (floor(tolerance / binsPerUnit + 0.5) + 1) / 2, at least 1. A window wider than the
@@ -118,6 +107,8 @@ public:
           sine_(angles_),
           cosine_(angles_),
           rho_(binRows_),
+          rowCosine_(angles_),
+          voteBins_(angles_),
           cells_(binRows_ * angles_, 0) {
         // Repeated additions, not start + k * step: the tables carry the same rounding.
         double theta = t.angleStart;
@@ -131,24 +122,31 @@ public:
         for (size_t b = 0; b < binRows_; ++b, rho += rhoStep) rho_[b] = rho;
     }
 
+    // y cos(theta_k) is the same for every pixel of a row, so it is taken once per row.
     void Vote() {
         for (size_t y = 0; y < height_; ++y) {
             const int32_t *row = edges_ + y * width_;
+            const auto yd = static_cast<double>(y);
+            for (size_t k = 0; k < angles_; ++k) rowCosine_[k] = yd * cosine_[k];
             for (size_t x = 0; x < width_; ++x)
-                if (row[x] != 0) VotePixel(x, y);
+                if (row[x] != 0) VotePixel(x);
         }
     }
 
     // First cell strictly above the best so far, bins outer and angles inner: ties go
-    // to the lowest bin, then the lowest angle index.
+    // to the lowest bin, then the lowest angle index. That is the first cell holding
+    // the largest count, found in two passes without a branch per cell: the largest
+    // count, then where it first occurs. Cells are never negative, so with no vote
+    // left the peak stays cell (0, 0) with 0 votes.
     Peak FindPeak() const {
         Peak peak;
-        for (size_t i = 0; i < cells_.size(); ++i)
-            if (cells_[i] > peak.votes) {
-                peak.votes = cells_[i];
-                peak.bin = i / angles_;
-                peak.angle = i % angles_;
-            }
+        const int32_t largest = LargestCell();
+        if (largest <= peak.votes) return peak;
+        const auto first = static_cast<size_t>(
+            std::find(cells_.begin(), cells_.end(), largest) - cells_.begin());
+        peak.votes = largest;
+        peak.bin = first / angles_;
+        peak.angle = first % angles_;
         return peak;
     }
 
@@ -200,23 +198,48 @@ private:
                 static_cast<size_t>(std::min(last, c + reach))};
     }
 
-    double PixelRho(size_t x, size_t y, size_t k) const {
-        return static_cast<double>(y) * cosine_[k] - static_cast<double>(x) * sine_[k];
+    // A plain loop, so that it vectorises.
+    int32_t LargestCell() const {
+        int32_t largest = 0;
+        for (const int32_t votes : cells_) largest = std::max(largest, votes);
+        return largest;
     }
 
-    void VotePixel(size_t x, size_t y) {
+    // One pixel of the current row votes in two passes: first the bin of every angle,
+    // two angles per instruction with their divisions overlapped, then the votes.
+    // Voting divides by the range and then multiplies by R.
+    void VotePixel(size_t x) {
+        const auto xd = static_cast<double>(x);
+        const auto bins = static_cast<double>(t_.binCount);
+        const double binLimit = bins + 1.0;
         for (size_t k = 0; k < angles_; ++k) {
-            const int64_t b = VotingBin(PixelRho(x, y, k), t_);
-            if (b >= 0) ++cells_[static_cast<size_t>(b) * angles_ + k];
+            const double rho = rowCosine_[k] - xd * sine_[k];
+            const double bin = (rho - t_.rhoMin) / t_.range * bins + 0.5;
+            voteBins_[k] = BinOrNone(rho, bin, t_, binLimit);
+        }
+        for (size_t k = 0; k < angles_; ++k) {
+            const double bin = voteBins_[k];
+            if (bin >= 0.0) ++cells_[static_cast<size_t>(bin) * angles_ + k];
         }
     }
 
+    // The same two passes as VotePixel; taking votes back multiplies by the
+    // precomputed bins per unit. A cell already wiped to 0 stays 0, by a subtraction
+    // of 0 rather than a branch that would mispredict across a wiped band.
     void TakeBackVotes(size_t x, size_t y) {
+        const auto xd = static_cast<double>(x);
+        const auto yd = static_cast<double>(y);
+        const double binLimit = static_cast<double>(t_.binCount) + 1.0;
         for (size_t k = 0; k < angles_; ++k) {
-            const int64_t b = TakeBackBin(PixelRho(x, y, k), t_);
-            if (b < 0) continue;
-            int32_t &cell = cells_[static_cast<size_t>(b) * angles_ + k];
-            if (cell > 0) --cell;
+            const double rho = yd * cosine_[k] - xd * sine_[k];
+            const double bin = (rho - t_.rhoMin) * t_.binsPerUnit + 0.5;
+            voteBins_[k] = BinOrNone(rho, bin, t_, binLimit);
+        }
+        for (size_t k = 0; k < angles_; ++k) {
+            const double bin = voteBins_[k];
+            if (bin < 0.0) continue;
+            int32_t &cell = cells_[static_cast<size_t>(bin) * angles_ + k];
+            cell -= cell > 0 ? 1 : 0;
         }
     }
 
@@ -265,6 +288,8 @@ private:
     std::vector<double> sine_;
     std::vector<double> cosine_;
     std::vector<double> rho_;
+    std::vector<double> rowCosine_;  // y cos(theta_k) of the row being voted
+    std::vector<double> voteBins_;   // one pixel's unfloored bins, -1 for no vote
     std::vector<int32_t> cells_;  // cell (b, k) at b * (n + 1) + k
 };
 
