@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/byte_table.h"
 #include "frame/constants.h"
 #include "frame/export.h"
@@ -98,6 +102,17 @@ SectorCosines CosinesForHueStep(int32_t hueStep, double twicePi, double piOverTh
 
 uint8_t ScaledChannel(double value) { return ClampToByte(RoundToInt(value * 255.0)); }
 
+// Stores the scaled y, z and x of one pixel as R, G, B of its hue's sector. The
+// sectors rotate (y, z, x) over R, G, B: 0..79 gives (y, z, x), 80..159 (x, y, z),
+// 160..255 (z, x, y), H above 240 continuing the third sector. An index into the
+// rotation replaces a branch that hue noise would mispredict.
+void StoreBySector(uint8_t *destination, uint8_t hue, const uint8_t yzx[3]) {
+    const int sector = hue < kHueSector ? 0 : (hue < 2 * kHueSector ? 1 : 2);
+    destination[kRed] = yzx[(3 - sector) % 3];
+    destination[kGreen] = yzx[(4 - sector) % 3];
+    destination[kBlue] = yzx[(5 - sector) % 3];
+}
+
 // One pixel HSI -> RGB with the cosines of its hue step. Reads all source bytes first.
 void HsiToRgbPixel(const uint8_t *source, uint8_t *destination, SectorCosines cosines) {
     const uint8_t hue = source[kRed];
@@ -106,15 +121,45 @@ void HsiToRgbPixel(const uint8_t *source, uint8_t *destination, SectorCosines co
     const double x = (1.0 - s) * i;
     const double y = ((s * cosines.ofAngle) / cosines.ofComplement + 1.0) * i;
     const double z = i * 3.0 - (y + x);
-    // The sectors rotate (y, z, x) over R, G, B: 0..79 gives (y, z, x), 80..159
-    // (x, y, z), 160..255 (z, x, y), H above 240 continuing the third sector. An
-    // index into the rotation replaces a branch that hue noise would mispredict.
-    const uint8_t bytes[3] = {ScaledChannel(y), ScaledChannel(z), ScaledChannel(x)};
-    const int sector = hue < kHueSector ? 0 : (hue < 2 * kHueSector ? 1 : 2);
-    destination[kRed] = bytes[(3 - sector) % 3];
-    destination[kGreen] = bytes[(4 - sector) % 3];
-    destination[kBlue] = bytes[(5 - sector) % 3];
+    const uint8_t yzx[3] = {ScaledChannel(y), ScaledChannel(z), ScaledChannel(x)};
+    StoreBySector(destination, hue, yzx);
 }
+
+#if defined(__SSE2__)
+// HsiToRgbPixel for two adjacent pixels in place, one per lane of SSE2 doubles: the
+// same IEEE operations in the same order, with one division instruction for both.
+// ScaledChannel's clamp of the int32 results to 0..255 is done by the two saturating
+// packs (to int16, then to unsigned bytes).
+__m128d Lanes(double first, double second) { return _mm_set_pd(second, first); }
+
+__m128i ScaledLanes(__m128d value) {
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(value, _mm_set1_pd(255.0)), _mm_set1_pd(0.5)));
+}
+
+void HsiToRgbPair(uint8_t *first, const SectorCosines cosines[kHueSector]) {
+    uint8_t *second = first + kBytesPerPixel;
+    const uint8_t hue[2] = {first[kRed], second[kRed]};
+    const SectorCosines &c0 = cosines[hue[0] % kHueSector];
+    const SectorCosines &c1 = cosines[hue[1] % kHueSector];
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d s = Lanes(kByteOverHsiScale[first[kBlue]], kByteOverHsiScale[second[kBlue]]);
+    const __m128d i = Lanes(kByteOverHsiScale[first[kGreen]], kByteOverHsiScale[second[kGreen]]);
+    const __m128d x = _mm_mul_pd(_mm_sub_pd(one, s), i);
+    const __m128d quotient = _mm_div_pd(_mm_mul_pd(s, Lanes(c0.ofAngle, c1.ofAngle)),
+                                        Lanes(c0.ofComplement, c1.ofComplement));
+    const __m128d y = _mm_mul_pd(_mm_add_pd(quotient, one), i);
+    const __m128d z = _mm_sub_pd(_mm_mul_pd(i, _mm_set1_pd(3.0)), _mm_add_pd(y, x));
+    // int32 lanes y0 y1 z0 z1 and x0 x1, saturated to bytes y0 y1 z0 z1 x0 x1.
+    const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(ScaledLanes(y), ScaledLanes(z)),
+                                          ScaledLanes(x));
+    uint8_t bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), _mm_packus_epi16(words, words));
+    const uint8_t yzx0[3] = {bytes[0], bytes[2], bytes[4]};
+    const uint8_t yzx1[3] = {bytes[1], bytes[3], bytes[5]};
+    StoreBySector(first, hue[0], yzx0);
+    StoreBySector(second, hue[1], yzx1);
+}
+#endif
 
 // Pixels per block of the image export: enough acos calls to overlap, small enough
 // for the stack.
@@ -149,7 +194,11 @@ void HsiToRgbRows(uint8_t *pixels, size_t count) {
     SectorCosines cosines[kHueSector];
     for (int32_t step = 0; step < kHueSector; ++step)
         cosines[step] = CosinesForHueStep(step, twicePi, piOverThree);
-    for (size_t n = 0; n < count; ++n) {
+    size_t n = 0;
+#if defined(__SSE2__)
+    for (; n + 2 <= count; n += 2) HsiToRgbPair(pixels + n * kBytesPerPixel, cosines);
+#endif
+    for (; n < count; ++n) {
         uint8_t *p = pixels + n * kBytesPerPixel;
         HsiToRgbPixel(p, p, cosines[p[kRed] % kHueSector]);
     }
