@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/export.h"
 #include "frame/numeric.h"
 
@@ -55,6 +59,85 @@ void MagnitudeEntries(const int32_t *dx, const int32_t *dy, size_t count,
     }
 }
 
+// The three steps above, one row at a time, for buffers that do not overlap: each
+// plane entry is then written once and the row stays in cache between the steps.
+// With disjoint buffers the order of the writes cannot change any value.
+bool Disjoint(const void *a, size_t aBytes, const void *b, size_t bBytes) {
+    const auto first = reinterpret_cast<uintptr_t>(a);
+    const auto second = reinterpret_cast<uintptr_t>(b);
+    return first + aBytes <= second || second + bBytes <= first;
+}
+
+bool BuffersDisjoint(const uint8_t *pixels, const int32_t *dx, const int32_t *dy,
+                     const int32_t *magnitude, size_t count) {
+    const size_t planeBytes = count * sizeof(int32_t);
+    return Disjoint(pixels, count, dx, planeBytes) && Disjoint(pixels, count, dy, planeBytes) &&
+           Disjoint(pixels, count, magnitude, planeBytes) &&
+           Disjoint(dx, planeBytes, dy, planeBytes) &&
+           Disjoint(dx, planeBytes, magnitude, planeBytes) &&
+           Disjoint(dy, planeBytes, magnitude, planeBytes);
+}
+
+int32_t MagnitudeOf(int32_t gx, int32_t gy) {
+    const double sum = static_cast<double>(gx * gx) + static_cast<double>(gy * gy);
+    return RoundToInt(std::sqrt(sum));
+}
+
+// MagnitudeEntries for one row, four entries at a time in SSE2 doubles. The squares
+// of values up to 1020 are exact as doubles, so squaring after the conversion gives
+// the same double as converting the int32 square; the sum, square root, + 0.5 and
+// truncation are the same IEEE operations.
+void MagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(0.5);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i gx = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dx + i));
+        const __m128i gy = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dy + i));
+        __m128i rounded[2];
+        for (int pair = 0; pair < 2; ++pair) {
+            const int order = pair == 0 ? 0x44 : 0xEE;  // lanes 0, 1 or lanes 2, 3
+            const __m128d x = _mm_cvtepi32_pd(_mm_shuffle_epi32(gx, order));
+            const __m128d y = _mm_cvtepi32_pd(_mm_shuffle_epi32(gy, order));
+            const __m128d sum = _mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y));
+            rounded[pair] = _mm_cvttpd_epi32(_mm_add_pd(_mm_sqrt_pd(sum), half));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(magnitude + i),
+                         _mm_unpacklo_epi64(rounded[0], rounded[1]));
+    }
+#endif
+    for (; i < count; ++i) magnitude[i] = MagnitudeOf(dx[i], dy[i]);
+}
+
+void GradientRows(const uint8_t *pixels, size_t width, size_t height, int32_t *dx, int32_t *dy,
+                  int32_t *magnitude) {
+    for (size_t y = 0; y < height; ++y) {
+        int32_t *rowDx = dx + y * width;
+        int32_t *rowDy = dy + y * width;
+        int32_t *rowMagnitude = magnitude + y * width;
+        if (y == 0 || y + 1 >= height || width < 3) {
+            std::fill_n(rowDx, width, 0);
+            std::fill_n(rowDy, width, 0);
+            std::fill_n(rowMagnitude, width, 0);
+            continue;
+        }
+        rowDx[0] = rowDx[width - 1] = 0;
+        rowDy[0] = rowDy[width - 1] = 0;
+        const uint8_t *above = pixels + (y - 1) * width;
+        const uint8_t *row = above + width;
+        const uint8_t *below = row + width;
+        for (size_t x = 1; x + 1 < width; ++x) {
+            const int32_t right = above[x + 1] + 2 * row[x + 1] + below[x + 1];
+            const int32_t left = above[x - 1] + 2 * row[x - 1] + below[x - 1];
+            rowDx[x] = right - left;
+            const int32_t lower = below[x - 1] + 2 * below[x] + below[x + 1];
+            const int32_t upper = above[x - 1] + 2 * above[x] + above[x + 1];
+            rowDy[x] = lower - upper;
+        }
+        MagnitudeRow(rowDx, rowDy, width, rowMagnitude);
+    }
+}
+
 }  // namespace
 }  // namespace velmora
 
@@ -69,6 +152,10 @@ extern "C" VELMORA_API Result ComputeSobelGradients(const Gray8 *pixels, int32_t
         const size_t count = PixelCount(width, height);
         const auto w = static_cast<size_t>(width);
         const auto h = static_cast<size_t>(height);
+        if (BuffersDisjoint(pixels, dx, dy, magnitude, count)) {
+            GradientRows(pixels, w, h, dx, dy, magnitude);
+            return 1;
+        }
         // Clear, then dx, then dy, then the magnitude, each over the whole plane.
         std::fill_n(dx, count, 0);
         std::fill_n(dy, count, 0);

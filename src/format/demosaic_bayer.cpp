@@ -10,6 +10,7 @@
 // that lie inside the image, so every pixel, corners and edges included, gets a value.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/export.h"
 #include "frame/pixel.h"
@@ -58,9 +59,12 @@ int MeanInside(const Mosaic &m, ptrdiff_t x, ptrdiff_t y, Neighbours which) {
     return sum / inside;
 }
 
+// Blue and green are adjacent, so they go out as one two-byte copy and red as one
+// byte: two stores per pixel instead of three, and the alpha byte is never touched.
 void Store(uint8_t *pixel, int red, int green, int blue) {
-    pixel[kBlue] = static_cast<uint8_t>(blue);
-    pixel[kGreen] = static_cast<uint8_t>(green);
+    static_assert(kGreen == kBlue + 1, "blue and green are adjacent");
+    const uint8_t blueGreen[2] = {static_cast<uint8_t>(blue), static_cast<uint8_t>(green)};
+    std::memcpy(pixel + kBlue, blueGreen, sizeof blueGreen);
     pixel[kRed] = static_cast<uint8_t>(red);
 }
 
