@@ -47,14 +47,16 @@ void VerticalDerivativeRows(const uint8_t *pixels, size_t width, size_t height,
     }
 }
 
-// |dx| and |dy| never exceed 1020, so both squares are exact in int32; the sum and
-// the square root are taken in double and the length is rounded half up.
+// |dx| and |dy| never exceed 1020 when the planes are the caller's own, so the squares
+// are those of int32; they are formed in 64 bits so that planes which overlap the
+// image or each other cannot overflow them. The sum and the square root are taken in
+// double and the length is rounded half up.
 void MagnitudeEntries(const int32_t *dx, const int32_t *dy, size_t count,
                       int32_t *magnitude) {
     for (size_t i = 0; i < count; ++i) {
         const int32_t gx = dx[i];
         const int32_t gy = dy[i];
-        const double sum = static_cast<double>(gx * gx) + static_cast<double>(gy * gy);
+        const double sum = static_cast<double>(int64_t{gx} * gx) + static_cast<double>(int64_t{gy} * gy);
         magnitude[i] = RoundToInt(std::sqrt(sum));
     }
 }
@@ -79,7 +81,7 @@ bool BuffersDisjoint(const uint8_t *pixels, const int32_t *dx, const int32_t *dy
 }
 
 int32_t MagnitudeOf(int32_t gx, int32_t gy) {
-    const double sum = static_cast<double>(gx * gx) + static_cast<double>(gy * gy);
+    const double sum = static_cast<double>(int64_t{gx} * gx) + static_cast<double>(int64_t{gy} * gy);
     return RoundToInt(std::sqrt(sum));
 }
 
