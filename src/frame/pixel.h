@@ -54,4 +54,9 @@ constexpr uint32_t kColorWordMask = ~kAlphaWordMask;
 inline uint32_t WordChannel(uint32_t word, size_t slot) { return (word >> (8 * slot)) & 0xFFu; }
 inline uint32_t ChannelWord(uint32_t value, size_t slot) { return value << (8 * slot); }
 
+// R + G + B of a pixel word, 0..765.
+inline uint32_t ChannelSum(uint32_t word) {
+    return WordChannel(word, kRed) + WordChannel(word, kGreen) + WordChannel(word, kBlue);
+}
+
 }  // namespace velmora
