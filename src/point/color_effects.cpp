@@ -51,17 +51,25 @@ void PseudoColorRun(uint8_t *pixels, size_t count) {
 }
 
 // The largest channel becomes 255 and the others 0; ties for the largest go to blue,
-// then green, then red; a pixel with R = G = B becomes black.
-void DominantChannelPixel(uint8_t *p) {
-    const uint8_t r = p[kRed], g = p[kGreen], b = p[kBlue];
-    p[kRed] = p[kGreen] = p[kBlue] = 0;
-    if (r == g && g == b) return;
-    if (b >= r && b >= g)
-        p[kBlue] = 255;
-    else if (g >= r)
-        p[kGreen] = 255;
-    else
-        p[kRed] = 255;
+// then green, then red; a pixel with R = G = B becomes black. Selects on whole words
+// rather than branches, so the loop vectorises.
+uint32_t DominantChannelWord(uint32_t word) {
+    // Signed values compare in one SSE2 instruction; unsigned ones need two more.
+    const auto r = static_cast<int32_t>(WordChannel(word, kRed));
+    const auto g = static_cast<int32_t>(WordChannel(word, kGreen));
+    const auto b = static_cast<int32_t>(WordChannel(word, kBlue));
+    const uint32_t winner = b >= r && b >= g ? ChannelWord(255, kBlue)
+                            : g >= r         ? ChannelWord(255, kGreen)
+                                             : ChannelWord(255, kRed);
+    const bool gray = r == g && g == b;
+    return (word & kAlphaWordMask) | (gray ? 0 : winner);
+}
+
+void DominantChannelRun(uint8_t *pixels, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        StoreWord(p, DominantChannelWord(LoadWord(p)));
+    }
 }
 
 }  // namespace
@@ -81,8 +89,7 @@ extern "C" VELMORA_API Result KeepDominantChannel(Image32 *pixels, int32_t width
                                                   int32_t height) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-        const size_t count = PixelCount(width, height);
-        for (size_t i = 0; i < count; ++i) DominantChannelPixel(pixels + i * kBytesPerPixel);
+        DominantChannelRun(pixels, PixelCount(width, height));
         return 1;
     });
 }
