@@ -41,13 +41,19 @@ void NoiseRun(uint8_t *pixels, size_t count, int32_t level) {
 
 // One test draw per pixel; a pixel whose draw is at most level takes three more
 // draws, for R, G and B in that order.
+// A draw is never negative, so its value mod 256 is its low byte.
+inline uint32_t DrawByte() { return LowByte(std::rand()); }
+
 void DotsRun(uint8_t *pixels, size_t count, int32_t level) {
+    const auto limit = static_cast<uint32_t>(level);
     for (size_t i = 0; i < count; ++i) {
+        if (DrawByte() > limit) continue;
         uint8_t *p = pixels + i * kBytesPerPixel;
-        if (std::rand() % 256 > level) continue;
-        p[kRed] = static_cast<uint8_t>(std::rand() % 256);
-        p[kGreen] = static_cast<uint8_t>(std::rand() % 256);
-        p[kBlue] = static_cast<uint8_t>(std::rand() % 256);
+        const uint32_t r = DrawByte();
+        const uint32_t g = DrawByte();
+        const uint32_t b = DrawByte();
+        StoreWord(p, (LoadWord(p) & kAlphaWordMask) | ChannelWord(r, kRed) |
+                         ChannelWord(g, kGreen) | ChannelWord(b, kBlue));
     }
 }
 
