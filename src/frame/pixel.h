@@ -46,4 +46,17 @@ inline uint32_t PackedColorWord(PackedColor color) {
 // The bits of the alpha byte in a pixel word.
 constexpr uint32_t kAlphaWordMask = uint32_t{0xFF} << (8 * kAlpha);
 
+// The bits of red, green and blue in a pixel word.
+constexpr uint32_t kColorWordMask = ~kAlphaWordMask;
+
+// The byte at slot (kBlue, kGreen, kRed or kAlpha) of a pixel word, and a byte value
+// placed at that slot.
+inline uint32_t WordChannel(uint32_t word, size_t slot) { return (word >> (8 * slot)) & 0xFFu; }
+inline uint32_t ChannelWord(uint32_t value, size_t slot) { return value << (8 * slot); }
+
+// R + G + B of a pixel word, 0..765.
+inline uint32_t ChannelSum(uint32_t word) {
+    return WordChannel(word, kRed) + WordChannel(word, kGreen) + WordChannel(word, kBlue);
+}
+
 }  // namespace velmora

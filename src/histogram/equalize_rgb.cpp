@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/channel_table.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
@@ -22,11 +23,26 @@ struct ChannelTables {
     float cumulative[kLevels] = {};
 };
 
+using LevelCounts = int32_t[kChannels][kLevels];
+
+inline void CountPixel(LevelCounts &counts, uint32_t word) {
+    for (size_t c = 0; c < kChannels; ++c) ++counts[c][WordChannel(word, kChannelOffsets[c])];
+}
+
+// Even and odd pixels count into separate sets, added up at the end: neighbouring
+// pixels often share their levels, and two increments of one counter in a row would
+// each wait for the other's store.
 void CountLevels(const uint8_t *pixels, size_t count, ChannelTables (&tables)[kChannels]) {
-    for (size_t n = 0; n < count; ++n) {
-        const uint8_t *p = pixels + n * kBytesPerPixel;
-        for (size_t c = 0; c < kChannels; ++c) ++tables[c].countThenLookup[p[kChannelOffsets[c]]];
+    LevelCounts even = {}, odd = {};
+    size_t n = 0;
+    for (; n + 2 <= count; n += 2) {
+        CountPixel(even, LoadWord(pixels + n * kBytesPerPixel));
+        CountPixel(odd, LoadWord(pixels + (n + 1) * kBytesPerPixel));
     }
+    if (n < count) CountPixel(even, LoadWord(pixels + n * kBytesPerPixel));
+    // At most width * height, which fits int32, in any sum of counts.
+    for (size_t c = 0; c < kChannels; ++c)
+        for (size_t k = 0; k < kLevels; ++k) tables[c].countThenLookup[k] = even[c][k] + odd[c][k];
 }
 
 // Every step rounds to float: the sums run from level 0 upward with no wider
@@ -44,14 +60,15 @@ void BuildLookup(ChannelTables &t, float pixelCount) {
     }
 }
 
+// The low bytes of the look-up levels are what is stored, so the pixels are mapped
+// through byte tables of them, one word per pixel.
 void MapLevels(uint8_t *pixels, size_t count, const ChannelTables (&tables)[kChannels]) {
-    for (size_t n = 0; n < count; ++n) {
-        uint8_t *p = pixels + n * kBytesPerPixel;
-        for (size_t c = 0; c < kChannels; ++c) {
-            uint8_t &level = p[kChannelOffsets[c]];
-            level = LowByte(tables[c].countThenLookup[level]);
-        }
-    }
+    ChannelTable lowBytes[kChannels];
+    for (size_t c = 0; c < kChannels; ++c)
+        for (size_t k = 0; k < kLevels; ++k) lowBytes[c][k] = LowByte(tables[c].countThenLookup[k]);
+    static_assert(kChannelOffsets[0] == kRed && kChannelOffsets[1] == kGreen &&
+                  kChannelOffsets[2] == kBlue);
+    MapChannels(pixels, count, lowBytes[0], lowBytes[1], lowBytes[2]);
 }
 
 }  // namespace

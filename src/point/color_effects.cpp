@@ -1,8 +1,10 @@
 // ApplyPseudoColor, KeepDominantChannel: colour effects driven by a pixel's own
 // R, G and B.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/channel_table.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
@@ -13,33 +15,61 @@ namespace {
 
 // Brightness m = (R + G + B) / 3 picks one of four segments of 64 values on the ramp
 // cyan -> blue -> green -> yellow -> red; t = 4 * (m mod 64) moves along the segment.
-void PseudoColorPixel(uint8_t *p) {
-    const int32_t m = (p[kRed] + p[kGreen] + p[kBlue]) / 3;
+// Returns the colour as the R, G and B bytes of a pixel word.
+uint32_t PseudoColorWord(int32_t m) {
     const int32_t t = LowByte(4 * m);
-    uint8_t r = 0, g = 0, b = 0;
+    int32_t r = 0, g = 0, b = 0;
     switch (m / 64) {
-        case 0: r = 0; g = static_cast<uint8_t>(254 - t); b = 255; break;
-        case 1: r = 0; g = static_cast<uint8_t>(t + 2); b = static_cast<uint8_t>(254 - t); break;
-        case 2: r = static_cast<uint8_t>(t + 2); g = 255; b = 0; break;
-        default: r = 255; g = static_cast<uint8_t>(254 - t); b = 0; break;
+        case 0: r = 0; g = 254 - t; b = 255; break;
+        case 1: r = 0; g = t + 2; b = 254 - t; break;
+        case 2: r = t + 2; g = 255; b = 0; break;
+        default: r = 255; g = 254 - t; b = 0; break;
     }
-    p[kRed] = r;
-    p[kGreen] = g;
-    p[kBlue] = b;
+    return ChannelWord(LowByte(r), kRed) | ChannelWord(LowByte(g), kGreen) |
+           ChannelWord(LowByte(b), kBlue);
+}
+
+// The colour depends on the pixel only through R + G + B (0..765), so one table of
+// colour words indexed by that sum replaces the division and the segment switch.
+constexpr size_t kChannelSums = 3 * 255 + 1;
+using PseudoColorTable = std::array<uint32_t, kChannelSums>;
+
+PseudoColorTable MakePseudoColorTable() {
+    PseudoColorTable table{};
+    for (size_t sum = 0; sum < kChannelSums; ++sum)
+        table[sum] = PseudoColorWord(static_cast<int32_t>(sum / 3));
+    return table;
+}
+
+void PseudoColorRun(uint8_t *pixels, size_t count) {
+    const PseudoColorTable table = MakePseudoColorTable();
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        const uint32_t word = ScalarWord(LoadWord(p));
+        StoreWord(p, (word & kAlphaWordMask) | table[ChannelSum(word)]);
+    }
 }
 
 // The largest channel becomes 255 and the others 0; ties for the largest go to blue,
-// then green, then red; a pixel with R = G = B becomes black.
-void DominantChannelPixel(uint8_t *p) {
-    const uint8_t r = p[kRed], g = p[kGreen], b = p[kBlue];
-    p[kRed] = p[kGreen] = p[kBlue] = 0;
-    if (r == g && g == b) return;
-    if (b >= r && b >= g)
-        p[kBlue] = 255;
-    else if (g >= r)
-        p[kGreen] = 255;
-    else
-        p[kRed] = 255;
+// then green, then red; a pixel with R = G = B becomes black. Selects on whole words
+// rather than branches, so the loop vectorises.
+uint32_t DominantChannelWord(uint32_t word) {
+    // Signed values compare in one SSE2 instruction; unsigned ones need two more.
+    const auto r = static_cast<int32_t>(WordChannel(word, kRed));
+    const auto g = static_cast<int32_t>(WordChannel(word, kGreen));
+    const auto b = static_cast<int32_t>(WordChannel(word, kBlue));
+    const uint32_t winner = b >= r && b >= g ? ChannelWord(255, kBlue)
+                            : g >= r         ? ChannelWord(255, kGreen)
+                                             : ChannelWord(255, kRed);
+    const bool gray = r == g && g == b;
+    return (word & kAlphaWordMask) | (gray ? 0 : winner);
+}
+
+void DominantChannelRun(uint8_t *pixels, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        StoreWord(p, DominantChannelWord(LoadWord(p)));
+    }
 }
 
 }  // namespace
@@ -50,8 +80,7 @@ using namespace velmora;
 extern "C" VELMORA_API Result ApplyPseudoColor(Image32 *pixels, int32_t width, int32_t height) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr) return 0;
-        const size_t count = PixelsToVisit(width, height);
-        for (size_t i = 0; i < count; ++i) PseudoColorPixel(pixels + i * kBytesPerPixel);
+        PseudoColorRun(pixels, PixelsToVisit(width, height));
         return 1;
     });
 }
@@ -60,8 +89,7 @@ extern "C" VELMORA_API Result KeepDominantChannel(Image32 *pixels, int32_t width
                                                   int32_t height) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-        const size_t count = PixelCount(width, height);
-        for (size_t i = 0; i < count; ++i) DominantChannelPixel(pixels + i * kBytesPerPixel);
+        DominantChannelRun(pixels, PixelCount(width, height));
         return 1;
     });
 }

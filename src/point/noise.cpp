@@ -19,27 +19,41 @@ namespace {
 // The time value truncated to 32 bits is the seed.
 void ReseedFromClock() { std::srand(static_cast<unsigned>(std::time(nullptr))); }
 
-// One draw per channel, R then G then B: noise in -half .. level - 1 - half.
+// A channel value with a fresh draw of noise in -half .. level - 1 - half added.
+inline uint8_t Noisy(uint8_t value, int32_t level, int32_t half) {
+    return ClampToByte(value + (std::rand() % level - half));
+}
+
+// One draw per channel, R then G then B, and the pixel written back as one word. The
+// channels are separate statements, so the draws keep their order.
 void NoiseRun(uint8_t *pixels, size_t count, int32_t level) {
     const int32_t half = level / 2;
     for (size_t i = 0; i < count; ++i) {
         uint8_t *p = pixels + i * kBytesPerPixel;
-        for (size_t channel : {kRed, kGreen, kBlue}) {
-            const int32_t noise = std::rand() % level - half;
-            p[channel] = ClampToByte(p[channel] + noise);
-        }
+        const uint32_t word = LoadWord(p);
+        const uint32_t r = Noisy(static_cast<uint8_t>(WordChannel(word, kRed)), level, half);
+        const uint32_t g = Noisy(static_cast<uint8_t>(WordChannel(word, kGreen)), level, half);
+        const uint32_t b = Noisy(static_cast<uint8_t>(WordChannel(word, kBlue)), level, half);
+        StoreWord(p, (word & kAlphaWordMask) | ChannelWord(r, kRed) | ChannelWord(g, kGreen) |
+                         ChannelWord(b, kBlue));
     }
 }
 
 // One test draw per pixel; a pixel whose draw is at most level takes three more
 // draws, for R, G and B in that order.
+// A draw is never negative, so its value mod 256 is its low byte.
+inline uint32_t DrawByte() { return LowByte(std::rand()); }
+
 void DotsRun(uint8_t *pixels, size_t count, int32_t level) {
+    const auto limit = static_cast<uint32_t>(level);
     for (size_t i = 0; i < count; ++i) {
+        if (DrawByte() > limit) continue;
         uint8_t *p = pixels + i * kBytesPerPixel;
-        if (std::rand() % 256 > level) continue;
-        p[kRed] = static_cast<uint8_t>(std::rand() % 256);
-        p[kGreen] = static_cast<uint8_t>(std::rand() % 256);
-        p[kBlue] = static_cast<uint8_t>(std::rand() % 256);
+        const uint32_t r = DrawByte();
+        const uint32_t g = DrawByte();
+        const uint32_t b = DrawByte();
+        StoreWord(p, (LoadWord(p) & kAlphaWordMask) | ChannelWord(r, kRed) |
+                         ChannelWord(g, kGreen) | ChannelWord(b, kBlue));
     }
 }
 

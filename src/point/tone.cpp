@@ -1,6 +1,7 @@
 // AdjustChannelOffsets, AdjustContrast, InvertColors, ApplyGamma: per-channel tone
 // curves of R, G and B. Each channel's new value depends only on its old one, so
-// every curve is built once as a 256-entry table from its exact formula.
+// every curve is built once as a 256-entry table from its exact formula; the negative
+// needs no table.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
+#include "frame/pixel.h"
 #include "point/pixel_run.h"
 
 namespace velmora {
@@ -43,8 +45,13 @@ ChannelTable CompressTable(int32_t level) {
     });
 }
 
-ChannelTable InvertTable() {
-    return MakeChannelTable([](int32_t v) { return static_cast<uint8_t>(255 - v); });
+// 255 - v is v with all eight bits flipped, so one XOR of the word inverts R, G and B
+// at once and leaves alpha; the loop vectorises.
+void InvertRun(uint8_t *pixels, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        StoreWord(p, LoadWord(p) ^ kColorWordMask);
+    }
 }
 
 // pow(v, power) / pow(255, power) * 255, truncated. For very large powers both pow
@@ -94,7 +101,7 @@ extern "C" VELMORA_API Result AdjustContrast(Image32 *pixels, int32_t width, int
 extern "C" VELMORA_API Result InvertColors(Image32 *pixels, int32_t width, int32_t height) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr) return 0;
-        MapAllChannels(pixels, width, height, InvertTable());
+        InvertRun(pixels, PixelsToVisit(width, height));
         return 1;
     });
 }

@@ -100,30 +100,42 @@ ChannelTable ScaleTable(double k) {
     });
 }
 
+constexpr size_t kChannelSums = 3 * 255 + 1;
+
+// The scaling tables, and whether a pixel is scaled, indexed by R + G + B: the integer
+// brightness (B + G + R) / 3 is a function of that sum, so the division is done once
+// per possible sum instead of once per pixel. The choice is a mask of all ones
+// (scaled) or zeros (kept), so that the pixel loop selects without a branch: whether
+// a pixel is scaled follows the image, and mispredicted branches cost more than the
+// lookups they would skip.
 struct WhiteBalance {
-    ChannelTable red, green, blue;
-    // Indexed by the integer brightness (B + G + R) / 3: whether the pixel is scaled.
-    std::array<bool, 256> scales;
+    WordTables tables;
+    std::array<uint32_t, kChannelSums> scaleMask;
 };
 
 WhiteBalance WhiteBalanceFor(const int32_t means[3]) {
     const int32_t overall = (means[1] + means[2] + means[0]) / 3;
     const double f = static_cast<double>(overall);
-    WhiteBalance balance{ScaleTable(means[0] / f), ScaleTable(means[1] / f),
-                         ScaleTable(means[2] / f), {}};
-    for (size_t m = 0; m < 256; ++m)
-        balance.scales[m] = !(static_cast<double>(m) / f < kWhiteBalanceMinBrightness);
+    WhiteBalance balance{ToWordTables(ScaleTable(means[0] / f), ScaleTable(means[1] / f),
+                                      ScaleTable(means[2] / f)),
+                         {}};
+    for (size_t sum = 0; sum < kChannelSums; ++sum) {
+        const size_t brightness = sum / 3;
+        const bool scaled = !(static_cast<double>(brightness) / f < kWhiteBalanceMinBrightness);
+        balance.scaleMask[sum] = scaled ? ~uint32_t{0} : 0;
+    }
     return balance;
 }
 
+// One word read and written per pixel; a pixel below the brightness limit is written
+// back as it was.
 void BalanceRun(uint8_t *pixels, size_t count, const WhiteBalance &balance) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t *p = pixels + i * kBytesPerPixel;
-        const int32_t brightness = (p[kBlue] + p[kGreen] + p[kRed]) / 3;
-        if (!balance.scales[static_cast<size_t>(brightness)]) continue;
-        p[kRed] = balance.red[p[kRed]];
-        p[kGreen] = balance.green[p[kGreen]];
-        p[kBlue] = balance.blue[p[kBlue]];
+        const uint32_t word = ScalarWord(LoadWord(p));
+        const uint32_t scaled = MapWord(word, balance.tables);
+        const uint32_t mask = balance.scaleMask[ChannelSum(word)];
+        StoreWord(p, (scaled & mask) | (word & ~mask));
     }
 }
 
