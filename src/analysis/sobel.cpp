@@ -89,6 +89,14 @@ int32_t MagnitudeOf(int32_t gx, int32_t gy) {
 // of values up to 1020 are exact as doubles, so squaring after the conversion gives
 // the same double as converting the int32 square; the sum, square root, + 0.5 and
 // truncation are the same IEEE operations.
+#if defined(__SSE2__)
+// trunc(sqrt(x * x + y * y) + 0.5) of two lanes, in the two low int32 lanes.
+inline __m128i RoundedLengths(__m128d x, __m128d y, __m128d half) {
+    const __m128d sum = _mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y));
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_sqrt_pd(sum), half));
+}
+#endif
+
 void MagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude) {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -96,16 +104,12 @@ void MagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32_t *m
     for (; i + 4 <= count; i += 4) {
         const __m128i gx = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dx + i));
         const __m128i gy = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dy + i));
-        __m128i rounded[2];
-        for (int pair = 0; pair < 2; ++pair) {
-            const int order = pair == 0 ? 0x44 : 0xEE;  // lanes 0, 1 or lanes 2, 3
-            const __m128d x = _mm_cvtepi32_pd(_mm_shuffle_epi32(gx, order));
-            const __m128d y = _mm_cvtepi32_pd(_mm_shuffle_epi32(gy, order));
-            const __m128d sum = _mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y));
-            rounded[pair] = _mm_cvttpd_epi32(_mm_add_pd(_mm_sqrt_pd(sum), half));
-        }
+        // Lanes 0, 1 convert directly; lanes 2, 3 after moving them down.
+        const __m128i low = RoundedLengths(_mm_cvtepi32_pd(gx), _mm_cvtepi32_pd(gy), half);
+        const __m128i high = RoundedLengths(_mm_cvtepi32_pd(_mm_shuffle_epi32(gx, 0xEE)),
+                                            _mm_cvtepi32_pd(_mm_shuffle_epi32(gy, 0xEE)), half);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(magnitude + i),
-                         _mm_unpacklo_epi64(rounded[0], rounded[1]));
+                         _mm_unpacklo_epi64(low, high));
     }
 #endif
     for (; i < count; ++i) magnitude[i] = MagnitudeOf(dx[i], dy[i]);
