@@ -111,19 +111,20 @@ extern "C" VELMORA_API Result DetectEdgesCanny(Gray8 *image, int32_t width, int3
         int32_t count = 0;
         if (!PixelCountAsInt32(width, height, &count)) return 0;
         const auto entries = static_cast<size_t>(count);
-        // Not zeroed here: the Sobel call clears all three planes itself.
-        const auto dx = std::make_unique_for_overwrite<IntPlane[]>(entries);
-        const auto dy = std::make_unique_for_overwrite<IntPlane[]>(entries);
-        const auto magnitude = std::make_unique_for_overwrite<IntPlane[]>(entries);
+        // One block for the three planes, not zeroed: the Sobel call writes every entry.
+        // A single block of this size is also kept by the allocator between calls
+        // rather than returned to the system and faulted in again.
+        const auto planes = std::make_unique_for_overwrite<IntPlane[]>(3 * entries);
+        IntPlane *const dx = planes.get();
+        IntPlane *const dy = dx + entries;
+        IntPlane *const magnitude = dy + entries;
 
-        if (ComputeSobelGradients(image, width, height, dx.get(), dy.get(), magnitude.get()) == 0)
-            return 0;
-        if (SuppressNonMaxima(magnitude.get(), dx.get(), dy.get(), image, width, height) == 0)
-            return 0;
+        if (ComputeSobelGradients(image, width, height, dx, dy, magnitude) == 0) return 0;
+        if (SuppressNonMaxima(magnitude, dx, dy, image, width, height) == 0) return 0;
         // The ratios are compared only after suppression: when the low ratio is the
         // larger, the image keeps the candidate map.
         if (lowRatio > highRatio) return 0;
-        return TraceEdgesHysteresis(magnitude.get(), image, width, height, highFloor, lowRatio,
+        return TraceEdgesHysteresis(magnitude, image, width, height, highFloor, lowRatio,
                                     highRatio);
     });
 }
