@@ -9,6 +9,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/canny_stages.h"
 
 namespace velmora {
@@ -46,38 +50,63 @@ public:
         : magnitude_(magnitude), image_(image), width_(width), height_(height),
           high_(thresholds.high), low_(thresholds.low) {}
 
-    // Raster order. The row is read in runs of eight bytes, and only the candidates
-    // of a run are visited, in increasing x: a trace only turns candidates into
-    // edges, so no other byte of the run can become a seed while the run is visited,
-    // and a candidate that an earlier trace has reached is skipped by its re-read.
+    // Raster order. The row is read in runs of bytes, and only the candidates of a
+    // run that are at or above the high threshold are visited, in increasing x: a
+    // trace only turns candidates into edges, so no other byte of the run can become a
+    // seed while the run is visited, and a candidate that an earlier trace has reached
+    // is skipped by its re-read.
     void TraceAll() {
         for (ptrdiff_t y = 0; y < height_; ++y) {
             const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width_);
             ptrdiff_t x = 0;
             for (; x + kRun <= width_; x += kRun) {
-                for (uint64_t found = CandidateBits(image_ + rowStart + static_cast<size_t>(x));
-                     found != 0; found &= found - 1)
-                    VisitSeed(x + std::countr_zero(found) / 8, y, rowStart);
+                for (uint64_t found = SeedBits(rowStart + static_cast<size_t>(x)); found != 0;
+                     found &= found - 1)
+                    VisitSeed(x + std::countr_zero(found) / kBitsPerByte, y, rowStart);
             }
             for (; x < width_; ++x) VisitSeed(x, y, rowStart);
         }
     }
 
 private:
-    static constexpr ptrdiff_t kRun = 8;
+#if defined(__SSE2__)
+    static constexpr ptrdiff_t kRun = 16;
+    static constexpr int kBitsPerByte = 1;
 
-    // The high bit of byte k of the result is set when byte k of the run at `bytes`
+    // Bit k of the result is set when byte k of the run at index i is a candidate
+    // whose magnitude is at least the high threshold.
+    uint64_t SeedBits(size_t i) const {
+        const auto load = [](const void *p) {
+            return _mm_loadu_si128(static_cast<const __m128i *>(p));
+        };
+        const __m128i candidates = _mm_cmpeq_epi8(
+            load(image_ + i), _mm_set1_epi8(static_cast<char>(kCannyCandidate)));
+        const __m128i high = _mm_set1_epi32(high_);
+        const int32_t *m = magnitude_ + i;
+        const __m128i weakLow = _mm_packs_epi32(_mm_cmpgt_epi32(high, load(m)),
+                                                _mm_cmpgt_epi32(high, load(m + 4)));
+        const __m128i weakHigh = _mm_packs_epi32(_mm_cmpgt_epi32(high, load(m + 8)),
+                                                 _mm_cmpgt_epi32(high, load(m + 12)));
+        const __m128i weak = _mm_packs_epi16(weakLow, weakHigh);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(weak, candidates)));
+    }
+#else
+    static constexpr ptrdiff_t kRun = 8;
+    static constexpr int kBitsPerByte = 8;
+
+    // The high bit of byte k of the result is set when byte k of the run at index i
     // is a candidate; all other bits are 0. Candidates become zero bytes under the
     // exclusive or, and adding 0x7F to the low seven bits of a byte sets its high bit
     // unless they are all 0, without a carry into the next byte.
-    static uint64_t CandidateBits(const uint8_t *bytes) {
+    uint64_t SeedBits(size_t i) const {
         static_assert(std::endian::native == std::endian::little);  // byte k = bits 8k..
         constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
         uint64_t run;
-        std::memcpy(&run, bytes, sizeof run);
+        std::memcpy(&run, image_ + i, sizeof run);
         const uint64_t zeroWhereCandidate = run ^ (0x0101010101010101u * kCannyCandidate);
         return ~(((zeroWhereCandidate & kLow7) + kLow7) | zeroWhereCandidate) & ~kLow7;
     }
+#endif
 
     void VisitSeed(ptrdiff_t x, ptrdiff_t y, size_t rowStart) {
         const size_t i = rowStart + static_cast<size_t>(x);

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "analysis/sobel_magnitude.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 
@@ -56,7 +57,8 @@ void MagnitudeEntries(const int32_t *dx, const int32_t *dy, size_t count,
     for (size_t i = 0; i < count; ++i) {
         const int32_t gx = dx[i];
         const int32_t gy = dy[i];
-        const double sum = static_cast<double>(int64_t{gx} * gx) + static_cast<double>(int64_t{gy} * gy);
+        const double sum =
+            static_cast<double>(int64_t{gx} * gx) + static_cast<double>(int64_t{gy} * gy);
         magnitude[i] = RoundToInt(std::sqrt(sum));
     }
 }
@@ -81,39 +83,48 @@ bool BuffersDisjoint(const uint8_t *pixels, const int32_t *dx, const int32_t *dy
 }
 
 int32_t MagnitudeOf(int32_t gx, int32_t gy) {
-    const double sum = static_cast<double>(int64_t{gx} * gx) + static_cast<double>(int64_t{gy} * gy);
+    const double sum =
+        static_cast<double>(int64_t{gx} * gx) + static_cast<double>(int64_t{gy} * gy);
     return RoundToInt(std::sqrt(sum));
 }
 
-// MagnitudeEntries for one row, four entries at a time in SSE2 doubles. The squares
-// of values up to 1020 are exact as doubles, so squaring after the conversion gives
-// the same double as converting the int32 square; the sum, square root, + 0.5 and
-// truncation are the same IEEE operations.
-#if defined(__SSE2__)
-// trunc(sqrt(x * x + y * y) + 0.5) of two lanes, in the two low int32 lanes.
-inline __m128i RoundedLengths(__m128d x, __m128d y, __m128d half) {
-    const __m128d sum = _mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y));
-    return _mm_cvttpd_epi32(_mm_add_pd(_mm_sqrt_pd(sum), half));
-}
-#endif
+}  // namespace
 
-void MagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude) {
+// MagnitudeOf for one row, four entries at a time in SSE2 single precision. For
+// |gx|, |gy| <= 1020 the sum of squares s is below 2^22, so s, 4s and the squares of
+// odd numbers up to 2 * 1443 + 1 are exact in float. The double formula rounds half
+// up: it gives the r with (r - 1/2)^2 <= s < (r + 1/2)^2, since sqrt(s) is never
+// within a double rounding of a half (s would be k^2 + k + 1/4). A float square root
+// gives a candidate at most one away from r, and the exact test
+// (2r - 1)^2 <= 4s < (2r + 1)^2 then moves it to r.
+void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count,
+                       int32_t *magnitude) {
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128d half = _mm_set1_pd(0.5);
+    const __m128 half = _mm_set1_ps(0.5F);
+    const __m128 one = _mm_set1_ps(1.0F);
+    const __m128 four = _mm_set1_ps(4.0F);
     for (; i + 4 <= count; i += 4) {
-        const __m128i gx = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dx + i));
-        const __m128i gy = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dy + i));
-        // Lanes 0, 1 convert directly; lanes 2, 3 after moving them down.
-        const __m128i low = RoundedLengths(_mm_cvtepi32_pd(gx), _mm_cvtepi32_pd(gy), half);
-        const __m128i high = RoundedLengths(_mm_cvtepi32_pd(_mm_shuffle_epi32(gx, 0xEE)),
-                                            _mm_cvtepi32_pd(_mm_shuffle_epi32(gy, 0xEE)), half);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(magnitude + i),
-                         _mm_unpacklo_epi64(low, high));
+        const __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(dx + i)));
+        const __m128 y = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(dy + i)));
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y));
+        const __m128i guess = _mm_cvttps_epi32(_mm_add_ps(_mm_sqrt_ps(sum), half));
+        const __m128 twice = _mm_add_ps(_mm_cvtepi32_ps(guess), _mm_cvtepi32_ps(guess));
+        // For a guess of 0 (only s = 0) the lower bound is 0, not (-1)^2.
+        const __m128 below = _mm_max_ps(_mm_sub_ps(twice, one), _mm_setzero_ps());
+        const __m128 above = _mm_add_ps(twice, one);
+        const __m128 sum4 = _mm_mul_ps(sum, four);
+        // All-ones masks: -1 where the guess is one too large, and where too small.
+        const __m128i tooLarge = _mm_castps_si128(_mm_cmplt_ps(sum4, _mm_mul_ps(below, below)));
+        const __m128i tooSmall = _mm_castps_si128(_mm_cmpge_ps(sum4, _mm_mul_ps(above, above)));
+        const __m128i rounded = _mm_sub_epi32(_mm_add_epi32(guess, tooLarge), tooSmall);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(magnitude + i), rounded);
     }
 #endif
     for (; i < count; ++i) magnitude[i] = MagnitudeOf(dx[i], dy[i]);
 }
+
+namespace {
 
 void GradientRows(const uint8_t *pixels, size_t width, size_t height, int32_t *dx, int32_t *dy,
                   int32_t *magnitude) {
@@ -140,7 +151,7 @@ void GradientRows(const uint8_t *pixels, size_t width, size_t height, int32_t *d
             const int32_t upper = above[x - 1] + 2 * above[x] + above[x + 1];
             rowDy[x] = lower - upper;
         }
-        MagnitudeRow(rowDx, rowDy, width, rowMagnitude);
+        SobelMagnitudeRow(rowDx, rowDy, width, rowMagnitude);
     }
 }
 
