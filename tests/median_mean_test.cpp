@@ -75,7 +75,7 @@ TEST(WindowFilters, MatchDirectComputation) {
                                          {"MeanFilter32", MeanFilter32, 4, false},
                                          {"MedianFilterGray", MedianFilterGray, 1, true}};
     const std::vector<std::pair<int32_t, int32_t>> sizes = {
-        {1, 1}, {1, 5}, {5, 1}, {2, 2}, {3, 3}, {4, 4}, {4, 9}, {8, 5}, {10, 10}, {17, 13}};
+        {1, 1}, {1, 5}, {5, 1}, {2, 2}, {3, 3}, {4, 4}, {4, 9}, {8, 5}, {10, 10}, {17, 13}, {40, 7}};
     const std::vector<std::pair<int32_t, int32_t>> windows = {
         {1, 3}, {3, 1}, {3, 3}, {3, 5}, {5, 3}, {9, 5}, {5, 9}, {7, 7}, {7, 9}, {11, 11}};
     uint32_t seed = 1;

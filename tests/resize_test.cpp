@@ -133,6 +133,23 @@ TEST(ResizeBilinear, StaysExactPastThe32BitLimit) {
     EXPECT_EQ(Pixel(out, 2, 0, kHeight / 2)[0], 255);
 }
 
+TEST(ResizeBilinear, WideDestinationsMatchTheFormula) {
+    // W - 1 = 32767 is the widest span of 16-bit column weights; one more column
+    // takes the 64-bit sums. Both must give the formula's bytes.
+    const std::vector<uint8_t> source = PatternImage(7, 3, 4, 99);
+    for (int w : {32768, 32769}) {
+        std::vector<uint8_t> out = Destination(w, 3);
+        ASSERT_EQ(ResizeBilinear(source.data(), 7, 3, out.data(), w, 3), 1);
+        EXPECT_TRUE(GuardIntact(out, size_t(w) * 3 * 4));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(Pixel(out, w, x, y)[c],
+                              ReferenceBilinearByte(source, 7, 3, w, 3, x, y, c))
+                        << w << " wide at " << x << "," << y << " byte " << c;
+    }
+}
+
 TEST(ResizeBilinear, FailedChecksWriteNothing) {
     const std::vector<uint8_t> source = PatternImage(2, 2);
     std::vector<uint8_t> out = Destination(2, 2);

@@ -11,6 +11,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "filter/window_scan.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
@@ -143,6 +147,103 @@ SmallMedianFunction SmallMedianFor(size_t count) {
     return count <= kSmallWindow ? kTable[count / 2] : nullptr;
 }
 
+#if defined(__SSE2__)
+// The selections above on SSE2 registers of 16 byte lanes, each lane the values of
+// its own window: an unsigned byte minimum and maximum per step, so each lane gets
+// the same byte as one scalar selection. A run of 16 Gray8 windows fills the lanes
+// with one window each; a run of 4 Image32 windows with the four bytes of one pixel.
+constexpr size_t kGrayRun = 16;
+constexpr size_t kPixelRun = 4;
+
+void OrderBytes(__m128i &a, __m128i &b) {
+    const __m128i low = _mm_min_epu8(a, b);
+    b = _mm_max_epu8(a, b);
+    a = low;
+}
+
+template <size_t count>
+__m128i SmallMedianBytes(__m128i *v) {
+    if constexpr (count == 9) {
+        const auto step = [v](size_t low, size_t high) { OrderBytes(v[low], v[high]); };
+        step(1, 2), step(4, 5), step(7, 8), step(0, 1), step(3, 4), step(6, 7), step(1, 2);
+        step(4, 5), step(7, 8), step(0, 3), step(5, 8), step(4, 7), step(3, 6), step(1, 4);
+        step(2, 5), step(4, 7), step(4, 2), step(6, 4), step(4, 2);
+        return v[4];
+    } else {
+        constexpr size_t keep = count / 2 + 1;
+        __m128i lowest[keep];
+        for (size_t j = 0; j < keep; ++j) lowest[j] = _mm_set1_epi8(-1);
+        for (size_t i = 0; i < count; ++i)
+            for (size_t j = 0; j < keep; ++j) OrderBytes(lowest[j], v[i]);
+        return lowest[keep - 1];
+    }
+}
+
+// Byte `first[0]` of each of 16 windows `stride` bytes apart, window i in lane i.
+template <size_t... pair>
+__m128i GatherBytes(const uint8_t *first, size_t stride, std::index_sequence<pair...>) {
+    __m128i lanes = _mm_setzero_si128();
+    ((lanes = _mm_insert_epi16(
+          lanes, first[2 * pair * stride] | (first[(2 * pair + 1) * stride] << 8), pair)),
+     ...);
+    return lanes;
+}
+
+int32_t LoadPixelBytes(const uint8_t *pixel) {
+    int32_t bytes;
+    std::memcpy(&bytes, pixel, sizeof bytes);
+    return bytes;
+}
+
+// Element `first` of each of 4 pixel windows `stride` bytes apart, window i in bytes
+// 4i .. 4i + 3.
+__m128i GatherPixels(const uint8_t *first, size_t stride) {
+    return _mm_set_epi32(LoadPixelBytes(first + 3 * stride), LoadPixelBytes(first + 2 * stride),
+                         LoadPixelBytes(first + stride), LoadPixelBytes(first));
+}
+
+// The medians of a full run of windows of `count` elements, stored as the run's
+// consecutive output elements.
+template <size_t count>
+void GrayMedianRun(const uint8_t *windows, uint8_t *out) {
+    __m128i values[count];
+    for (size_t k = 0; k < count; ++k)
+        values[k] = GatherBytes(windows + k, count, std::make_index_sequence<kGrayRun / 2>());
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), SmallMedianBytes<count>(values));
+}
+
+template <size_t count>
+void PixelMedianRun(const uint8_t *windows, uint8_t *out) {
+    __m128i values[count];
+    for (size_t k = 0; k < count; ++k)
+        values[k] = GatherPixels(windows + k * kBytesPerPixel, count * kBytesPerPixel);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), SmallMedianBytes<count>(values));
+}
+
+using MedianRunFunction = void (*)(const uint8_t *windows, uint8_t *out);
+
+template <size_t... half>
+constexpr std::array<MedianRunFunction, sizeof...(half)> GrayMedianRuns(
+    std::index_sequence<half...>) {
+    return {&GrayMedianRun<2 * half + 1>...};
+}
+
+template <size_t... half>
+constexpr std::array<MedianRunFunction, sizeof...(half)> PixelMedianRuns(
+    std::index_sequence<half...>) {
+    return {&PixelMedianRun<2 * half + 1>...};
+}
+
+// The run selection for an odd window count, or null where the histogram serves.
+MedianRunFunction MedianRunFor(size_t count, bool gray) {
+    static constexpr auto kGray = GrayMedianRuns(std::make_index_sequence<kSmallWindow / 2 + 1>());
+    static constexpr auto kPixel =
+        PixelMedianRuns(std::make_index_sequence<kSmallWindow / 2 + 1>());
+    if (count > kSmallWindow) return nullptr;
+    return gray ? kGray[count / 2] : kPixel[count / 2];
+}
+#endif
+
 // Median of each byte lane of a window of 4-byte pixels.
 void MedianPixel(const uint8_t *window, size_t count, uint8_t *out, MedianHistogram &histogram) {
     for (size_t lane : {kRed, kGreen, kBlue, kAlpha})
@@ -185,6 +286,32 @@ void MeanPixel(const uint8_t *window, size_t count, const WindowDivider &divider
     }
 }
 
+#if defined(__SSE2__)
+// Windows of up to this many pixels have lane sums (at most 255 * count) that fit 16 bits.
+constexpr size_t kMaxSixteenBitMean = 65535 / 255;
+
+// MeanPixel for a full run of 4 windows of `count` pixels, the sums of their 16 byte
+// lanes formed side by side in 16-bit fields and then divided one by one.
+void MeanRun(const uint8_t *windows, size_t count, const WindowDivider &divider,
+             uint8_t *out) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i low = zero;   // the lanes of windows 0 and 1
+    __m128i high = zero;  // the lanes of windows 2 and 3
+    for (size_t k = 0; k < count; ++k) {
+        const __m128i pixels = GatherPixels(windows + k * kBytesPerPixel, count * kBytesPerPixel);
+        low = _mm_add_epi16(low, _mm_unpacklo_epi8(pixels, zero));
+        high = _mm_add_epi16(high, _mm_unpackhi_epi8(pixels, zero));
+    }
+    uint16_t sums[kPixelRun * kBytesPerPixel];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(sums), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + 8), high);
+    for (size_t i = 0; i < kPixelRun * kBytesPerPixel; ++i) {
+        const uint64_t mean = divider.Divide(sums[i]);
+        out[i] = static_cast<uint8_t>(mean > 255 ? 255 : mean);
+    }
+}
+#endif
+
 // The checks shared by the three filters, in their order.
 bool WindowArgumentsValid(const uint8_t *image, int32_t width, int32_t height,
                           int32_t windowWidth, int32_t windowHeight) {
@@ -195,29 +322,35 @@ bool WindowArgumentsValid(const uint8_t *image, int32_t width, int32_t height,
     return true;
 }
 
-// Checks, the 1 x 1 shortcut, the two scratch buffers (image copy, then window), and
-// the scan; filter(window, count, out) writes one output element from its window.
-template <class Filter>
+// Checks, the 1 x 1 shortcut, the two scratch buffers (image copy, then windows), and
+// the scan in runs of up to laneCount neighbouring windows, each cut into its own
+// part of the window buffer; run(windows, windowBytes, count, runLength, out) writes
+// the runLength consecutive output elements from out on.
+template <class Run>
 Result FilterWindows(uint8_t *image, int32_t width, int32_t height, int32_t windowWidth,
                      int32_t windowHeight, size_t elementBytes, RegionCopy cut,
-                     Filter &&filter) {
+                     size_t laneCount, Run &&run) {
     if (!WindowArgumentsValid(image, width, height, windowWidth, windowHeight)) return 0;
     if (windowWidth == 1 && windowHeight == 1) return 1;
 
     const size_t count = PixelCount(windowWidth, windowHeight);
     size_t imageBytes = 0;
     size_t windowBytes = 0;
+    size_t windowsBytes = 0;
     if (!CheckedBytes(PixelCount(width, height), elementBytes, &imageBytes)) return 0;
     if (!CheckedBytes(count, elementBytes, &windowBytes)) return 0;
+    if (!CheckedBytes(windowBytes, laneCount, &windowsBytes)) return 0;
     // A failed allocation throws, becomes 0 in the guard and releases what was
     // already allocated; the image is not yet touched.
     const auto copy = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
-    const auto window = std::make_unique_for_overwrite<uint8_t[]>(windowBytes);
+    const auto windows = std::make_unique_for_overwrite<uint8_t[]>(windowsBytes);
     std::memcpy(copy.get(), image, imageBytes);
 
-    const bool cutsSucceeded = ForEachInteriorWindow(
-        cut, copy.get(), width, height, window.get(), windowWidth, windowHeight,
-        [&](size_t index) { filter(window.get(), count, image + index * elementBytes); });
+    const bool cutsSucceeded = ForEachInteriorWindowRun(
+        cut, copy.get(), width, height, windows.get(), windowBytes, windowWidth, windowHeight,
+        static_cast<int32_t>(laneCount), [&](size_t index, size_t runLength) {
+            run(windows.get(), windowBytes, count, runLength, image + index * elementBytes);
+        });
     return cutsSucceeded ? 1 : 0;
 }
 
@@ -230,26 +363,56 @@ extern "C" VELMORA_API Result MedianFilter32(Image32 *image, int32_t width, int3
                                              int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
         MedianHistogram histogram = {};
-        const SmallMedianFunction small =
-            SmallMedianFor<kBytesPerPixel>(PixelCount(windowWidth, windowHeight));
-        return FilterWindows(image, width, height, windowWidth, windowHeight, kBytesPerPixel,
-                             CopyRegion32, [&](const uint8_t *window, size_t count, uint8_t *out) {
-                                 if (small != nullptr)
-                                     small(window, out);
-                                 else
-                                     MedianPixel(window, count, out, histogram);
-                             });
+        const size_t count = PixelCount(windowWidth, windowHeight);
+        const SmallMedianFunction small = SmallMedianFor<kBytesPerPixel>(count);
+#if defined(__SSE2__)
+        const MedianRunFunction fullRun = MedianRunFor(count, false);
+        const size_t laneCount = fullRun != nullptr ? kPixelRun : 1;
+#else
+        const size_t laneCount = 1;
+#endif
+        return FilterWindows(
+            image, width, height, windowWidth, windowHeight, kBytesPerPixel, CopyRegion32,
+            laneCount,
+            [&](const uint8_t *windows, size_t windowBytes, size_t windowCount, size_t runLength,
+                uint8_t *out) {
+#if defined(__SSE2__)
+                if (runLength == kPixelRun && fullRun != nullptr) return fullRun(windows, out);
+#endif
+                for (size_t i = 0; i < runLength; ++i) {
+                    const uint8_t *window = windows + i * windowBytes;
+                    uint8_t *pixel = out + i * kBytesPerPixel;
+                    if (small != nullptr)
+                        small(window, pixel);
+                    else
+                        MedianPixel(window, windowCount, pixel, histogram);
+                }
+            });
     });
 }
 
 extern "C" VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_t height,
                                            int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
-        const WindowDivider divider(PixelCount(windowWidth, windowHeight));
-        return FilterWindows(image, width, height, windowWidth, windowHeight, kBytesPerPixel,
-                             CopyRegion32, [&](const uint8_t *window, size_t count, uint8_t *out) {
-                                 MeanPixel(window, count, divider, out);
-                             });
+        const size_t count = PixelCount(windowWidth, windowHeight);
+        const WindowDivider divider(count);
+#if defined(__SSE2__)
+        const bool inRuns = count <= kMaxSixteenBitMean;
+        const size_t laneCount = inRuns ? kPixelRun : 1;
+#else
+        const size_t laneCount = 1;
+#endif
+        return FilterWindows(
+            image, width, height, windowWidth, windowHeight, kBytesPerPixel, CopyRegion32,
+            laneCount,
+            [&](const uint8_t *windows, size_t windowBytes, size_t windowCount, size_t runLength,
+                uint8_t *out) {
+#if defined(__SSE2__)
+                if (runLength == kPixelRun && inRuns) return MeanRun(windows, windowCount, divider, out);
+#endif
+                for (size_t i = 0; i < runLength; ++i)
+                    MeanPixel(windows + i * windowBytes, windowCount, divider, out + i * kBytesPerPixel);
+            });
     });
 }
 
@@ -257,13 +420,28 @@ extern "C" VELMORA_API Result MedianFilterGray(Gray8 *image, int32_t width, int3
                                                int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
         MedianHistogram histogram = {};
-        const SmallMedianFunction small = SmallMedianFor<1>(PixelCount(windowWidth, windowHeight));
-        return FilterWindows(image, width, height, windowWidth, windowHeight, 1, CopyRegion8,
-                             [&](const uint8_t *window, size_t count, uint8_t *out) {
-                                 if (small != nullptr)
-                                     small(window, out);
-                                 else
-                                     *out = LaneMedian(window, count, 1, histogram);
-                             });
+        const size_t count = PixelCount(windowWidth, windowHeight);
+        const SmallMedianFunction small = SmallMedianFor<1>(count);
+#if defined(__SSE2__)
+        const MedianRunFunction fullRun = MedianRunFor(count, true);
+        const size_t laneCount = fullRun != nullptr ? kGrayRun : 1;
+#else
+        const size_t laneCount = 1;
+#endif
+        return FilterWindows(
+            image, width, height, windowWidth, windowHeight, 1, CopyRegion8, laneCount,
+            [&](const uint8_t *windows, size_t windowBytes, size_t windowCount, size_t runLength,
+                uint8_t *out) {
+#if defined(__SSE2__)
+                if (runLength == kGrayRun && fullRun != nullptr) return fullRun(windows, out);
+#endif
+                for (size_t i = 0; i < runLength; ++i) {
+                    const uint8_t *window = windows + i * windowBytes;
+                    if (small != nullptr)
+                        small(window, out + i);
+                    else
+                        out[i] = LaneMedian(window, windowCount, 1, histogram);
+                }
+            });
     });
 }

@@ -24,6 +24,30 @@ bool RegionIsValid(const uint8_t *source, int32_t sourceWidth, int32_t sourceHei
     return true;
 }
 
+// memcpy(to, from, bytes) for buffers that do not overlap. Rows of up to 16 bytes (the
+// windows of the small neighbourhood filters, cut once per output element) take two
+// fixed-size moves, which may overlap in the middle, instead of a library call.
+void CopyRow(uint8_t *to, const uint8_t *from, size_t bytes) {
+    const auto moveTwo = [&](auto word) {
+        decltype(word) head;
+        decltype(word) tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + bytes - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + bytes - sizeof tail, &tail, sizeof tail);
+    };
+    if (bytes > 16)
+        std::memcpy(to, from, bytes);
+    else if (bytes >= 8)
+        moveTwo(uint64_t{});
+    else if (bytes >= 4)
+        moveTwo(uint32_t{});
+    else if (bytes >= 2)
+        moveTwo(uint16_t{});
+    else if (bytes == 1)
+        *to = *from;
+}
+
 // Checks the region, then copies regionHeight rows of regionWidth elements of
 // elementBytes bytes each.
 Result CopyRegion(const uint8_t *source, int32_t sourceWidth, int32_t sourceHeight,
@@ -37,7 +61,7 @@ Result CopyRegion(const uint8_t *source, int32_t sourceWidth, int32_t sourceHeig
     const uint8_t *from = source + static_cast<size_t>(top) * sourceRowBytes +
                           static_cast<size_t>(left) * elementBytes;
     for (int32_t row = 0; row < regionHeight; ++row) {
-        std::memcpy(destination, from, regionRowBytes);
+        CopyRow(destination, from, regionRowBytes);
         destination += regionRowBytes;
         from += sourceRowBytes;
     }

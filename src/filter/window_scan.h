@@ -17,34 +17,16 @@ using RegionCopy = Result (*)(const uint8_t *source, int32_t sourceWidth, int32_
                               int32_t regionWidth, int32_t regionHeight);
 
 // For rows y = halfHeight .. height - halfHeight - 1 and, within each, columns
-// x = halfWidth .. width - halfWidth - 1 from left to right: cuts the window whose
-// top-left corner is (x - halfWidth, y - halfHeight) out of `copy` into `window` and
-// calls filter(elementIndex) with y * width + x. Nothing happens when the window is
-// wider or taller than the image. False if a cut fails (the checks of the callers
-// make that impossible; the result is still passed on rather than ignored).
-template <class Filter>
-bool ForEachInteriorWindow(RegionCopy cut, const uint8_t *copy, int32_t width, int32_t height,
-                           uint8_t *window, int32_t windowWidth, int32_t windowHeight,
-                           Filter &&filter) {
-    const int32_t halfWidth = windowWidth / 2;
-    const int32_t halfHeight = windowHeight / 2;
-    for (int32_t y = halfHeight; y < height - halfHeight; ++y) {
-        const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int32_t x = halfWidth; x < width - halfWidth; ++x) {
-            if (cut(copy, width, height, window, x - halfWidth, y - halfHeight, windowWidth,
-                    windowHeight) == 0)
-                return false;
-            filter(rowStart + static_cast<size_t>(x));
-        }
-    }
-    return true;
-}
-
-// The same scan in runs of up to laneCount neighbouring windows of one row: the
-// windows are cut in the same order, one after another, into consecutive buffers of
-// windowBytes each (window i of a run at windows + i * windowBytes); then
-// filter(firstElementIndex, count) runs once for the run. This lets a filter compute
-// several outputs side by side.
+// x = halfWidth .. width - halfWidth - 1 from left to right, in runs of up to
+// laneCount neighbouring windows of one row: the window of (x, y), whose top-left
+// corner is (x - halfWidth, y - halfHeight), is cut out of `copy`; the windows of a
+// run are cut in order, one after another, into consecutive buffers of windowBytes
+// each (window i of a run at windows + i * windowBytes); then
+// filter(firstElementIndex, count) runs once for the run, with the element index
+// y * width + x of its first window. This lets a filter compute several outputs side
+// by side. Nothing happens when the window is wider or taller than the image. False
+// if a cut fails (the checks of the callers make that impossible; the result is
+// still passed on rather than ignored).
 template <class Filter>
 bool ForEachInteriorWindowRun(RegionCopy cut, const uint8_t *copy, int32_t width,
                               int32_t height, uint8_t *windows, size_t windowBytes,
