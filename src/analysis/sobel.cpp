@@ -105,8 +105,10 @@ void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count,
     const __m128 one = _mm_set1_ps(1.0F);
     const __m128 four = _mm_set1_ps(4.0F);
     for (; i + 4 <= count; i += 4) {
-        const __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(dx + i)));
-        const __m128 y = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(dy + i)));
+        const auto *dxLanes = reinterpret_cast<const __m128i *>(dx + i);
+        const auto *dyLanes = reinterpret_cast<const __m128i *>(dy + i);
+        const __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(dxLanes));
+        const __m128 y = _mm_cvtepi32_ps(_mm_loadu_si128(dyLanes));
         const __m128 sum = _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y));
         const __m128i guess = _mm_cvttps_epi32(_mm_add_ps(_mm_sqrt_ps(sum), half));
         const __m128 twice = _mm_add_ps(_mm_cvtepi32_ps(guess), _mm_cvtepi32_ps(guess));

@@ -408,10 +408,12 @@ extern "C" VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_
             [&](const uint8_t *windows, size_t windowBytes, size_t windowCount, size_t runLength,
                 uint8_t *out) {
 #if defined(__SSE2__)
-                if (runLength == kPixelRun && inRuns) return MeanRun(windows, windowCount, divider, out);
+                if (runLength == kPixelRun && inRuns)
+                    return MeanRun(windows, windowCount, divider, out);
 #endif
                 for (size_t i = 0; i < runLength; ++i)
-                    MeanPixel(windows + i * windowBytes, windowCount, divider, out + i * kBytesPerPixel);
+                    MeanPixel(windows + i * windowBytes, windowCount, divider,
+                              out + i * kBytesPerPixel);
             });
     });
 }

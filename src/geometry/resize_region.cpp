@@ -179,7 +179,8 @@ void RepeatRowAbove(const RegionGeometry &g, Span columns, int64_t begin, int64_
 
 void ResampleRegion(const RegionGeometry &g, const ResizeRect *rect) {
     const bool whole = rect == nullptr;
-    const Span columns = UpdateSpan(whole, whole ? 0 : rect->left, whole ? 0 : rect->right, g.width);
+    const Span columns =
+        UpdateSpan(whole, whole ? 0 : rect->left, whole ? 0 : rect->right, g.width);
     const Span rows = UpdateSpan(whole, whole ? 0 : rect->top, whole ? 0 : rect->bottom, g.height);
     const int64_t columnsEnd = PulledBackEnd(columns.end, g.width, EdgeStep(g.scaleX));
     const int64_t rowsEnd = PulledBackEnd(rows.end, g.height, EdgeStep(g.scaleY));

@@ -55,7 +55,8 @@ void CountGray(const uint8_t *pixels, size_t count, int32_t *histogram) {
     for (size_t start = 0; start < count; start += kBlockPixels) {
         const size_t length = std::min(kBlockPixels, count - start);
         const uint8_t *block = pixels + start * kBytesPerPixel;
-        for (size_t n = 0; n < length; ++n) levels[n] = WeightedGrayLevel(block + n * kBytesPerPixel);
+        for (size_t n = 0; n < length; ++n)
+            levels[n] = WeightedGrayLevel(block + n * kBytesPerPixel);
         CountInto(sets, levels, length, 1);
     }
     AddSets(sets, histogram);
