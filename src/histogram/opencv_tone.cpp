@@ -1,7 +1,7 @@
 // EqualizeLuminance, SharpenUnsharpMask: the two operations carried out with OpenCV.
-// Both copy the caller's pixels into OpenCV images and do every step that can fail
-// there (allocations, OpenCV's own checks); the caller's buffer is written only once
-// nothing can fail any more, so a failure returns 0 with the buffer as it was.
+// Both work on OpenCV images made from the caller's pixels and do every step that can
+// fail there (allocations, OpenCV's own checks); the caller's buffer is written only
+// once nothing can fail any more, so a failure returns 0 with the buffer as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,13 +45,15 @@ cv::Mat CopyIntoImage(const uint8_t *pixels, int32_t width, int32_t height, size
     return image;
 }
 
-// The equalisation table of a luma plane: the cumulative distribution of its levels
-// in double precision, summed from level 0 upward, scaled to 0..255 and rounded.
-void LumaTable(const cv::Mat &luma, int32_t pixelCount, uint8_t table[kLevels]) {
+// The equalisation table of the luma samples (channel 0 of a 3-channel YCrCb image):
+// the cumulative distribution of their levels in double precision, summed from level
+// 0 upward, scaled to 0..255 and rounded.
+void LumaTable(const cv::Mat &ycrcb, int32_t pixelCount, uint8_t table[kLevels]) {
     double histogram[kLevels] = {};
-    for (int y = 0; y < luma.rows; ++y) {
-        const uint8_t *row = luma.ptr<uint8_t>(y);
-        for (int x = 0; x < luma.cols; ++x) histogram[row[x]] += 1.0;
+    const size_t rowBytes = static_cast<size_t>(ycrcb.cols) * 3;
+    for (int y = 0; y < ycrcb.rows; ++y) {
+        const uint8_t *row = ycrcb.ptr<uint8_t>(y);
+        for (size_t x = 0; x < rowBytes; x += 3) histogram[row[x]] += 1.0;
     }
     const double total = static_cast<double>(pixelCount);
     double cumulative = 0.0;
@@ -61,12 +63,14 @@ void LumaTable(const cv::Mat &luma, int32_t pixelCount, uint8_t table[kLevels]) 
     }
 }
 
-// Replaces every luma sample by its table entry; the table is complete before the
-// first sample changes, so each sample is looked up with its level on entry.
-void ApplyTable(cv::Mat &plane, const uint8_t table[kLevels]) {
-    for (int y = 0; y < plane.rows; ++y) {
-        uint8_t *row = plane.ptr<uint8_t>(y);
-        for (int x = 0; x < plane.cols; ++x) row[x] = table[row[x]];
+// Replaces every luma sample by its table entry and leaves Cr and Cb as they are; the
+// table is complete before the first sample changes, so each sample is looked up with
+// its level on entry.
+void ApplyTable(cv::Mat &ycrcb, const uint8_t table[kLevels]) {
+    const size_t rowBytes = static_cast<size_t>(ycrcb.cols) * 3;
+    for (int y = 0; y < ycrcb.rows; ++y) {
+        uint8_t *row = ycrcb.ptr<uint8_t>(y);
+        for (size_t x = 0; x < rowBytes; x += 3) row[x] = table[row[x]];
     }
 }
 
@@ -93,22 +97,21 @@ extern "C" VELMORA_API Result EqualizeLuminance(Image32 *image, int32_t width, i
         size_t bytes = 0;
         if (!ImageBytes(width, height, &bytes)) return 0;
 
-        cv::Mat bgra = CopyIntoImage(image, width, height, bytes);
-        cv::Mat bgr;
+        // OpenCV's BGR to YCrCb conversion of a 4-channel image ignores alpha and
+        // gives the same bytes as dropping alpha first; its YCrCb to BGR conversion
+        // into 4 channels gives the BGR bytes with every alpha byte 255, the same as a
+        // further BGR to BGRA step (both checked over all 2^24 colours). The caller's
+        // pixels are only read here; they are written once nothing can fail any more.
+        const cv::Mat bgraIn(height, width, CV_8UC4, image);
         cv::Mat ycrcb;
-        cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-        cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
-        cv::Mat planes[3];  // Y, Cr, Cb
-        cv::split(ycrcb, planes);
+        cv::cvtColor(bgraIn, ycrcb, cv::COLOR_BGR2YCrCb);
 
         uint8_t table[kLevels];
-        LumaTable(planes[0], width * height, table);
-        ApplyTable(planes[0], table);
+        LumaTable(ycrcb, width * height, table);
+        ApplyTable(ycrcb, table);
 
-        cv::merge(planes, 3, ycrcb);
-        cv::cvtColor(ycrcb, bgr, cv::COLOR_YCrCb2BGR);
-        // Converting back to four channels sets every alpha byte to 255.
-        cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+        cv::Mat bgra;
+        cv::cvtColor(ycrcb, bgra, cv::COLOR_YCrCb2BGR, 4);
         if (!bgra.isContinuous()) return 0;
         std::memcpy(image, bgra.data, bytes);
         return 1;
