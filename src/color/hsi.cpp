@@ -95,8 +95,8 @@ struct SectorCosines {
     double ofComplement;
 };
 
-SectorCosines CosinesForHueStep(int32_t hueStep, double twicePi, double piOverThree) {
-    const double h = (hueStep / kHsiScale) * twicePi;
+SectorCosines CosinesForHueStep(uint8_t hueStep, double twicePi, double piOverThree) {
+    const double h = kByteOverHsiScale[hueStep] * twicePi;  // (hueStep / 240.0) * twice pi
     return {std::cos(h), std::cos(piOverThree - h)};
 }
 
@@ -193,7 +193,7 @@ void HsiToRgbRows(uint8_t *pixels, size_t count) {
     const double piOverThree = PiOverThree();
     SectorCosines cosines[kHueSector];
     for (int32_t step = 0; step < kHueSector; ++step)
-        cosines[step] = CosinesForHueStep(step, twicePi, piOverThree);
+        cosines[step] = CosinesForHueStep(static_cast<uint8_t>(step), twicePi, piOverThree);
     size_t n = 0;
 #if defined(__SSE2__)
     for (; n + 2 <= count; n += 2) HsiToRgbPair(pixels + n * kBytesPerPixel, cosines);
@@ -229,9 +229,10 @@ extern "C" VELMORA_API Result ConvertHsiToRgb(Image32 *pixels, int32_t width, in
 extern "C" VELMORA_API Result ConvertHsiPixelToRgb(const uint8_t *source, uint8_t *destination) {
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr) return 0;
-        const SectorCosines cosines =
-            CosinesForHueStep(source[kRed] % kHueSector, TwicePi(), PiOverThree());
-        HsiToRgbPixel(source, destination, cosines);
+        const double twicePi = TwicePi();
+        const double piOverThree = PiOverThree();
+        const auto hueStep = static_cast<uint8_t>(source[kRed] % kHueSector);
+        HsiToRgbPixel(source, destination, CosinesForHueStep(hueStep, twicePi, piOverThree));
         return 1;
     });
 }
