@@ -354,6 +354,42 @@ Result FilterWindows(uint8_t *image, int32_t width, int32_t height, int32_t wind
     return cutsSucceeded ? 1 : 0;
 }
 
+// The median filter of either image kind (lanes: 1 for Gray8, 4 for Image32): small
+// windows by selection, larger ones by histogram, and with SSE2 full runs of
+// neighbouring windows side by side, one window per lane group.
+template <size_t lanes>
+Result MedianFilter(uint8_t *image, int32_t width, int32_t height, int32_t windowWidth,
+                    int32_t windowHeight, RegionCopy cut) {
+    MedianHistogram histogram = {};
+    const size_t count = PixelCount(windowWidth, windowHeight);
+    const SmallMedianFunction small = SmallMedianFor<lanes>(count);
+#if defined(__SSE2__)
+    constexpr size_t fullRunLength = lanes == 1 ? kGrayRun : kPixelRun;
+    const MedianRunFunction fullRun = MedianRunFor(count, lanes == 1);
+    const size_t laneCount = fullRun != nullptr ? fullRunLength : 1;
+#else
+    const size_t laneCount = 1;
+#endif
+    return FilterWindows(
+        image, width, height, windowWidth, windowHeight, lanes, cut, laneCount,
+        [&](const uint8_t *windows, size_t windowBytes, size_t windowCount, size_t runLength,
+            uint8_t *out) {
+#if defined(__SSE2__)
+            if (runLength == fullRunLength && fullRun != nullptr) return fullRun(windows, out);
+#endif
+            for (size_t i = 0; i < runLength; ++i) {
+                const uint8_t *window = windows + i * windowBytes;
+                uint8_t *element = out + i * lanes;
+                if (small != nullptr)
+                    small(window, element);
+                else if constexpr (lanes == 1)
+                    *element = LaneMedian(window, windowCount, 1, histogram);
+                else
+                    MedianPixel(window, windowCount, element, histogram);
+            }
+        });
+}
+
 }  // namespace
 }  // namespace velmora
 
@@ -362,32 +398,8 @@ using namespace velmora;
 extern "C" VELMORA_API Result MedianFilter32(Image32 *image, int32_t width, int32_t height,
                                              int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
-        MedianHistogram histogram = {};
-        const size_t count = PixelCount(windowWidth, windowHeight);
-        const SmallMedianFunction small = SmallMedianFor<kBytesPerPixel>(count);
-#if defined(__SSE2__)
-        const MedianRunFunction fullRun = MedianRunFor(count, false);
-        const size_t laneCount = fullRun != nullptr ? kPixelRun : 1;
-#else
-        const size_t laneCount = 1;
-#endif
-        return FilterWindows(
-            image, width, height, windowWidth, windowHeight, kBytesPerPixel, CopyRegion32,
-            laneCount,
-            [&](const uint8_t *windows, size_t windowBytes, size_t windowCount, size_t runLength,
-                uint8_t *out) {
-#if defined(__SSE2__)
-                if (runLength == kPixelRun && fullRun != nullptr) return fullRun(windows, out);
-#endif
-                for (size_t i = 0; i < runLength; ++i) {
-                    const uint8_t *window = windows + i * windowBytes;
-                    uint8_t *pixel = out + i * kBytesPerPixel;
-                    if (small != nullptr)
-                        small(window, pixel);
-                    else
-                        MedianPixel(window, windowCount, pixel, histogram);
-                }
-            });
+        return MedianFilter<kBytesPerPixel>(image, width, height, windowWidth, windowHeight,
+                                            CopyRegion32);
     });
 }
 
@@ -421,29 +433,6 @@ extern "C" VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_
 extern "C" VELMORA_API Result MedianFilterGray(Gray8 *image, int32_t width, int32_t height,
                                                int32_t windowWidth, int32_t windowHeight) {
     return Guarded([&]() -> Result {
-        MedianHistogram histogram = {};
-        const size_t count = PixelCount(windowWidth, windowHeight);
-        const SmallMedianFunction small = SmallMedianFor<1>(count);
-#if defined(__SSE2__)
-        const MedianRunFunction fullRun = MedianRunFor(count, true);
-        const size_t laneCount = fullRun != nullptr ? kGrayRun : 1;
-#else
-        const size_t laneCount = 1;
-#endif
-        return FilterWindows(
-            image, width, height, windowWidth, windowHeight, 1, CopyRegion8, laneCount,
-            [&](const uint8_t *windows, size_t windowBytes, size_t windowCount, size_t runLength,
-                uint8_t *out) {
-#if defined(__SSE2__)
-                if (runLength == kGrayRun && fullRun != nullptr) return fullRun(windows, out);
-#endif
-                for (size_t i = 0; i < runLength; ++i) {
-                    const uint8_t *window = windows + i * windowBytes;
-                    if (small != nullptr)
-                        small(window, out + i);
-                    else
-                        out[i] = LaneMedian(window, windowCount, 1, histogram);
-                }
-            });
+        return MedianFilter<1>(image, width, height, windowWidth, windowHeight, CopyRegion8);
     });
 }
