@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
@@ -67,6 +71,34 @@ void MorphInterior(uint8_t *image, const uint8_t *copy, size_t width, size_t hei
     }
 }
 
+// Writes a Gray8 plane back into one byte slot of the Image32 pixels; the other
+// three bytes of each pixel stay as they are.
+void StoreLane(const uint8_t *plane, size_t count, size_t slot, uint8_t *pixels) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen plane bytes at a time, widened to one 32-bit lane per pixel and moved
+    // to the slot, then merged into four vectors of four pixels.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * slot));
+    const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(~ChannelWord(0xFF, slot)));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plane + i));
+        const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+        for (size_t part = 0; part < 4; ++part) {
+            const __m128i half = words[part / 2];
+            const __m128i values = part % 2 == 0 ? _mm_unpacklo_epi16(half, zero)
+                                                 : _mm_unpackhi_epi16(half, zero);
+            auto *lanes = reinterpret_cast<__m128i *>(pixels + (i + 4 * part) * kBytesPerPixel);
+            const __m128i old = _mm_and_si128(_mm_loadu_si128(lanes), keep);
+            _mm_storeu_si128(lanes, _mm_or_si128(old, _mm_sll_epi32(values, shift)));
+        }
+    }
+#endif
+    for (uint8_t *lane = pixels + i * kBytesPerPixel + slot; i < count;
+         ++i, lane += kBytesPerPixel)
+        *lane = plane[i];
+}
+
 }  // namespace
 }  // namespace velmora
 
@@ -103,8 +135,7 @@ extern "C" VELMORA_API Result MorphChannels(Image32 *pixels, int32_t width, int3
             const auto key = static_cast<int32_t>((keys >> shift) & 0xFF);
             const auto fill = static_cast<int32_t>((fills >> shift) & 0xFF);
             if (MorphBinary(plane.get(), width, height, key, fill, mode) == 0) return 0;
-            uint8_t *lane = pixels + kChannelByte[channel];
-            for (size_t i = 0; i < count; ++i, lane += kBytesPerPixel) *lane = plane[i];
+            StoreLane(plane.get(), count, kChannelByte[channel], pixels);
         }
         return 1;
     });

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
@@ -119,6 +123,23 @@ void PaletteRows(const uint8_t *source, const uint32_t *palette, int32_t width, 
 // whole words are shifted instead of bytes moved one at a time. Alpha becomes 0.
 void Row24To32(const uint8_t *in, size_t width, uint8_t *out) {
     size_t x = 0;
+#if defined(__SSE2__)
+    // Eight source bytes hold pixel p and p + 1 (and two bytes more) in one 64-bit
+    // lane: the low three bytes are pixel p, and shifted up by one byte, bytes 4 .. 6
+    // are pixel p + 1. Two lanes, from pixels 0 and 2 of a group of four, make four
+    // output pixels. Each group reads two bytes past its twelve, so at least one more
+    // pixel must follow it in the row.
+    const __m128i lowPixel = _mm_set1_epi64x(0xFFFFFF);
+    const __m128i highPixel = _mm_set1_epi64x(0xFFFFFF00000000);
+    for (; x + 5 <= width; x += 4, in += 12, out += 4 * kBytesPerPixel) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+        const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 6));
+        const __m128i pairs = _mm_unpacklo_epi64(first, second);
+        const __m128i pixels = _mm_or_si128(_mm_and_si128(pairs, lowPixel),
+                                            _mm_and_si128(_mm_slli_epi64(pairs, 8), highPixel));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), pixels);
+    }
+#endif
     for (; x + 4 <= width; x += 4, in += 12, out += 4 * kBytesPerPixel) {
         const uint32_t w0 = LoadWord(in), w1 = LoadWord(in + 4), w2 = LoadWord(in + 8);
         StoreWord(out, w0 & 0xFFFFFFu);

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/channel_table.h"
 #include "frame/constants.h"
 #include "frame/export.h"
@@ -28,7 +32,25 @@ constexpr size_t kBlockPixels = 65536;
 // Marker mode: when any pixel has alpha exactly 1, only such pixels are measured.
 // Each block is scanned whole without an exit, which the compiler vectorises.
 bool HasSelectionMarker(const uint8_t *pixels, size_t count) {
-    for (size_t start = 0; start < count; start += kBlockPixels) {
+    size_t done = 0;
+#if defined(__SSE2__)
+    // Four pixels per vector: a 32-bit lane is all ones where the alpha byte is 1.
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int32_t>(kAlphaWordMask));
+    const __m128i marker = _mm_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
+    const size_t vectors = count / 4;
+    for (size_t start = 0; start < vectors; start += kBlockPixels / 4) {
+        const size_t end = std::min(vectors, start + kBlockPixels / 4);
+        __m128i found = _mm_setzero_si128();
+        for (size_t v = start; v < end; ++v) {
+            const __m128i px =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + v * 4 * kBytesPerPixel));
+            found = _mm_or_si128(found, _mm_cmpeq_epi32(_mm_and_si128(px, alphaMask), marker));
+        }
+        if (_mm_movemask_epi8(found) != 0) return true;
+    }
+    done = vectors * 4;
+#endif
+    for (size_t start = done; start < count; start += kBlockPixels) {
         const size_t end = std::min(count, start + kBlockPixels);
         uint8_t found = 0;
         for (size_t i = start; i < end; ++i) found |= pixels[i * kBytesPerPixel + kAlpha] == 1;
@@ -65,14 +87,83 @@ void AccumulateLevels(const uint8_t *pixels, size_t count, const ChannelLevels &
     }
 }
 
+#if defined(__SSE2__)
+// AccumulateLevels for four pixels per vector, on whole bytes. A value v is at or
+// above level L when max(v, L) == v; a level of 0 or less takes every value, and a
+// level above 255 takes none, so that channel is left out of the taken mask. The
+// taken values and ones go into 16-bit lanes (blue and red in the even and odd lanes
+// of one vector, green in the even lanes of another), which are emptied into the
+// 64-bit totals every kRunVectors vectors, before 255 * kRunVectors can exceed
+// 65535. Returns the number of pixels done, a multiple of 4.
+constexpr size_t kRunVectors = 256;
+
+size_t AccumulateLevelsVector(const uint8_t *pixels, size_t count, const ChannelLevels &levels,
+                              bool markerMode, std::array<uint64_t, 3> &sums,
+                              std::array<uint64_t, 3> &counts) {
+    uint32_t levelWord = 0;
+    uint32_t enabledWord = 0;
+    for (size_t c = 0; c < 3; ++c) {
+        if (levels[c] > 255) continue;
+        levelWord |= ChannelWord(static_cast<uint32_t>(std::max(levels[c], 0)),
+                                 kMeasuredChannels[c]);
+        enabledWord |= ChannelWord(0xFF, kMeasuredChannels[c]);
+    }
+    const __m128i level = _mm_set1_epi32(static_cast<int32_t>(levelWord));
+    const __m128i enabled = _mm_set1_epi32(static_cast<int32_t>(enabledWord));
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int32_t>(kAlphaWordMask));
+    const __m128i marker = _mm_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i ones = _mm_set1_epi16(1);
+    const size_t vectors = count / 4;
+    for (size_t start = 0; start < vectors; start += kRunVectors) {
+        const size_t end = std::min(vectors, start + kRunVectors);
+        __m128i blueRed = _mm_setzero_si128(), green = _mm_setzero_si128();
+        __m128i blueRedCount = _mm_setzero_si128(), greenCount = _mm_setzero_si128();
+        for (size_t v = start; v < end; ++v) {
+            const __m128i px =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + v * 4 * kBytesPerPixel));
+            __m128i taken = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(px, level), px), enabled);
+            if (markerMode)
+                taken = _mm_and_si128(taken,
+                                      _mm_cmpeq_epi32(_mm_and_si128(px, alphaMask), marker));
+            const __m128i values = _mm_and_si128(px, taken);
+            blueRed = _mm_add_epi16(blueRed, _mm_and_si128(values, lowBytes));
+            green = _mm_add_epi16(green, _mm_srli_epi16(values, 8));
+            blueRedCount = _mm_add_epi16(blueRedCount, _mm_and_si128(taken, ones));
+            greenCount = _mm_add_epi16(greenCount, _mm_srli_epi16(taken, 15));
+        }
+        alignas(16) uint16_t lanes[4][8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), blueRed);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), green);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), blueRedCount);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[3]), greenCount);
+        // Sums and counts are in red, green, blue order; blue is in the even lanes.
+        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
+        for (size_t lane = 0; lane < 8; lane += 2) {
+            sums[0] += lanes[0][lane + 1];
+            sums[1] += lanes[1][lane];
+            sums[2] += lanes[0][lane];
+            counts[0] += lanes[2][lane + 1];
+            counts[1] += lanes[3][lane];
+            counts[2] += lanes[2][lane];
+        }
+    }
+    return vectors * 4;
+}
+#endif
+
 // One measuring pass.
 void MeasurePass(const uint8_t *pixels, size_t count, bool markerMode, ChannelLevels &levels) {
     std::array<uint64_t, 3> sums{};
     std::array<uint64_t, 3> counts{};
+    size_t done = 0;
+#if defined(__SSE2__)
+    done = AccumulateLevelsVector(pixels, count, levels, markerMode, sums, counts);
+#endif
     if (markerMode)
-        AccumulateLevels<true>(pixels, count, levels, sums, counts);
+        AccumulateLevels<true>(pixels + done * kBytesPerPixel, count - done, levels, sums, counts);
     else
-        AccumulateLevels<false>(pixels, count, levels, sums, counts);
+        AccumulateLevels<false>(pixels + done * kBytesPerPixel, count - done, levels, sums, counts);
     for (size_t c = 0; c < 3; ++c)
         if (counts[c] > 0) levels[c] = static_cast<int32_t>(sums[c] / counts[c]);
 }
