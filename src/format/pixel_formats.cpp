@@ -210,6 +210,17 @@ bool ValidPaletteCall(const uint8_t *source, const uint32_t *palette, int32_t wi
            height > 0;
 }
 
+// The four palette exports: their checks, then the rows of bits-wide indices.
+template <unsigned Bits>
+Result PaletteConversion(const uint8_t *source, const uint32_t *palette, int32_t width,
+                         int32_t height, uint8_t *destination) {
+    return Guarded([&]() -> Result {
+        if (!ValidPaletteCall(source, palette, width, height, destination)) return 0;
+        PaletteRows<Bits>(source, palette, width, height, destination);
+        return 1;
+    });
+}
+
 }  // namespace
 }  // namespace velmora
 
@@ -235,38 +246,22 @@ extern "C" VELMORA_API Result Convert16To32(const uint8_t *source, int32_t width
 
 extern "C" VELMORA_API Result Convert8To32(const uint8_t *source, const uint32_t *palette,
                                            int32_t width, int32_t height, Image32 *destination) {
-    return Guarded([&]() -> Result {
-        if (!ValidPaletteCall(source, palette, width, height, destination)) return 0;
-        PaletteRows<8>(source, palette, width, height, destination);
-        return 1;
-    });
+    return PaletteConversion<8>(source, palette, width, height, destination);
 }
 
 extern "C" VELMORA_API Result Convert4To32(const uint8_t *source, const uint32_t *palette,
                                            int32_t width, int32_t height, Image32 *destination) {
-    return Guarded([&]() -> Result {
-        if (!ValidPaletteCall(source, palette, width, height, destination)) return 0;
-        PaletteRows<4>(source, palette, width, height, destination);
-        return 1;
-    });
+    return PaletteConversion<4>(source, palette, width, height, destination);
 }
 
 extern "C" VELMORA_API Result Convert2To32(const uint8_t *source, const uint32_t *palette,
                                            int32_t width, int32_t height, Image32 *destination) {
-    return Guarded([&]() -> Result {
-        if (!ValidPaletteCall(source, palette, width, height, destination)) return 0;
-        PaletteRows<2>(source, palette, width, height, destination);
-        return 1;
-    });
+    return PaletteConversion<2>(source, palette, width, height, destination);
 }
 
 extern "C" VELMORA_API Result Convert1To32(const uint8_t *source, const uint32_t *palette,
                                            int32_t width, int32_t height, Image32 *destination) {
-    return Guarded([&]() -> Result {
-        if (!ValidPaletteCall(source, palette, width, height, destination)) return 0;
-        PaletteRows<1>(source, palette, width, height, destination);
-        return 1;
-    });
+    return PaletteConversion<1>(source, palette, width, height, destination);
 }
 
 extern "C" VELMORA_API Result ConvertDibTo32(const uint8_t *source, const uint32_t *palette,
