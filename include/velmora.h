@@ -37,8 +37,12 @@ typedef int32_t IntPlane;     /* one entry of an IntPlane */
 typedef uint32_t PackedColor; /* red bits 0-7, green 8-15, blue 16-23 */
 typedef int32_t Result;       /* 1 success, 0 failure */
 
-/* File names: NUL-terminated UTF-16, the same bytes as a Windows wchar_t string. */
-#ifdef __cplusplus
+/* File names: NUL-terminated UTF-16. On Windows that is wchar_t (L"photo.bmp"), opened
+ * as it is with the runtime's wide-character open; elsewhere the same 16-bit units as
+ * char16_t (u"photo.bmp") in C++ and uint_least16_t in C, converted to UTF-8 to open. */
+#if defined(_WIN32)
+typedef wchar_t VelmoraPathChar;
+#elif defined(__cplusplus)
 typedef char16_t VelmoraPathChar;
 #else
 typedef uint_least16_t VelmoraPathChar;
@@ -114,7 +118,10 @@ VELMORA_API Result ApplyPseudoColor(Image32 *pixels, int32_t width, int32_t heig
  * pixel with R = G = B becomes black. Fails for width or height <= 0. */
 VELMORA_API Result KeepDominantChannel(Image32 *pixels, int32_t width, int32_t height);
 /* Adds rand() % level - level / 2 to each of R, G, B, clamped to 0..255; srand(time)
- * first. level <= 0 does nothing and leaves the generator alone; above 255 means 255. */
+ * first. level <= 0 does nothing and leaves the generator alone; above 255 means 255.
+ * rand and srand are those of the C runtime the library is linked with: on Windows the
+ * generator of msvcrt.dll (RAND_MAX 32767), on Linux glibc's (RAND_MAX 2^31 - 1), so
+ * the same seed gives other noise on the two platforms. */
 VELMORA_API Result AddRandomNoise(Image32 *pixels, int32_t width, int32_t height, int32_t level);
 /* Replaces a pixel by a random colour when rand() % 256 <= level (srand(time) first);
  * level <= 0 does nothing and leaves the generator alone; above 255 means 255. */
@@ -259,8 +266,12 @@ VELMORA_API Result ExtractChannel(const Image32 *source, int32_t width, int32_t 
 VELMORA_API Result SaveBitmap32(const VelmoraPathChar *path, const Image32 *pixels,
                                 int32_t width, int32_t height);
 /* Reads a 32-bit BMP file (pixel offset 54, positive sizes) into a new buffer that the
- * caller releases with free(). When the pixel data is short it returns 0 but the buffer
- * and sizes are already stored and the buffer must still be freed. */
+ * caller releases with free() of the C runtime the library is linked with. When the
+ * pixel data is short it returns 0 but the buffer and sizes are already stored and the
+ * buffer must still be freed. On Windows that runtime is msvcrt.dll: a host built
+ * against another C runtime (the Universal CRT of current MSVC, a static CRT) must
+ * not pass the buffer to its own free, but release it with msvcrt.dll's, obtained as
+ * GetProcAddress(GetModuleHandleA("msvcrt.dll"), "free"). */
 VELMORA_API Result LoadBitmap32(const VelmoraPathChar *path, Image32 **pixels, int32_t *width,
                                 int32_t *height);
 /* Demosaics a green-red / blue-green Bayer mosaic into B, G, R; alpha untouched.

@@ -20,13 +20,12 @@
 #include <new>
 #include <string>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include "ordinals.h"
 #include "support/export_calls.h"
+#include "support/platform.h"
 
 extern "C" void *__real_malloc(size_t size);
 
@@ -53,9 +52,7 @@ void *Allocate(size_t size) {
 
 void *AllocateAligned(size_t size, size_t alignment) {
     if (AllocationFails()) return nullptr;
-    void *block = nullptr;
-    return posix_memalign(&block, alignment, size == 0 ? alignment : size) == 0 ? block
-                                                                                : nullptr;
+    return velmora::test::AlignedAllocate(size, alignment);
 }
 
 // OpenCV's image data, failing like its own allocator does (cv::Exception).
@@ -119,8 +116,9 @@ void *operator new(size_t size, std::align_val_t alignment, const std::nothrow_t
 void *operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
     return AllocateAligned(size, static_cast<size_t>(alignment));
 }
-// The blocks come from __real_malloc, so free is their match; GCC cannot see that
-// through the replacement and warns.
+// The blocks come from __real_malloc (aligned ones from the platform's aligned
+// allocation), so free (or its aligned counterpart) is their match; GCC cannot see
+// that through the replacement and warns.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void *block) noexcept { std::free(block); }
@@ -129,15 +127,15 @@ void operator delete(void *block, size_t) noexcept { std::free(block); }
 void operator delete[](void *block, size_t) noexcept { std::free(block); }
 void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
 void operator delete[](void *block, const std::nothrow_t &) noexcept { std::free(block); }
-void operator delete(void *block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void *block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void *block, size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void *block, size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void *block, std::align_val_t) noexcept { velmora::test::AlignedFree(block); }
+void operator delete[](void *block, std::align_val_t) noexcept { velmora::test::AlignedFree(block); }
+void operator delete(void *block, size_t, std::align_val_t) noexcept { velmora::test::AlignedFree(block); }
+void operator delete[](void *block, size_t, std::align_val_t) noexcept { velmora::test::AlignedFree(block); }
 void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept {
-    std::free(block);
+    velmora::test::AlignedFree(block);
 }
 void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept {
-    std::free(block);
+    velmora::test::AlignedFree(block);
 }
 #pragma GCC diagnostic pop
 
@@ -173,7 +171,7 @@ Result RunWithFailure(const ExportCall &call, Buffers &buffers, long failAt, boo
 
 TEST_P(AllocationFailure, EveryFailedAllocationGivesZeroAndKeepsTheBuffers) {
     const int ordinal = GetParam();
-    const std::string prefix = testing::TempDir() + "velmora_alloc_" + std::to_string(getpid());
+    const std::string prefix = testing::TempDir() + "velmora_alloc_" + std::to_string(velmora::test::ProcessId());
     std::vector<ExportCall> calls = velmora::test::ExportCalls(prefix);
     const ExportCall &call = calls[static_cast<size_t>(ordinal - 1)];
     ASSERT_EQ(call.ordinal, ordinal);

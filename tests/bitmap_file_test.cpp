@@ -1,7 +1,6 @@
 // 32-bit BMP files: exact bytes written, round trips, UTF-16 paths, malformed
 // input, and agreement with OpenCV's BMP codec.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -16,11 +15,13 @@
 #include <vector>
 
 #include "support/images.h"
+#include "support/platform.h"
 #include "velmora.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::test::AsPath;
 using velmora::test::PatternImage;
 
 using Bytes = std::vector<uint8_t>;
@@ -60,7 +61,7 @@ class BitmapFile_ : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("velmora-" + std::to_string(getpid()) + "-" +
+        dir_ = fs::temp_directory_path() / ("velmora-" + std::to_string(velmora::test::ProcessId()) + "-" +
                                             info->test_suite_name() + "-" + info->name());
         fs::remove_all(dir_);
         ASSERT_TRUE(fs::create_directories(dir_));
@@ -100,7 +101,7 @@ Loaded Load(const std::u16string &path) {
     Loaded loaded;
     auto *const untouched = reinterpret_cast<Image32 *>(&loaded);
     Image32 *buffer = untouched;
-    loaded.result = LoadBitmap32(path.c_str(), &buffer, &loaded.width, &loaded.height);
+    loaded.result = LoadBitmap32(AsPath(path), &buffer, &loaded.width, &loaded.height);
     if (buffer != untouched) {
         loaded.gotBuffer = true;
         if (buffer != nullptr && loaded.width > 0 && loaded.height > 0)
@@ -117,7 +118,7 @@ using BitmapPeer = BitmapFile_;
 TEST_F(BitmapWrite, TwoByOneFileIsExactAndReadsBack) {
     const Bytes pixels = {1, 2, 3, 4, 250, 251, 252, 0};
     const std::u16string path = PathOf(u"two.bmp");
-    ASSERT_EQ(SaveBitmap32(path.c_str(), pixels.data(), 2, 1), 1);
+    ASSERT_EQ(SaveBitmap32(AsPath(path), pixels.data(), 2, 1), 1);
     const Bytes expected = {'B', 'M', 62, 0, 0, 0, 0,   0,   0,   0, 54, 0, 0, 0,  // file header
                             40,  0,   0,  0, 2, 0, 0,   0,   1,   0, 0,  0, 1, 0,
                             32,  0,   0,  0, 0, 0, 0,   0,   0,   0,  // info header
@@ -136,7 +137,7 @@ TEST_F(BitmapWrite, OddSizesRoundTripWithAlphaAndTruncateOldFiles) {
     WriteFile(path, Bytes(100000, 0x77));  // a longer file is truncated, not overwritten in part
     for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {3, 5}, {13, 11}}) {
         const Bytes image = PatternImage(w, h);
-        ASSERT_EQ(SaveBitmap32(path.c_str(), image.data(), w, h), 1);
+        ASSERT_EQ(SaveBitmap32(AsPath(path), image.data(), w, h), 1);
         EXPECT_EQ(fs::file_size(fs::path(path)), 54u + image.size());
         const Loaded loaded = Load(path);
         EXPECT_EQ(loaded.result, 1);
@@ -152,11 +153,16 @@ TEST_F(BitmapWrite, NonAsciiPathsWork) {
          {u"\u00e9t\u00e9.bmp", u"\u6771\u4eac.bmp", u"smile-\U0001F600.bmp"}) {
         const Bytes image = PatternImage(3, 2);
         const std::u16string path = PathOf(name);
-        ASSERT_EQ(SaveBitmap32(path.c_str(), image.data(), 3, 2), 1);
-        EXPECT_TRUE(fs::exists(fs::path(path)));  // the name the standard library encodes
+        ASSERT_EQ(SaveBitmap32(AsPath(path), image.data(), 3, 2), 1);
+        // Created under its own name: the one entry of the folder has exactly it.
+        std::vector<std::u16string> names;
+        for (const auto &entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().u16string());
+        EXPECT_EQ(names, std::vector<std::u16string>{name});
         const Loaded loaded = Load(path);
         EXPECT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.pixels, image);
+        fs::remove(fs::path(path));  // one file at a time in the folder
     }
 }
 
@@ -176,7 +182,7 @@ TEST_F(BitmapWrite, RefusedCallsCreateNoFile) {
                           {image.data(), 8192, 8192},
                           {image.data(), 65536, 65536},
                           {image.data(), INT32_MAX, 1}}) {
-        EXPECT_EQ(SaveBitmap32(path.c_str(), c.pixels, c.width, c.height), 0)
+        EXPECT_EQ(SaveBitmap32(AsPath(path), c.pixels, c.width, c.height), 0)
             << c.width << "x" << c.height;
     }
     EXPECT_EQ(SaveBitmap32(nullptr, image.data(), 2, 2), 0);
@@ -187,12 +193,12 @@ TEST_F(BitmapWrite, RefusedCallsCreateNoFile) {
                                       std::u16string(u"a\xDC00"), std::u16string(u"\xDC00\xD800"),
                                       std::u16string(u"x\xD83D")}) {
         const std::u16string badPath = dirPath + bad;
-        EXPECT_EQ(SaveBitmap32(badPath.c_str(), image.data(), 2, 2), 0);
+        EXPECT_EQ(SaveBitmap32(AsPath(badPath), image.data(), 2, 2), 0);
         EXPECT_EQ(Load(badPath).result, 0);
     }
     EXPECT_TRUE(DirectoryEmpty());
-    EXPECT_EQ(SaveBitmap32(PathOf(u"missing/dir.bmp").c_str(), image.data(), 2, 2), 0);
-    EXPECT_EQ(SaveBitmap32(dir_.u16string().c_str(), image.data(), 2, 2), 0);
+    EXPECT_EQ(SaveBitmap32(AsPath(PathOf(u"missing/dir.bmp")), image.data(), 2, 2), 0);
+    EXPECT_EQ(SaveBitmap32(AsPath(dir_.u16string()), image.data(), 2, 2), 0);
     EXPECT_TRUE(DirectoryEmpty());
 }
 
@@ -200,7 +206,7 @@ TEST_F(BitmapWrite, FailedWriteIsReported) {
     // The device accepts the open and fails every write: a full disk.
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const Bytes image = PatternImage(4, 4);
-    EXPECT_EQ(SaveBitmap32(u"/dev/full", image.data(), 4, 4), 0);
+    EXPECT_EQ(SaveBitmap32(AsPath(u"/dev/full"), image.data(), 4, 4), 0);
 }
 
 struct Malformed {
@@ -264,9 +270,9 @@ TEST_F(BitmapRead, MalformedHeadersFailWithoutTouchingOutputs) {
     int32_t w = 0, h = 0;
     WriteFile(path, BitmapFile(2, 2, PatternImage(2, 2)));
     EXPECT_EQ(LoadBitmap32(nullptr, &buffer, &w, &h), 0);
-    EXPECT_EQ(LoadBitmap32(path.c_str(), nullptr, &w, &h), 0);
-    EXPECT_EQ(LoadBitmap32(path.c_str(), &buffer, nullptr, &h), 0);
-    EXPECT_EQ(LoadBitmap32(path.c_str(), &buffer, &w, nullptr), 0);
+    EXPECT_EQ(LoadBitmap32(AsPath(path), nullptr, &w, &h), 0);
+    EXPECT_EQ(LoadBitmap32(AsPath(path), &buffer, nullptr, &h), 0);
+    EXPECT_EQ(LoadBitmap32(AsPath(path), &buffer, &w, nullptr), 0);
     EXPECT_EQ(buffer, nullptr);
 }
 
@@ -311,7 +317,7 @@ TEST_F(BitmapPeer, OpenCvReadsOurFilesBottomUp) {
     const int w = 5, h = 3;
     const Bytes image = PatternImage(w, h);
     const std::u16string path = PathOf(u"peer.bmp");
-    ASSERT_EQ(SaveBitmap32(path.c_str(), image.data(), w, h), 1);
+    ASSERT_EQ(SaveBitmap32(AsPath(path), image.data(), w, h), 1);
     const cv::Mat read = cv::imread(fs::path(path).string(), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(read.rows, h);
     ASSERT_EQ(read.cols, w);

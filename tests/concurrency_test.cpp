@@ -7,8 +7,6 @@
 // OpenCV's own thread pool is not instrumented, so the process runs OpenCV's
 // parallel loops on the calling thread (cv::setNumThreads(0)); the two OpenCV
 // exports are still called from all threads at once.
-#include <unistd.h>
-
 #include <algorithm>
 #include <barrier>
 #include <string>
@@ -19,6 +17,7 @@
 #include <opencv2/core.hpp>
 
 #include "support/export_calls.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ TEST(Concurrency, AllExportsFromSeveralThreadsAtOnce) {
     std::vector<ThreadRun> runs(kThreads);
     for (int t = 0; t < kThreads; ++t)
         runs[t].calls = velmora::test::ExportCalls(testing::TempDir() + "velmora_threads_" +
-                                                   std::to_string(getpid()) + "_" +
+                                                   std::to_string(velmora::test::ProcessId()) + "_" +
                                                    std::to_string(t));
     std::barrier start(kThreads);
     std::vector<std::thread> threads;
@@ -86,7 +85,7 @@ TEST(Concurrency, AllExportsFromSeveralThreadsAtOnce) {
     }
     for (int t = 0; t < kThreads; ++t) {
         const std::string prefix =
-            testing::TempDir() + "velmora_threads_" + std::to_string(getpid()) + "_" + std::to_string(t);
+            testing::TempDir() + "velmora_threads_" + std::to_string(velmora::test::ProcessId()) + "_" + std::to_string(t);
         std::remove((prefix + "_save.bmp").c_str());
         std::remove((prefix + "_load.bmp").c_str());
     }

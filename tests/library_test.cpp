@@ -1,6 +1,4 @@
 // The shared library's export table and the host-side ordinal lookup.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -9,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ordinals.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -26,28 +25,9 @@ std::set<std::string> ListedExports() {
     return names;
 }
 
-// Names of the symbols the library defines in its dynamic symbol table.
-std::set<std::string> DefinedDynamicSymbols() {
-    std::set<std::string> names;
-    const std::string command = std::string("nm -D --defined-only ") + VELMORA_LIBRARY_PATH;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return names;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        char type = 0;
-        char name[400] = {};
-        if (std::sscanf(buffer, "%*s %c %399s", &type, name) == 2 && type != 'A')
-            names.insert(std::string(name).substr(0, std::string(name).find('@')));
-    }
-    pclose(pipe);
-    return names;
-}
-
 struct LibraryHandle {
-    void *handle = dlopen(VELMORA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ~LibraryHandle() {
-        if (handle != nullptr) dlclose(handle);
-    }
+    void *handle = velmora::host::OpenLibrary(VELMORA_LIBRARY_PATH);
+    ~LibraryHandle() { velmora::host::CloseLibrary(handle); }
 };
 
 TEST(ExportTable, ListHasFiftyFiveDistinctNames) {
@@ -58,8 +38,11 @@ TEST(ExportTable, ListHasFiftyFiveDistinctNames) {
 // Exactly the 55 listed names, so no C++ symbol (_Z...), none of OpenCV's or the
 // runtime's, and no helper of ours leaks into the table.
 TEST(ExportTable, LibraryDefinesExactlyTheListedNames) {
+    if (!velmora::test::kLibrariesExportNames)
+        GTEST_SKIP() << "exports by ordinal only: the PE table test reads this table";
     const std::set<std::string> listed = ListedExports();
-    const std::set<std::string> defined = DefinedDynamicSymbols();
+    std::set<std::string> defined;
+    ASSERT_TRUE(velmora::test::ExportedNames(VELMORA_LIBRARY_PATH, &defined));
     ASSERT_FALSE(defined.empty());
     for (const std::string &name : defined)
         EXPECT_TRUE(listed.count(name)) << "exported but not on the list: " << name;
@@ -67,16 +50,23 @@ TEST(ExportTable, LibraryDefinesExactlyTheListedNames) {
         EXPECT_TRUE(defined.count(name)) << "listed but not defined: " << name;
 }
 
+// Every ordinal reaches a function of its own; where libraries export names, it is
+// the function of the ordinal's name, and where they do not (Windows), no name finds
+// anything.
 TEST(Ordinals, EachOrdinalResolvesToItsFunction) {
     LibraryHandle library;
-    ASSERT_NE(library.handle, nullptr) << dlerror();
+    ASSERT_NE(library.handle, nullptr);
+    std::set<void *> addresses;
     for (int ordinal = 1; ordinal <= 55; ++ordinal) {
         const char *name = velmora::host::ExportName(ordinal);
         ASSERT_NE(name, nullptr) << ordinal;
         void *address = velmora::host::ResolveOrdinal(library.handle, ordinal);
         EXPECT_NE(address, nullptr) << ordinal;
-        EXPECT_EQ(address, dlsym(library.handle, name)) << ordinal;
+        addresses.insert(address);
+        void *byName = velmora::host::ResolveName(library.handle, name);
+        EXPECT_EQ(byName, velmora::test::kLibrariesExportNames ? address : nullptr) << name;
     }
+    EXPECT_EQ(addresses.size(), 55u);
     EXPECT_STREQ(velmora::host::ExportName(1), "BinarizeByBrightness");
     EXPECT_STREQ(velmora::host::ExportName(55), "EqualizeLuminance");
 }
@@ -84,7 +74,7 @@ TEST(Ordinals, EachOrdinalResolvesToItsFunction) {
 TEST(Ordinals, ZeroAndFiftySixReachNothing) {
     LibraryHandle library;
     ASSERT_NE(library.handle, nullptr);
-    for (int ordinal : {0, 56, -1}) {
+    for (int ordinal : {0, 56, 57, 100, -1}) {
         EXPECT_EQ(velmora::host::ExportName(ordinal), nullptr);
         EXPECT_EQ(velmora::host::ResolveOrdinal(library.handle, ordinal), nullptr);
     }
@@ -93,8 +83,8 @@ TEST(Ordinals, ZeroAndFiftySixReachNothing) {
 TEST(ExportTable, NoInternalHelperIsVisible) {
     LibraryHandle library;
     ASSERT_NE(library.handle, nullptr);
-    EXPECT_EQ(dlsym(library.handle, "_ZN7velmora7TwicePiEv"), nullptr);
-    EXPECT_EQ(dlsym(library.handle, "Guarded"), nullptr);
+    for (const char *name : {"_ZN7velmora7TwicePiEv", "Guarded", "DllMain"})
+        EXPECT_EQ(velmora::host::ResolveName(library.handle, name), nullptr) << name;
 }
 
 }  // namespace

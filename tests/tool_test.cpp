@@ -1,8 +1,5 @@
 // End-to-end runs of the velmora program: the demo, operations on BMP and PNG files
 // matched against direct calls, and the messages and exit codes of bad input.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "support/images.h"
+#include "support/platform.h"
 #include "velmora.h"
 
 namespace fs = std::filesystem;
@@ -27,14 +25,8 @@ struct Outcome {
 
 Outcome RunTool(const std::string &arguments) {
     const std::string command = std::string(VELMORA_TOOL_PATH) + " " + arguments + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
     Outcome outcome{-1, ""};
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.exitCode = velmora::test::RunCommand(command, &outcome.output);
     return outcome;
 }
 
@@ -42,7 +34,7 @@ class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("velmora-tool-" + std::to_string(getpid()) + "-" +
+               ("velmora-tool-" + std::to_string(velmora::test::ProcessId()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
@@ -113,7 +105,7 @@ TEST_F(ToolTest, GrayOperationOnBmpMatchesDirectCall) {
     const int w = 9, h = 6;
     std::vector<uint8_t> pixels = velmora::test::PatternImage(w, h);
     const std::u16string path = velmora::test::Utf16(Path("in.bmp"));
-    ASSERT_EQ(SaveBitmap32(path.c_str(), pixels.data(), w, h), 1);
+    ASSERT_EQ(SaveBitmap32(velmora::test::AsPath(path), pixels.data(), w, h), 1);
     // What the tool does: gray plane, threshold, expand with a gray palette.
     std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
     std::vector<uint8_t> work = pixels;
@@ -127,7 +119,7 @@ TEST_F(ToolTest, GrayOperationOnBmpMatchesDirectCall) {
     Image32 *result = nullptr;
     int32_t rw = 0, rh = 0;
     const std::u16string outPath = velmora::test::Utf16(Path("out.bmp"));
-    ASSERT_EQ(LoadBitmap32(outPath.c_str(), &result, &rw, &rh), 1);
+    ASSERT_EQ(LoadBitmap32(velmora::test::AsPath(outPath), &result, &rw, &rh), 1);
     ASSERT_EQ(rw, w);
     ASSERT_EQ(rh, h);
     for (size_t i = 0; i < gray.size(); ++i) {

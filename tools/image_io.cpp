@@ -154,7 +154,7 @@ bool ReadImage(const std::string &path, Image *image, std::string *error) {
     if (IsLibraryBmp(bytes)) {
         Image32 *pixels = nullptr;
         int32_t width = 0, height = 0;
-        const std::u16string wide = fs::path(path).u16string();
+        const auto wide = fs::path(path).string<VelmoraPathChar>();
         const Result ok = Velmora().LoadBitmap32(wide.c_str(), &pixels, &width, &height);
         if (ok) image->pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
         std::free(pixels);
@@ -213,7 +213,7 @@ bool WriteImage(const std::string &path, const Image &image, std::string *error)
     if (ext == ".bmp") {
         Image bottomUp = image;
         FlipRows(bottomUp.pixels, static_cast<size_t>(image.width) * 4, image.height);
-        const std::u16string wide = fs::path(temporary).u16string();
+        const auto wide = fs::path(temporary).string<VelmoraPathChar>();
         written = Velmora().SaveBitmap32(wide.c_str(), bottomUp.pixels.data(), image.width,
                                          image.height) != 0;
     } else if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff") {

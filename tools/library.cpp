@@ -1,7 +1,5 @@
 #include "library.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
 #include "ordinals.h"
@@ -10,12 +8,9 @@ namespace velmora::tool {
 namespace {
 
 void *LibraryHandle() {
-    // The tool is linked against the library, so it is loaded already; open it only
-    // to get a handle for the lookups.
-    static void *handle = [] {
-        void *h = dlopen("libvelmora.so.1", RTLD_NOW | RTLD_NOLOAD);
-        return h != nullptr ? h : dlopen("libvelmora.so.1", RTLD_NOW);
-    }();
+    // The tool is linked against the library, so it is loaded already; the handle is
+    // only for the lookups.
+    static void *handle = host::VelmoraLibrary();
     return handle;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
 
 #include "format/utf16_path.h"
 #include "frame/export.h"
@@ -40,10 +39,8 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenUtf16(const char16_t *path, const char *mode) {
-    std::string utf8;
-    if (!Utf16PathToUtf8(path, &utf8)) return nullptr;
-    return File(std::fopen(utf8.c_str(), mode));
+File OpenFile(const VelmoraPathChar *path, bool forWriting) {
+    return File(OpenUtf16File(path, forWriting));
 }
 
 void Put16(uint8_t *at, uint32_t value) {
@@ -113,7 +110,7 @@ extern "C" VELMORA_API Result SaveBitmap32(const VelmoraPathChar *path, const Im
         uint8_t headers[kPixelDataOffset];
         BuildHeaders(width, height, pixelBytes, headers);
 
-        File file = OpenUtf16(path, "wb");
+        File file = OpenFile(path, true);
         if (!file) return 0;
         const bool written =
             std::fwrite(headers, 1, kFileHeaderBytes, file.get()) == kFileHeaderBytes &&
@@ -130,7 +127,7 @@ extern "C" VELMORA_API Result LoadBitmap32(const VelmoraPathChar *path, Image32 
                                            int32_t *width, int32_t *height) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width == nullptr || height == nullptr) return 0;
-        File file = OpenUtf16(path, "rb");
+        File file = OpenFile(path, false);
         if (!file) return 0;
         int32_t w = 0;
         int32_t h = 0;

@@ -30,6 +30,19 @@ void AppendUtf8(char32_t code, std::string *out) {
 
 }  // namespace
 
+bool IsWellFormedUtf16(const char16_t *path) {
+    if (path == nullptr) return false;
+    for (const char16_t *p = path; *p != u'\0'; ++p) {
+        const char32_t code = *p;
+        if (code < kHighSurrogateFirst || code >= kSurrogateEnd) continue;
+        const char32_t next = p[1];
+        if (code >= kLowSurrogateFirst || next < kLowSurrogateFirst || next >= kSurrogateEnd)
+            return false;
+        ++p;
+    }
+    return true;
+}
+
 bool Utf16PathToUtf8(const char16_t *path, std::string *utf8) {
     if (path == nullptr) return false;
     utf8->clear();

@@ -1,7 +1,5 @@
 #include "ordinals.h"
 
-#include <dlfcn.h>
-
 #include <iterator>
 
 namespace velmora::host {
@@ -25,12 +23,6 @@ const char *ExportName(int ordinal) {
     for (const OrdinalEntry &entry : kExports)
         if (entry.ordinal == ordinal) return entry.name;
     return nullptr;
-}
-
-void *ResolveOrdinal(void *libraryHandle, int ordinal) {
-    const char *name = ExportName(ordinal);
-    if (libraryHandle == nullptr || name == nullptr) return nullptr;
-    return dlsym(libraryHandle, name);
 }
 
 int ExportCount() { return static_cast<int>(std::size(kExports)); }

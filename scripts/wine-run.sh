@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine64 in the build's own wine prefix, quietly. The
+# cross toolchain names this script as its emulator, so ctest and test discovery run
+# the Windows tests through it. scripts/windows.sh starts the wine server first.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+export WINEPREFIX="${WINEPREFIX:-$root/build/windows-wine}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+exec "${WINE64:-/usr/lib/wine/wine64}" "$@"

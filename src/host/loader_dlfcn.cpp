@@ -1,0 +1,33 @@
+// Loading and lookup through dlopen/dlsym: the library exports the functions' names,
+// so an ordinal is resolved through its name on the export list.
+#include <dlfcn.h>
+
+#include "ordinals.h"
+
+namespace velmora::host {
+
+const char *LibraryFileName() { return "libvelmora.so.1"; }
+
+void *OpenLibrary(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+
+void *VelmoraLibrary() {
+    void *handle = dlopen(LibraryFileName(), RTLD_NOW | RTLD_NOLOAD);
+    return handle != nullptr ? handle : dlopen(LibraryFileName(), RTLD_NOW);
+}
+
+void CloseLibrary(void *libraryHandle) {
+    if (libraryHandle != nullptr) dlclose(libraryHandle);
+}
+
+void *ResolveOrdinal(void *libraryHandle, int ordinal) {
+    const char *name = ExportName(ordinal);
+    if (libraryHandle == nullptr || name == nullptr) return nullptr;
+    return dlsym(libraryHandle, name);
+}
+
+void *ResolveName(void *libraryHandle, const char *name) {
+    if (libraryHandle == nullptr || name == nullptr) return nullptr;
+    return dlsym(libraryHandle, name);
+}
+
+}  // namespace velmora::host
