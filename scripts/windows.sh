@@ -113,6 +113,7 @@ start_wine() {
   scripts/wine-run.sh wineboot -i >/dev/null 2>&1 </dev/null
 }
 
+scripts/setup.sh
 install_packages
 mkdir -p "$deps"
 build_opencv
@@ -125,10 +126,9 @@ cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
 
 step "cross-platform battery: Linux build against Windows build"
-if [ ! -x build/release/tests/velmora_battery ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release -j "$jobs" --target velmora_battery
-fi
+# The Linux side: the release build that scripts/test.sh makes (only what is missing).
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" --target velmora_battery velmora_tool
 build/release/tests/velmora_battery > build/windows/battery-linux.txt
 scripts/wine-run.sh build/windows/bin/velmora_battery.exe | tr -d '\r' > build/windows/battery-windows.txt
 if ! diff build/windows/battery-linux.txt build/windows/battery-windows.txt; then
@@ -137,5 +137,15 @@ if ! diff build/windows/battery-linux.txt build/windows/battery-windows.txt; the
 fi
 echo "cross-platform battery: $(wc -l < build/windows/battery-linux.txt) results identical"
 
+step "the Windows tool on a BMP file, against the Linux tool"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"; /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
+build/release/tools/velmora demo --out "$scratch/demo" >/dev/null
+build/release/tools/velmora run GaussianBlurGray "$scratch/demo/input.bmp" "$scratch/linux.bmp" --sigma 1.7 >/dev/null
+(cd "$scratch" && "$root/scripts/wine-run.sh" "$root/build/windows/bin/velmora.exe" \
+   run GaussianBlurGray demo/input.bmp windows.bmp --sigma 1.7 >/dev/null)
+cmp "$scratch/linux.bmp" "$scratch/windows.bmp"
+echo "velmora.exe: same file as the Linux tool"
+
 step "package"
-cmake --build --preset windows --target package
+cmake --build --preset windows --target package | tail -1
