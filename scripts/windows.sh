@@ -124,6 +124,7 @@ step "Velmora for 64-bit Windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
+VELMORA_CPU=plain ctest --preset windows -j "$jobs" --output-on-failure | tail -3
 
 step "cross-platform battery: Linux build against Windows build"
 # The Linux side: the release build that scripts/test.sh makes (only what is missing).

@@ -13,6 +13,9 @@
 #include "velmora.h"
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX  // keep std::min and std::max usable in the tests
+#endif
 #include <windows.h>
 #include <malloc.h>
 #include <process.h>
