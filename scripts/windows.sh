@@ -83,7 +83,8 @@ build_opencv() {
     -DWITH_OPENEXR=OFF -DWITH_PNG=OFF -DWITH_JPEG=OFF -DWITH_TIFF=OFF -DWITH_WEBP=OFF \
     -DWITH_JASPER=OFF -DWITH_OPENJPEG=OFF -DWITH_PROTOBUF=OFF -DWITH_ADE=OFF -DWITH_QUIRC=OFF \
     -DWITH_VTK=OFF -DWITH_GTK=OFF -DWITH_QT=OFF -DWITH_CUDA=OFF \
-    -DENABLE_PRECOMPILED_HEADERS=OFF -DOPENCV_GENERATE_PKGCONFIG=OFF >"$deps/opencv-configure.log"
+    -DOPENCV_PYTHON_SKIP_DETECTION=ON -DENABLE_PRECOMPILED_HEADERS=OFF \
+    -DOPENCV_GENERATE_PKGCONFIG=OFF >"$deps/opencv-configure.log"
   cmake --build "$deps/opencv-build" -j "$jobs" >"$deps/opencv-build.log"
   cmake --install "$deps/opencv-build" >/dev/null
   rm -rf "$deps/opencv-src" "$deps/opencv-build"
