@@ -49,14 +49,17 @@ void BoxSumScan(const WindowJob &job) {
     const WindowDivider divider(uint64_t{windowWidth} * windowHeight);
     const auto columnStore = std::make_unique<Sum[]>(rowBytes);
     Sum *columns = columnStore.get();
-    for (size_t r = 0; r + 1 < windowHeight; ++r)
-        for (size_t i = 0; i < rowBytes; ++i) columns[i] += job.copy[r * rowBytes + i];
+    InputRows input(job);
+    for (size_t r = 0; r + 1 < windowHeight; ++r) {
+        const uint8_t *row = input.Row(r);
+        for (size_t i = 0; i < rowBytes; ++i) columns[i] += row[i];
+    }
     for (size_t y = halfHeight; y + halfHeight < height; ++y) {
         // The columns hold rows y - halfHeight .. y + halfHeight - 1: add the last row
         // of this window, and after the row is done take its first row away.
-        const uint8_t *entering = job.copy + (y + halfHeight) * rowBytes;
-        const uint8_t *leaving = job.copy + (y - halfHeight) * rowBytes;
+        const uint8_t *entering = input.Row(y + halfHeight);
         for (size_t i = 0; i < rowBytes; ++i) columns[i] += entering[i];
+        input.SaveBeforeWriting(y);
         uint8_t *out = job.image + y * rowBytes;
         for (size_t c = 0; c < lanes; ++c) {
             Sum sum = 0;
@@ -68,6 +71,7 @@ void BoxSumScan(const WindowJob &job) {
                 sum -= columns[(x - halfWidth) * lanes + c];
             }
         }
+        const uint8_t *leaving = input.Row(y - halfHeight);
         for (size_t i = 0; i < rowBytes; ++i) columns[i] -= leaving[i];
     }
 }
@@ -84,14 +88,15 @@ void VectorBoxSumScan(const WindowJob &job, MeanBoxRows kernels) {
     const uint32_t count = static_cast<uint32_t>(job.windowWidth) * static_cast<uint32_t>(job.windowHeight);
     const auto columns = std::make_unique<uint32_t[]>(rowBytes);
     const auto prefix = std::make_unique<uint32_t[]>(rowBytes + lanes);
+    InputRows input(job);
     for (size_t r = 0; r + 1 < windowHeight; ++r)
-        kernels.accumulate(columns.get(), prefix.get(), job.copy + r * rowBytes, nullptr, rowBytes,
-                           lanes);
+        kernels.accumulate(columns.get(), prefix.get(), input.Row(r), nullptr, rowBytes, lanes);
     for (size_t y = halfHeight; y + halfHeight < static_cast<size_t>(job.height); ++y) {
         // As in BoxSumScan, with the row that leaves taken away one row later.
-        const uint8_t *leaving = y > halfHeight ? job.copy + (y - halfHeight - 1) * rowBytes : nullptr;
-        kernels.accumulate(columns.get(), prefix.get(), job.copy + (y + halfHeight) * rowBytes,
-                           leaving, rowBytes, lanes);
+        const uint8_t *leaving = y > halfHeight ? input.Row(y - halfHeight - 1) : nullptr;
+        kernels.accumulate(columns.get(), prefix.get(), input.Row(y + halfHeight), leaving,
+                           rowBytes, lanes);
+        input.SaveBeforeWriting(y);
         kernels.quotients(prefix.get(), lanes, halfWidth, rowBytes, count,
                           job.image + y * rowBytes);
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "filter/median_mean_kernels.h"
 
@@ -58,25 +59,30 @@ bool MedianScanHistogram(const WindowJob &job) {
     const size_t halfHeight = windowHeight / 2;
     const size_t middle = windowWidth * windowHeight / 2;
     LaneHistogram histograms[4];
+    const auto rowStore = std::make_unique<const uint8_t *[]>(windowHeight);
+    const uint8_t **rows = rowStore.get();
+    InputRows input(job);
     for (size_t y = halfHeight; y + halfHeight < static_cast<size_t>(job.height); ++y) {
-        const uint8_t *top = job.copy + (y - halfHeight) * rowBytes;
+        // The row is rewritten while its window rows are still read.
+        input.SaveBeforeWriting(y);
+        for (size_t r = 0; r < windowHeight; ++r) rows[r] = input.Row(y - halfHeight + r);
         uint8_t *out = job.image + y * rowBytes;
         for (size_t c = 0; c < lanes; ++c) {
             LaneHistogram &h = histograms[c];
             h.Reset();
             for (size_t r = 0; r < windowHeight; ++r)
-                for (size_t x = 0; x < windowWidth; ++x) h.Add(top[r * rowBytes + x * lanes + c]);
+                for (size_t x = 0; x < windowWidth; ++x) h.Add(rows[r][x * lanes + c]);
         }
         for (size_t x = halfWidth;; ++x) {
             for (size_t c = 0; c < lanes; ++c) out[x * lanes + c] = histograms[c].Median(middle);
             if (x + halfWidth + 1 >= width) break;
             // Column x - halfWidth leaves the window, column x + halfWidth + 1 enters.
-            const uint8_t *leaving = top + (x - halfWidth) * lanes;
-            const uint8_t *entering = top + (x + halfWidth + 1) * lanes;
+            const size_t leaving = (x - halfWidth) * lanes;
+            const size_t entering = (x + halfWidth + 1) * lanes;
             for (size_t r = 0; r < windowHeight; ++r)
                 for (size_t c = 0; c < lanes; ++c) {
-                    histograms[c].Remove(leaving[r * rowBytes + c]);
-                    histograms[c].Add(entering[r * rowBytes + c]);
+                    histograms[c].Remove(rows[r][leaving + c]);
+                    histograms[c].Add(rows[r][entering + c]);
                 }
         }
     }

@@ -4,12 +4,15 @@
 // Image32 images each byte lane (alpha included) is filtered on its own.
 //
 // The plain scans below do exactly that, window by window. The faster scans
-// (median_mean_kernels.h) read the windows from the copy directly: the scan keeps
-// every window inside the image (the checks make the window smaller than the image,
-// and the window of (x, y) starts at x - half >= 0 and ends at x + half < width, the
-// same for rows), so none of its cuts can fail, and a cut that succeeds copies the
-// window's elements unchanged. Skipping the cuts therefore changes neither the bytes
-// nor the result.
+// (median_mean_kernels.h) read the windows from the input rows directly: the scan
+// keeps every window inside the image (the checks make the window smaller than the
+// image, and the window of (x, y) starts at x - half >= 0 and ends at x + half <
+// width, the same for rows), so none of its cuts can fail, and a cut that succeeds
+// copies the window's elements unchanged. Skipping the cuts therefore changes
+// neither the bytes nor the result. They also keep only the rows they still need of
+// the input instead of copying all of it first (InputRows), which gives the same
+// inputs; they allocate the same two buffers, so a failing allocation fails the
+// same calls.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,10 +48,12 @@ constexpr size_t kMedianLaneOrder[] = {kRed, kGreen, kBlue, kAlpha};
 
 RegionCopy CutFor(size_t lanes) { return lanes == 1 ? CopyRegion8 : CopyRegion32; }
 
-// Every interior window cut into `window` with the region copy, then output(window,
-// element) stores the element's bytes.
+// The image copied into the copy scratch; every interior window cut from the copy
+// into the window buffer with the region copy, then output(window, element) stores
+// the element's bytes.
 template <class Output>
 bool CutEveryWindow(const WindowJob &job, Output &&output) {
+    std::memcpy(job.copy, job.image, PixelCount(job.width, job.height) * job.lanes);
     return ForEachInteriorWindowRun(
         CutFor(job.lanes), job.copy, job.width, job.height, job.window, 0, job.windowWidth,
         job.windowHeight, 1,
@@ -111,8 +116,8 @@ bool WindowArgumentsValid(const uint8_t *image, int32_t width, int32_t height,
     return true;
 }
 
-// Checks, the 1 x 1 shortcut, the two scratch buffers (image copy, then window), the
-// copy, and the scan of the active level.
+// Checks, the 1 x 1 shortcut, the two scratch buffers (image copy, then window), and
+// the scan of the active level.
 Result FilterWindows(uint8_t *image, int32_t width, int32_t height, int32_t windowWidth,
                      int32_t windowHeight, size_t lanes,
                      const KernelTable<WindowKernel> &scans) {
@@ -127,7 +132,6 @@ Result FilterWindows(uint8_t *image, int32_t width, int32_t height, int32_t wind
     // already allocated; the image is not yet touched.
     const auto copy = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
     const auto window = std::make_unique_for_overwrite<uint8_t[]>(windowBytes);
-    std::memcpy(copy.get(), image, imageBytes);
 
     const WindowJob job = {copy.get(), window.get(), image, width, height,
                            windowWidth, windowHeight, lanes};

@@ -1,23 +1,25 @@
-// Scan kernels of the median and mean filters. median_mean.cpp checks the arguments,
-// allocates the scratch and copies the image, then hands the scan to one of these:
-// the plain scan there cuts every window with the region copy; the others compute
-// the same bytes from the copy directly.
+// Scan kernels of the median and mean filters. median_mean.cpp checks the arguments
+// and allocates the image copy and the window buffer, then hands the scan to one of
+// these: the plain scans there copy the image and cut every window from the copy
+// with the region copy; the others compute the same bytes from the input rows
+// directly (InputRows).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/cpu.h"
 
 namespace velmora {
 
-// One filter call after its checks: the untouched copy of the image, the window
-// buffer (window count elements, for the cuts of the plain scans), the image to
-// rewrite, and window sides that are odd and smaller than the image (never 1 x 1).
-// lanes is the number of bytes per element (1 for Gray8, 4 for Image32), each
-// filtered on its own.
+// One filter call after its checks: the scratch for the copy of the image (width x
+// height elements, not yet written), the window buffer (window count elements), the
+// image to rewrite, and window sides that are odd and smaller than the image (never
+// 1 x 1). lanes is the number of bytes per element (1 for Gray8, 4 for Image32),
+// each filtered on its own.
 struct WindowJob {
-    const uint8_t *copy;
+    uint8_t *copy;
     uint8_t *window;
     uint8_t *image;
     int32_t width;
@@ -31,17 +33,58 @@ struct WindowJob {
 // a window cut fails (the plain scans; the checks make it impossible).
 using WindowKernel = bool (*)(const WindowJob &job);
 
+// The input rows of a scan that rewrites the image one output row at a time, in
+// order, without copying the whole image first: a row not yet rewritten is read
+// where it is, and each output row is saved into a ring of window-height rows at the
+// start of the copy scratch just before it is rewritten (the copy holds at least
+// that many rows, as the window is lower than the image). Row(r) is input row r for
+// every r >= y - window height before SaveBeforeWriting(y), and for every
+// r >= y - window height + 1 after it: the ring keeps the last window-height saved
+// rows. The scans read nothing above y - half height - 1.
+class InputRows {
+public:
+    explicit InputRows(const WindowJob &job)
+        : image_(job.image),
+          ring_(job.copy),
+          rowBytes_(static_cast<size_t>(job.width) * job.lanes),
+          ringRows_(static_cast<size_t>(job.windowHeight)),
+          firstSaved_(static_cast<size_t>(job.windowHeight / 2)),
+          endSaved_(firstSaved_) {}
+
+    const uint8_t *Row(size_t r) const {
+        return r >= firstSaved_ && r < endSaved_ ? ring_ + (r % ringRows_) * rowBytes_
+                                                 : image_ + r * rowBytes_;
+    }
+
+    // Saves row y, the next output row, before it is rewritten.
+    void SaveBeforeWriting(size_t y) {
+        std::memcpy(ring_ + (y % ringRows_) * rowBytes_, image_ + y * rowBytes_, rowBytes_);
+        endSaved_ = y + 1;
+    }
+
+    size_t RowBytes() const { return rowBytes_; }
+
+private:
+    const uint8_t *image_;
+    uint8_t *ring_;
+    size_t rowBytes_;
+    size_t ringRows_;
+    size_t firstSaved_;  // the first output row: rows above it are never rewritten
+    size_t endSaved_;
+};
+
 // Sliding histograms: any window size.
 bool MedianScanHistogram(const WindowJob &job);
 
-// The two row kernels of a median network (median_network_scan.h): `columns` sorts
-// the bytes of every column of rows[0 .. wh - 1] into the rank rows ranks[0 .. wh - 1];
-// `window` writes the median of each window of the rank rows into out, for the bytes
-// of a row whose whole window lies inside it.
-struct MedianNetworkRows {
-    void (*columns)(const uint8_t *const *rows, uint8_t *const *ranks, size_t rowBytes);
-    void (*window)(const uint8_t *const *ranks, size_t lanes, size_t rowBytes, uint8_t *out);
-};
+// The row kernel of a median network (median_network_scan.h): sorts the bytes of
+// every column of rows[0 .. wh - 1] into the rank rows ranks[0 .. wh - 1], and writes
+// the median of each window of the rank rows into out, for the bytes of the row
+// whose whole window lies inside it.
+using MedianNetworkRow = void (*)(const uint8_t *const *rows, uint8_t *const *ranks,
+                                  size_t lanes, size_t rowBytes, uint8_t *out);
+
+// The scan with the given row kernel (median_network.cpp).
+bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row);
 
 // Running box sums and the exact truncated quotient: any window size.
 bool MeanScanBoxSums(const WindowJob &job);
@@ -64,9 +107,9 @@ struct MeanBoxRows {
 constexpr size_t kMaxVectorMeanCount = 65536;
 
 #if VELMORA_X86_KERNELS
-// The network row kernels for windows whose sides are 1, 3, 5 or 7, null otherwise.
-MedianNetworkRows MedianNetworkRowsSse2(int32_t windowWidth, int32_t windowHeight);
-MedianNetworkRows MedianNetworkRowsAvx2(int32_t windowWidth, int32_t windowHeight);
+// The network row kernel for windows whose sides are 1, 3, 5 or 7, null otherwise.
+MedianNetworkRow MedianNetworkRowSse2(int32_t windowWidth, int32_t windowHeight);
+MedianNetworkRow MedianNetworkRowAvx2(int32_t windowWidth, int32_t windowHeight);
 MeanBoxRows MeanBoxRowsSse2();
 MeanBoxRows MeanBoxRowsAvx2();
 #endif

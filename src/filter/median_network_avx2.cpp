@@ -17,8 +17,8 @@ struct Avx2Bytes {
 
 }  // namespace
 
-MedianNetworkRows MedianNetworkRowsAvx2(int32_t windowWidth, int32_t windowHeight) {
-    return NetworkRowsFor<Avx2Bytes>(windowWidth, windowHeight);
+MedianNetworkRow MedianNetworkRowAvx2(int32_t windowWidth, int32_t windowHeight) {
+    return NetworkRowFor<Avx2Bytes>(windowWidth, windowHeight);
 }
 
 }  // namespace velmora

@@ -85,64 +85,79 @@ struct Network {
     }
 };
 
-// fn(at) for at = begin .. end - 1 in vectors of Ops::kBytes: full vectors, then one
-// last vector ending at `end` (it overlaps the one before; each position is computed
-// from inputs that the scan does not write, so computing it twice gives the same
-// byte). Ranges shorter than a vector go byte by byte with the scalar networks.
-template <class Ops, class Fn, class ByteFn>
-void ForEachVector(size_t begin, size_t end, Fn &&fn, ByteFn &&byteFn) {
-    if (end - begin < Ops::kBytes) {
-        for (size_t at = begin; at < end; ++at) byteFn(at);
-        return;
-    }
-    size_t at = begin;
-    for (; at + Ops::kBytes <= end; at += Ops::kBytes) fn(at);
-    if (at < end) fn(end - Ops::kBytes);
-}
+// Columns of this many bytes are sorted before the windows that they complete are
+// taken, so that the rank rows are still in the first-level cache.
+constexpr size_t kBlockBytes = 1024;
 
+// One output row. The column stage runs over blocks of the row; after each block the
+// window stage takes every vector of outputs whose windows lie in the columns sorted
+// so far. A vector that would run past the end of a range is moved back to end there
+// instead: it recomputes outputs already stored, from rank rows and input rows that
+// this row does not write, so they come out the same. Rows too short for a vector
+// go byte by byte with the scalar networks. The caller passes input rows that the
+// output row does not overlap.
 template <class Ops, class Net>
-void ColumnsRow(const uint8_t *const *rows, uint8_t *const *ranks, size_t rowBytes) {
-    ForEachVector<Ops>(
-        0, rowBytes, [&](size_t at) { Net::template Columns<Ops>(rows, ranks, at); },
-        [&](size_t at) { Net::template Columns<ByteLane>(rows, ranks, at); });
-}
-
-template <class Ops, class Net>
-void WindowRow(const uint8_t *const *ranks, size_t lanes, size_t rowBytes, uint8_t *out) {
+void MedianRow(const uint8_t *const *rowList, uint8_t *const *rankList, size_t lanes,
+               size_t rowBytes, uint8_t *out) {
+    constexpr size_t kVector = Ops::kBytes;
+    static_assert(kBlockBytes % kVector == 0);
+    // Locals, not the caller's arrays: stores through the rank pointers could
+    // otherwise alias those and force a reload of every pointer per vector.
+    const uint8_t *rows[Net::kHeight];
+    uint8_t *ranks[Net::kHeight];
+    for (int i = 0; i < Net::kHeight; ++i) rows[i] = rowList[i], ranks[i] = rankList[i];
     const size_t halfWidthBytes = static_cast<size_t>(Net::kWidth / 2) * lanes;
-    ForEachVector<Ops>(
-        halfWidthBytes, rowBytes - halfWidthBytes,
-        [&](size_t at) { Net::template Window<Ops>(ranks, lanes, at, out); },
-        [&](size_t at) { Net::template Window<ByteLane>(ranks, lanes, at, out); });
+    const size_t begin = halfWidthBytes;
+    const size_t end = rowBytes - halfWidthBytes;
+    if (rowBytes < kVector) {
+        for (size_t at = 0; at < rowBytes; ++at) Net::template Columns<ByteLane>(rows, ranks, at);
+    } else {
+        const bool vectorWindows = end - begin >= kVector;
+        size_t next = begin;
+        for (size_t block = 0; block < rowBytes; block += kBlockBytes) {
+            const size_t blockEnd = block + kBlockBytes < rowBytes ? block + kBlockBytes : rowBytes;
+            size_t at = block;
+            for (; at + kVector <= blockEnd; at += kVector) Net::template Columns<Ops>(rows, ranks, at);
+            if (at < blockEnd) Net::template Columns<Ops>(rows, ranks, blockEnd - kVector);
+            if (!vectorWindows) continue;
+            const bool last = blockEnd == rowBytes;
+            const size_t ready = last ? end : blockEnd - halfWidthBytes;
+            for (; next + kVector <= ready; next += kVector)
+                Net::template Window<Ops>(ranks, lanes, next, out);
+            if (last && next < end) Net::template Window<Ops>(ranks, lanes, end - kVector, out);
+        }
+        if (vectorWindows) return;
+    }
+    for (size_t at = begin; at < end; ++at) Net::template Window<ByteLane>(ranks, lanes, at, out);
 }
 
 template <class Ops, class Net>
-constexpr MedianNetworkRows RowsOf() {
-    return {&ColumnsRow<Ops, Net>, &WindowRow<Ops, Net>};
+constexpr MedianNetworkRow RowOf() {
+    return &MedianRow<Ops, Net>;
 }
 
 #define VELMORA_MEDIAN_NETWORK(ww, wh)                                                       \
     Network<ww, wh, kColumnSteps##ww##By##wh, kWindowSteps##ww##By##wh,                      \
             kRankWires##ww##By##wh, kMedianWire##ww##By##wh>
 
-// The row kernels for a window size; both null when it has no network. Sides 1, 3,
+// The row kernel for a window size; null when it has no network. Sides 1, 3,
 // 5, 7 at index side / 2.
 template <class Ops>
-MedianNetworkRows NetworkRowsFor(int32_t windowWidth, int32_t windowHeight) {
-    static constexpr MedianNetworkRows kRows[4][4] = {
-        {{nullptr, nullptr}, RowsOf<Ops, VELMORA_MEDIAN_NETWORK(1, 3)>(),
-         RowsOf<Ops, VELMORA_MEDIAN_NETWORK(1, 5)>(), RowsOf<Ops, VELMORA_MEDIAN_NETWORK(1, 7)>()},
-        {RowsOf<Ops, VELMORA_MEDIAN_NETWORK(3, 1)>(), RowsOf<Ops, VELMORA_MEDIAN_NETWORK(3, 3)>(),
-         RowsOf<Ops, VELMORA_MEDIAN_NETWORK(3, 5)>(), RowsOf<Ops, VELMORA_MEDIAN_NETWORK(3, 7)>()},
-        {RowsOf<Ops, VELMORA_MEDIAN_NETWORK(5, 1)>(), RowsOf<Ops, VELMORA_MEDIAN_NETWORK(5, 3)>(),
-         RowsOf<Ops, VELMORA_MEDIAN_NETWORK(5, 5)>(), RowsOf<Ops, VELMORA_MEDIAN_NETWORK(5, 7)>()},
-        {RowsOf<Ops, VELMORA_MEDIAN_NETWORK(7, 1)>(), RowsOf<Ops, VELMORA_MEDIAN_NETWORK(7, 3)>(),
-         RowsOf<Ops, VELMORA_MEDIAN_NETWORK(7, 5)>(), RowsOf<Ops, VELMORA_MEDIAN_NETWORK(7, 7)>()},
+MedianNetworkRow NetworkRowFor(int32_t windowWidth, int32_t windowHeight) {
+    static constexpr MedianNetworkRow kRowKernels[4][4] = {
+        {nullptr, RowOf<Ops, VELMORA_MEDIAN_NETWORK(1, 3)>(),
+         RowOf<Ops, VELMORA_MEDIAN_NETWORK(1, 5)>(), RowOf<Ops, VELMORA_MEDIAN_NETWORK(1, 7)>()},
+        {RowOf<Ops, VELMORA_MEDIAN_NETWORK(3, 1)>(), RowOf<Ops, VELMORA_MEDIAN_NETWORK(3, 3)>(),
+         RowOf<Ops, VELMORA_MEDIAN_NETWORK(3, 5)>(), RowOf<Ops, VELMORA_MEDIAN_NETWORK(3, 7)>()},
+        {RowOf<Ops, VELMORA_MEDIAN_NETWORK(5, 1)>(), RowOf<Ops, VELMORA_MEDIAN_NETWORK(5, 3)>(),
+         RowOf<Ops, VELMORA_MEDIAN_NETWORK(5, 5)>(), RowOf<Ops, VELMORA_MEDIAN_NETWORK(5, 7)>()},
+        {RowOf<Ops, VELMORA_MEDIAN_NETWORK(7, 1)>(), RowOf<Ops, VELMORA_MEDIAN_NETWORK(7, 3)>(),
+         RowOf<Ops, VELMORA_MEDIAN_NETWORK(7, 5)>(), RowOf<Ops, VELMORA_MEDIAN_NETWORK(7, 7)>()},
     };
     if (windowWidth < 1 || windowHeight < 1 || windowWidth > 7 || windowHeight > 7 ||
         windowWidth % 2 == 0 || windowHeight % 2 == 0)
-        return {nullptr, nullptr};
-    return kRows[windowWidth / 2][windowHeight / 2];
+        return nullptr;
+    return kRowKernels[windowWidth / 2][windowHeight / 2];
 }
 
 #undef VELMORA_MEDIAN_NETWORK

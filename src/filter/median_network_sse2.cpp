@@ -17,8 +17,8 @@ struct Sse2Bytes {
 
 }  // namespace
 
-MedianNetworkRows MedianNetworkRowsSse2(int32_t windowWidth, int32_t windowHeight) {
-    return NetworkRowsFor<Sse2Bytes>(windowWidth, windowHeight);
+MedianNetworkRow MedianNetworkRowSse2(int32_t windowWidth, int32_t windowHeight) {
+    return NetworkRowFor<Sse2Bytes>(windowWidth, windowHeight);
 }
 
 }  // namespace velmora
