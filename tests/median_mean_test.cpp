@@ -1,5 +1,4 @@
 // Median and mean window filters of Image32 and Gray8 images.
-#include <algorithm>
 #include <cstdint>
 #include <tuple>
 #include <utility>

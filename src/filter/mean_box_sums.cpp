@@ -76,6 +76,7 @@ void BoxSumScan(const WindowJob &job) {
     }
 }
 
+#if VELMORA_X86_KERNELS
 // The vector scan: column sums and their running sums along the row in 32 bits
 // (wrapping; a window sum, a difference of two running sums, is below 2^24 and so
 // comes out exact), quotients from the row kernels.
@@ -101,6 +102,8 @@ void VectorBoxSumScan(const WindowJob &job, MeanBoxRows kernels) {
                           job.image + y * rowBytes);
     }
 }
+
+#endif
 
 }  // namespace
 

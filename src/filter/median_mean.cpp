@@ -90,7 +90,7 @@ bool MeanScanPlain(const WindowJob &job) {
 
 const KernelTable<WindowKernel> kMedianScans = {
     .plain = MedianScanPlain,
-    .portable = MedianScanHistogram,
+    .portable = MedianScanPortable,
 #if VELMORA_X86_KERNELS
     .sse2 = MedianScanSse2,
     .avx2 = MedianScanAvx2,

@@ -114,7 +114,10 @@ MeanBoxRows MeanBoxRowsSse2();
 MeanBoxRows MeanBoxRowsAvx2();
 #endif
 
-// The scans of each level, for the dispatch tables of median_mean.cpp.
+// The scans of each level, for the dispatch tables of median_mean.cpp: the networks
+// where the window has one, else the sliding histogram; the vector mean scan up to
+// kMaxVectorMeanCount, else MeanScanBoxSums.
+bool MedianScanPortable(const WindowJob &job);
 bool MedianScanSse2(const WindowJob &job);
 bool MedianScanAvx2(const WindowJob &job);
 bool MeanScanSse2(const WindowJob &job);
