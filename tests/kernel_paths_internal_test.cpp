@@ -253,7 +253,27 @@ std::vector<PathCase> WindowFilterCases(const std::string &name, WindowFilter fi
     return cases;
 }
 
+// Mean windows of 255 x 257 = 65535 elements, the largest count of the vector scan,
+// over a flat image with one element lowered by 1 per lane: each window sum is then
+// a multiple of the count or one below it, the quotient nearest to a whole number
+// that the scan can meet. A 257 x 257 window (beyond the vector scan) too.
+std::vector<PathCase> MeanBoundaryCases() {
+    std::vector<PathCase> cases;
+    const Size s = {259, 261};
+    std::vector<uint8_t> image = PatternBytes(s, 4, Pattern::kFlat);
+    const size_t centre = (static_cast<size_t>(s.height / 2) * s.width + s.width / 2) * 4;
+    for (size_t c = 0; c < 4; ++c) image[centre + c] = static_cast<uint8_t>(image[centre + c] - 1);
+    for (WindowSize w : {WindowSize{255, 257}, WindowSize{257, 257}})
+        cases.push_back({"MeanFilter32 one lowered element, window " + std::to_string(w.width) +
+                             "x" + std::to_string(w.height),
+                         {Input(image)}, [=](const std::vector<uint8_t *> &b) {
+                             return MeanFilter32(b[0], s.width, s.height, w.width, w.height);
+                         }});
+    return cases;
+}
+
 TEST(KernelPaths, MedianAndMeanFilters) {
+    ExpectAllPathsAgree(MeanBoundaryCases());
     ExpectAllPathsAgree(WindowFilterCases("MedianFilter32", MedianFilter32, 4));
     ExpectAllPathsAgree(WindowFilterCases("MedianFilterGray", MedianFilterGray, 1));
     ExpectAllPathsAgree(WindowFilterCases("MeanFilter32", MeanFilter32, 4));
