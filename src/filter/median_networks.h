@@ -34,9 +34,9 @@ inline constexpr MedianStep kWindowSteps3By1[] = {{kBoth, 0, 1}, {kMax, 0, 2}, {
 inline constexpr int kRankWires3By1[] = {0};
 inline constexpr int kMedianWire3By1 = 1;
 
-// 3x3: 6 column operations, 16 window operations.
+// 3x3: 6 column operations, 12 window operations.
 inline constexpr MedianStep kColumnSteps3By3[] = {{kBoth, 0, 1}, {kBoth, 0, 2}, {kBoth, 1, 2}};
-inline constexpr MedianStep kWindowSteps3By3[] = {{kBoth, 0, 3}, {kMax, 0, 6}, {kBoth, 3, 6}, {kBoth, 1, 4}, {kMax, 1, 7}, {kMin, 4, 7}, {kMin, 2, 5}, {kMin, 2, 8}, {kMax, 2, 3}, {kBoth, 3, 4}, {kMin, 4, 6}, {kMax, 3, 4}};
+inline constexpr MedianStep kWindowSteps3By3[] = {{kMax, 0, 3}, {kMax, 3, 6}, {kMin, 2, 5}, {kMin, 2, 8}, {kBoth, 1, 4}, {kMin, 4, 7}, {kMax, 1, 4}, {kBoth, 6, 4}, {kMin, 4, 2}, {kMax, 6, 4}};
 inline constexpr int kRankWires3By3[] = {0, 1, 2};
 inline constexpr int kMedianWire3By3 = 4;
 

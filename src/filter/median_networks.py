@@ -143,6 +143,46 @@ def cheapest(inputs, total, columns, height, outputs):
     return best
 
 
+# The classic 3 x 3 median over sorted columns: the largest of the lowest ranks, the
+# median of the middle ranks and the smallest of the highest ranks, then the median
+# of those three. Kept where it is cheaper than the pruned sorting network; checked
+# like every network below.
+CLASSIC_3X3 = ([("max", 0, 3), ("max", 3, 6),                              # lowest -> 6
+                ("min", 2, 5), ("min", 2, 8),                              # highest -> 2
+                ("minmax", 1, 4), ("min", 4, 7), ("max", 1, 4),            # middle -> 4
+                ("minmax", 6, 4), ("min", 4, 2), ("max", 6, 4)], 4)        # median -> 4
+
+
+def zero_one_medians(ww, wh):
+    """Bit set over the window stage's 0-1 inputs: 1 where the median is 1, that is
+    where at most count / 2 of the values are 0."""
+    base, count = wh + 1, ww * wh
+    bits, digits = 0, [0] * ww
+    for t in range(base ** ww):
+        if sum(digits) <= count // 2:
+            bits |= 1 << t
+        k = 0
+        while k < ww:
+            digits[k] += 1
+            if digits[k] < base:
+                break
+            digits[k] = 0
+            k += 1
+    return bits
+
+
+def median_on_zero_one(ops, sets, wire):
+    """The bit set of `wire` after ops, on the 0-1 inputs `sets`."""
+    wires = list(sets)
+    for kind, a, b in ops:
+        low, high = wires[a] & wires[b], wires[a] | wires[b]
+        if kind != "max":
+            wires[a] = low
+        if kind != "min":
+            wires[b] = high
+    return wires[wire]
+
+
 def column_inputs(wh):
     """Bit sets of wh free 0-1 wires: input t sets wire i to bit i of t."""
     total = 1 << wh
@@ -232,11 +272,20 @@ def main():
             count = ww * wh
             sets, total = window_inputs(ww, wh)
             wops, wwhere, wlive = cheapest(sets, total, ww, wh, [count // 2])
+            median_wire = wwhere[count // 2]
+            if (ww, wh) == (3, 3) and cost(CLASSIC_3X3[0]) < cost(wops):
+                wops, median_wire = CLASSIC_3X3
+                wlive = {w for _, a, b in wops for w in (a, b)}
+            # Exact on every 0-1 input, so on any bytes (the 0-1 principle).
+            assert median_on_zero_one(wops, sets, median_wire) == zero_one_medians(ww, wh)
             # Ranks of the column stage that the window stage reads.
             ranks = sorted({w % wh for w in wlive if w < count})
             csets, ctotal = column_inputs(wh)
             cops, cwhere, _ = cheapest(csets, ctotal, 1, wh, ranks)
-            check(ww, wh, cops, cwhere, wops, wwhere[count // 2])
+            for r in ranks:  # rank r is 1 where at most r of the column's values are 0
+                wanted = sum(1 << t for t in range(ctotal) if wh - bin(t).count("1") <= r)
+                assert median_on_zero_one(cops, csets, cwhere[r]) == wanted
+            check(ww, wh, cops, cwhere, wops, median_wire)
             # Column wires: 0 .. wh-1 the column's values top to bottom; rank r ends
             # on wire cwhere[r]. Window wires: j * wh + r.
             tag = "%dx%d" % (ww, wh)
@@ -249,7 +298,7 @@ def main():
             out.write("inline constexpr int kRankWires%s[] = {%s};\n" %
                       (tag.replace("x", "By"), ", ".join(str(cwhere[r]) for r in range(wh))))
             out.write("inline constexpr int kMedianWire%s = %d;\n\n" %
-                      (tag.replace("x", "By"), wwhere[count // 2]))
+                      (tag.replace("x", "By"), median_wire))
     out.write("}  // namespace velmora\n")
 
 
