@@ -230,7 +230,8 @@ std::vector<PathCase> WindowFilterCases(const std::string &name, WindowFilter fi
                 return filter(b[0], s.width, s.height, w.width, w.height);
             };
             for (Pattern p : kPatterns)
-                cases.push_back({title + " " + PatternName(p), {Input(PatternBytes(s, channels, p))}, call});
+                cases.push_back(
+                    {title + " " + PatternName(p), {Input(PatternBytes(s, channels, p))}, call});
             cases.push_back({title + " four levels", {Input(FourLevels(s, channels))}, call});
         }
     // Failing arguments: a null image, sizes and window sides of 0 or below.

@@ -122,25 +122,35 @@ TEST(MeanFilter32, TruncatedMeanPerByte) {
 }
 
 // OpenCV's median blur as an independent peer: with square windows both agree on
-// every pixel whose window lies inside the image.
-TEST(MedianFilterGray, MatchesOpenCvMedianBlurInside) {
+// every byte whose window lies inside the image, for gray planes and for each byte
+// lane of 32-bit pixels.
+TEST(MedianFilters, MatchOpenCvMedianBlurInside) {
     constexpr int32_t kWidth = 41, kHeight = 29;
-    const std::vector<uint8_t> input = PatternImage(kWidth, kHeight, 1, 5);
-    for (int32_t size : {3, 5, 7, 9}) {
-        std::vector<uint8_t> image = input;
-        ASSERT_EQ(MedianFilterGray(image.data(), kWidth, kHeight, size, size), 1);
-        const cv::Mat source(kHeight, kWidth, CV_8UC1, const_cast<uint8_t *>(input.data()));
-        cv::Mat peer;
-        cv::medianBlur(source, peer, size);
-        const int32_t half = size / 2;
-        for (int32_t y = 0; y < kHeight; ++y)
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const bool inside = y >= half && y < kHeight - half && x >= half && x < kWidth - half;
-                const uint8_t expected = inside ? peer.at<uint8_t>(y, x)
-                                                : input[static_cast<size_t>(y) * kWidth + x];
-                ASSERT_EQ(image[static_cast<size_t>(y) * kWidth + x], expected)
-                    << "size " << size << " at " << x << "," << y;
-            }
+    for (auto [name, filter, channels] :
+         {std::tuple<const char *, WindowFilter, int>{"MedianFilterGray", MedianFilterGray, 1},
+          {"MedianFilter32", MedianFilter32, 4}}) {
+        const std::vector<uint8_t> input = PatternImage(kWidth, kHeight, channels, 5);
+        for (int32_t size : {3, 5, 7, 9}) {
+            std::vector<uint8_t> image = input;
+            ASSERT_EQ(filter(image.data(), kWidth, kHeight, size, size), 1);
+            const cv::Mat source(kHeight, kWidth, CV_8UC(channels),
+                                 const_cast<uint8_t *>(input.data()));
+            cv::Mat peer;
+            cv::medianBlur(source, peer, size);
+            const int32_t half = size / 2;
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const bool inside =
+                        y >= half && y < kHeight - half && x >= half && x < kWidth - half;
+                    for (int32_t c = 0; c < channels; ++c) {
+                        const size_t at = (static_cast<size_t>(y) * kWidth + x) * channels + c;
+                        const uint8_t expected = inside ? peer.ptr<uint8_t>(y)[x * channels + c]
+                                                        : input[at];
+                        ASSERT_EQ(image[at], expected)
+                            << name << " size " << size << " at " << x << "," << y << " lane " << c;
+                    }
+                }
+        }
     }
 }
 

@@ -11,8 +11,12 @@ namespace {
 
 constexpr size_t kBytes = 32;
 
-__m128i LoadEight(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
-__m256i LoadWords(const uint32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+__m128i LoadEight(const uint8_t *p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+__m256i LoadWords(const uint32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
 void StoreWords(uint32_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 
 void Accumulate(uint32_t *columns, uint32_t *prefix, const uint8_t *added, const uint8_t *removed,
@@ -20,7 +24,8 @@ void Accumulate(uint32_t *columns, uint32_t *prefix, const uint8_t *added, const
     size_t i = 0;
     for (; i + 8 <= rowBytes; i += 8) {
         __m256i change = _mm256_cvtepu8_epi32(LoadEight(added + i));
-        if (removed != nullptr) change = _mm256_sub_epi32(change, _mm256_cvtepu8_epi32(LoadEight(removed + i)));
+        if (removed != nullptr)
+            change = _mm256_sub_epi32(change, _mm256_cvtepu8_epi32(LoadEight(removed + i)));
         StoreWords(columns + i, _mm256_add_epi32(LoadWords(columns + i), change));
     }
     AccumulateColumns(columns, added, removed, i, rowBytes);
@@ -49,7 +54,8 @@ void Quotients(const uint32_t *prefix, size_t lanes, size_t halfWidth, size_t ro
     const size_t begin = halfWidth * lanes;
     const size_t end = rowBytes - halfWidth * lanes;
     if (end - begin < kBytes) {
-        for (size_t at = begin; at < end; ++at) out[at] = MeanAt(prefix, lanes, halfWidth, count, at);
+        for (size_t at = begin; at < end; ++at)
+            out[at] = MeanAt(prefix, lanes, halfWidth, count, at);
         return;
     }
     const __m256 divisor = _mm256_set1_ps(static_cast<float>(count));

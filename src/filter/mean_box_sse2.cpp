@@ -16,8 +16,12 @@ namespace {
 
 constexpr size_t kBytes = 16;
 
-__m128i LoadBytes(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-__m128i LoadWords(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+__m128i LoadBytes(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+__m128i LoadWords(const uint32_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
 void StoreWords(uint32_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
 void Accumulate(uint32_t *columns, uint32_t *prefix, const uint8_t *added, const uint8_t *removed,
@@ -38,7 +42,8 @@ void Accumulate(uint32_t *columns, uint32_t *prefix, const uint8_t *added, const
                                   _mm_srai_epi32(_mm_unpacklo_epi16(high, high), 16),
                                   _mm_srai_epi32(_mm_unpackhi_epi16(high, high), 16)};
         for (size_t k = 0; k < 4; ++k)
-            StoreWords(columns + i + 4 * k, _mm_add_epi32(LoadWords(columns + i + 4 * k), words[k]));
+            StoreWords(columns + i + 4 * k,
+                       _mm_add_epi32(LoadWords(columns + i + 4 * k), words[k]));
     }
     AccumulateColumns(columns, added, removed, i, rowBytes);
     if (lanes != 4) {
@@ -66,7 +71,8 @@ void Quotients(const uint32_t *prefix, size_t lanes, size_t halfWidth, size_t ro
     const size_t begin = halfWidth * lanes;
     const size_t end = rowBytes - halfWidth * lanes;
     if (end - begin < kBytes) {
-        for (size_t at = begin; at < end; ++at) out[at] = MeanAt(prefix, lanes, halfWidth, count, at);
+        for (size_t at = begin; at < end; ++at)
+            out[at] = MeanAt(prefix, lanes, halfWidth, count, at);
         return;
     }
     const __m128 divisor = _mm_set1_ps(static_cast<float>(count));

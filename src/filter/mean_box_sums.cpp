@@ -86,7 +86,8 @@ void VectorBoxSumScan(const WindowJob &job, MeanBoxRows kernels) {
     const size_t windowHeight = static_cast<size_t>(job.windowHeight);
     const size_t halfHeight = windowHeight / 2;
     const size_t halfWidth = static_cast<size_t>(job.windowWidth / 2);
-    const uint32_t count = static_cast<uint32_t>(job.windowWidth) * static_cast<uint32_t>(job.windowHeight);
+    const uint32_t count =
+        static_cast<uint32_t>(job.windowWidth) * static_cast<uint32_t>(job.windowHeight);
     const auto columns = std::make_unique<uint32_t[]>(rowBytes);
     const auto prefix = std::make_unique<uint32_t[]>(rowBytes + lanes);
     InputRows input(job);

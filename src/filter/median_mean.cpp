@@ -107,8 +107,8 @@ const KernelTable<WindowKernel> kMeanScans = {
 };
 
 // The checks shared by the three filters, in their order.
-bool WindowArgumentsValid(const uint8_t *image, int32_t width, int32_t height,
-                          int32_t windowWidth, int32_t windowHeight) {
+bool WindowArgumentsValid(const uint8_t *image, int32_t width, int32_t height, int32_t windowWidth,
+                          int32_t windowHeight) {
     if (image == nullptr || width <= 0 || height <= 0) return false;
     if (windowWidth <= 0 || windowHeight <= 0) return false;
     if (windowWidth >= width || windowHeight >= height) return false;
@@ -119,8 +119,7 @@ bool WindowArgumentsValid(const uint8_t *image, int32_t width, int32_t height,
 // Checks, the 1 x 1 shortcut, the two scratch buffers (image copy, then window), and
 // the scan of the active level.
 Result FilterWindows(uint8_t *image, int32_t width, int32_t height, int32_t windowWidth,
-                     int32_t windowHeight, size_t lanes,
-                     const KernelTable<WindowKernel> &scans) {
+                     int32_t windowHeight, size_t lanes, const KernelTable<WindowKernel> &scans) {
     if (!WindowArgumentsValid(image, width, height, windowWidth, windowHeight)) return 0;
     if (windowWidth == 1 && windowHeight == 1) return 1;
 
@@ -133,8 +132,9 @@ Result FilterWindows(uint8_t *image, int32_t width, int32_t height, int32_t wind
     const auto copy = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
     const auto window = std::make_unique_for_overwrite<uint8_t[]>(windowBytes);
 
-    const WindowJob job = {copy.get(), window.get(), image, width, height,
-                           windowWidth, windowHeight, lanes};
+    const WindowJob job = {.copy = copy.get(), .window = window.get(), .image = image,
+                           .width = width, .height = height, .windowWidth = windowWidth,
+                           .windowHeight = windowHeight, .lanes = lanes};
     return SelectKernel(scans)(job) ? 1 : 0;
 }
 

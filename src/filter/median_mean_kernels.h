@@ -80,8 +80,8 @@ bool MedianScanHistogram(const WindowJob &job);
 // every column of rows[0 .. wh - 1] into the rank rows ranks[0 .. wh - 1], and writes
 // the median of each window of the rank rows into out, for the bytes of the row
 // whose whole window lies inside it.
-using MedianNetworkRow = void (*)(const uint8_t *const *rows, uint8_t *const *ranks,
-                                  size_t lanes, size_t rowBytes, uint8_t *out);
+using MedianNetworkRow = void (*)(const uint8_t *const *rows, uint8_t *const *ranks, size_t lanes,
+                                  size_t rowBytes, uint8_t *out);
 
 // The scan with the given row kernel (median_network.cpp).
 bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row);

@@ -9,8 +9,12 @@ namespace {
 struct Avx2Bytes {
     using Vector = __m256i;
     static constexpr size_t kBytes = 32;
-    static Vector Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-    static void Store(uint8_t *p, Vector v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+    static Vector Load(const uint8_t *p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    }
+    static void Store(uint8_t *p, Vector v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+    }
     static Vector Min(Vector a, Vector b) { return _mm256_min_epu8(a, b); }
     static Vector Max(Vector a, Vector b) { return _mm256_max_epu8(a, b); }
 };

@@ -21,12 +21,14 @@ struct PortableBytes {
     static void Store(uint8_t *p, const Vector &v) { std::memcpy(p, v.lane, kBytes); }
     static Vector Min(const Vector &a, const Vector &b) {
         Vector v;
-        for (size_t i = 0; i < kBytes; ++i) v.lane[i] = a.lane[i] < b.lane[i] ? a.lane[i] : b.lane[i];
+        for (size_t i = 0; i < kBytes; ++i)
+            v.lane[i] = a.lane[i] < b.lane[i] ? a.lane[i] : b.lane[i];
         return v;
     }
     static Vector Max(const Vector &a, const Vector &b) {
         Vector v;
-        for (size_t i = 0; i < kBytes; ++i) v.lane[i] = a.lane[i] < b.lane[i] ? b.lane[i] : a.lane[i];
+        for (size_t i = 0; i < kBytes; ++i)
+            v.lane[i] = a.lane[i] < b.lane[i] ? b.lane[i] : a.lane[i];
         return v;
     }
 };

@@ -1,8 +1,9 @@
 // The row kernels of the median networks, written once over a vector type and
-// included by median_network_sse2.cpp and median_network_avx2.cpp. Everything here
-// is in an unnamed namespace and uses no library templates that emit code: each
-// instruction-set file compiles its own copy, so no AVX2 code can stand in for the
-// SSE2 one at link time. The row loop and its scratch are in median_network.cpp.
+// included by median_network_portable.cpp, median_network_sse2.cpp and
+// median_network_avx2.cpp. Everything here is in an unnamed namespace and uses no
+// library templates that emit code: each file compiles its own copy, so no AVX2 code
+// can stand in for the SSE2 one at link time. The row loop and its scratch are in
+// median_network.cpp.
 //
 // For each output row the column networks sort the window-height values of every
 // image column into rank rows (rank r of column x at ranks[r][x]); the window
@@ -15,9 +16,9 @@
 // the next.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "filter/median_mean_kernels.h"
@@ -56,8 +57,8 @@ void Run(typename Ops::Vector *wire) {
 }
 
 // The networks of one window size.
-template <int ww, int wh, const auto &columnSteps, const auto &windowSteps,
-          const auto &rankWires, int medianWire>
+template <int ww, int wh, const auto &columnSteps, const auto &windowSteps, const auto &rankWires,
+          int medianWire>
 struct Network {
     static constexpr int kWidth = ww;
     static constexpr int kHeight = wh;
@@ -117,7 +118,8 @@ void MedianRow(const uint8_t *const *rowList, uint8_t *const *rankList, size_t l
         for (size_t block = 0; block < rowBytes; block += kBlockBytes) {
             const size_t blockEnd = block + kBlockBytes < rowBytes ? block + kBlockBytes : rowBytes;
             size_t at = block;
-            for (; at + kVector <= blockEnd; at += kVector) Net::template Columns<Ops>(rows, ranks, at);
+            for (; at + kVector <= blockEnd; at += kVector)
+                Net::template Columns<Ops>(rows, ranks, at);
             if (at < blockEnd) Net::template Columns<Ops>(rows, ranks, blockEnd - kVector);
             if (!vectorWindows) continue;
             const bool last = blockEnd == rowBytes;
@@ -136,9 +138,9 @@ constexpr MedianNetworkRow RowOf() {
     return &MedianRow<Ops, Net>;
 }
 
-#define VELMORA_MEDIAN_NETWORK(ww, wh)                                                       \
-    Network<ww, wh, kColumnSteps##ww##By##wh, kWindowSteps##ww##By##wh,                      \
-            kRankWires##ww##By##wh, kMedianWire##ww##By##wh>
+#define VELMORA_MEDIAN_NETWORK(ww, wh)                                                          \
+    Network<ww, wh, kColumnSteps##ww##By##wh, kWindowSteps##ww##By##wh, kRankWires##ww##By##wh, \
+            kMedianWire##ww##By##wh>
 
 // The row kernel for a window size; null when it has no network. Sides 1, 3,
 // 5, 7 at index side / 2.
