@@ -34,6 +34,21 @@ def D(value):
     return ctypes.c_double(value)
 
 
+def check_in_place(c, function, keywords, export, options, source):
+    """The export run by C on a copy of `source` gives the bytes of the Python call,
+    which leaves `source` alone by default and rewrites it with out=source."""
+    expected = source.copy()
+    assert getattr(c, export)(P(expected), source.shape[1], source.shape[0], *options) == 1
+    untouched = source.copy()
+
+    result = function(source, **keywords)
+    assert result.dtype == source.dtype and np.array_equal(result, expected)
+    assert np.array_equal(source, untouched)
+
+    assert function(source, **keywords, out=source) is source
+    assert np.array_equal(source, expected)
+
+
 def scene(height=23, width=37, seed=7):
     """An Image32 with a bright disc on a gradient, noise and varied alpha."""
     rng = np.random.default_rng(seed)
