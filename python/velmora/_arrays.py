@@ -38,7 +38,8 @@ def check_array(array, dtype, ndim, name):
     if array.dtype != dtype:
         raise TypeError(f"{name} must have dtype {dtype}, got {array.dtype}")
     if array.ndim != ndim:
-        raise ValueError(f"{name} must have {ndim} dimensions, got shape {array.shape}")
+        plural = "" if ndim == 1 else "s"
+        raise ValueError(f"{name} must have {ndim} dimension{plural}, got shape {array.shape}")
     for side in array.shape:
         if side > INT32_MAX:
             raise OverflowError(f"{name}: a side of {side} does not fit int32")

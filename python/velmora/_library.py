@@ -10,6 +10,7 @@ in parallel from several threads on distinct arrays.
 """
 
 import ctypes
+import numbers
 import operator
 import os
 import sys
@@ -101,11 +102,10 @@ def _checked(export, index, value):
     if code == "p":
         return value
     if code == "d":
-        try:
-            return float(value)
-        except (TypeError, ValueError):
+        if not isinstance(value, numbers.Real):
             raise TypeError(f"{export.name}: {name} must be a real number, "
-                            f"got {type(value).__name__}") from None
+                            f"got {type(value).__name__}")
+        return float(value)
     try:
         number = operator.index(value)
     except TypeError:
