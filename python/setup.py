@@ -29,6 +29,7 @@ class BuildWithLibrary(build_py):
     def run(self):
         super().run()
         target = Path(self.build_lib) / "velmora" / "_lib"
+        shutil.rmtree(target, ignore_errors=True)  # no copy left from an earlier build
         for library in bundled():
             target.mkdir(parents=True, exist_ok=True)
             # Copied by content: the build tree's names are symbolic links.

@@ -14,7 +14,8 @@ rm -rf "$prefix"
 cmake --install build/release --prefix "$prefix" >/dev/null
 [ -x "$venv/bin/python" ] || /usr/bin/python3 -m venv --system-site-packages "$venv"
 VELMORA_LIBRARY_DIR="$PWD/$prefix/lib" "$venv/bin/pip" install --quiet --no-index \
-  --no-build-isolation --force-reinstall --no-deps ./python
+  --no-build-isolation --force-reinstall ./python
 # The installed package is what the tests import (run from outside python/).
 VELMORA_TOOL="$PWD/build/release/tools/velmora" VELMORA_HEADER="$PWD/include/velmora.h" \
+  VELMORA_README="$PWD/README.md" \
   "$venv/bin/python" -m pytest -q python/tests "$@"

@@ -65,7 +65,8 @@ def test_hough_lines_match_the_c_export(c):
 
     lines = velmora.hough_lines(edges, 8, 12, angle_count=180)
     assert lines.dtype == velmora.HOUGH_LINE and len(lines) == count.value
-    assert lines.tobytes() == records[:count.value].tobytes()
+    for field in ("theta", "rho", "votes"):
+        assert np.array_equal(lines[field], records[field][:count.value])
     plane = edges.copy()
     velmora.hough_lines(edges, 8, 12, angle_count=180, out=plane)
     assert np.array_equal(plane, expected_plane) and (plane == -1).any()

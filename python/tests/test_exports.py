@@ -35,3 +35,8 @@ def test_every_export_has_one_function():
     assert len(set(names)) == 55
     assert all(callable(getattr(velmora, name)) for name in names)
     assert set(names) <= set(velmora.__all__)
+
+
+def test_the_package_readme_lists_every_function():
+    text = located("VELMORA_PACKAGE_README", "python/README.md").read_text()
+    assert all(f"`{e.name}` | `{e.python_name}(" in text for e in velmora.EXPORTS)

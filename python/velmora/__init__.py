@@ -12,7 +12,8 @@ the library fails raises VelmoraError naming the export.
 from ._exports import EXPORTS
 from ._library import VelmoraError, library_path, load_library
 from .analysis import (DILATE, ERODE, HOUGH_LINE, Gradients, canny, find_radial_edges,
-                       hough_lines, morph_binary, morph_channels, sobel, trace_contour)
+                       hough_lines, line_ends, morph_binary, morph_channels, sobel,
+                       trace_contour)
 from .color import (hsi_pixel_to_rgb, hsi_to_rgb, rgb_pixel_to_hsi, rgb_to_hsi, rgb_to_yuv,
                     yuv_to_rgb)
 from .filters import (convolve, copy_region, copy_region_gray, gaussian_blur, mean_filter,
@@ -32,5 +33,5 @@ __version__ = "1.0.0"
 
 __all__ = sorted(
     [export.python_name for export in EXPORTS]
-    + ["EXPORTS", "VelmoraError", "load_library", "library_path", "row_bytes", "ERODE",
-       "DILATE", "HOUGH_LINE", "ChannelMeans", "Gradients"])
+    + ["EXPORTS", "VelmoraError", "load_library", "library_path", "row_bytes", "line_ends",
+       "ERODE", "DILATE", "HOUGH_LINE", "ChannelMeans", "Gradients"])

@@ -72,6 +72,18 @@ def hough_lines(edges, max_lines=10, threshold=10, *, rho_tolerance=2.0, angle_s
     return lines[:count.value].copy()
 
 
+def line_ends(line, length=10000):
+    """Two integer (x, y) points `length` apart on a line of hough_lines (or a
+    (theta, rho) pair), either side of its point nearest the origin: the ends of
+    a segment to draw, for example with cv2.line."""
+    theta, rho = float(line[0]), float(line[1])
+    # rho = y cos(theta) - x sin(theta): the normal is (-sin, cos), the direction
+    # along the line (cos, sin).
+    x, y = -rho * math.sin(theta), rho * math.cos(theta)
+    dx, dy = length / 2 * math.cos(theta), length / 2 * math.sin(theta)
+    return (round(x - dx), round(y - dy)), (round(x + dx), round(y + dy))
+
+
 def find_radial_edges(gray, count=32, region=None):
     """The strongest-gradient point on each of `count` rays from the centroid of the
     blob in `region` = (x_start, x_end, y_first, y_last), by default the whole
