@@ -121,10 +121,12 @@ def trace_contour(image, key=255, outside=0, *, start=None, direction=0, capacit
         if not 0 <= capacity < 1 << 63:
             raise ValueError(f"capacity must lie in 0..2^63 - 1, got {capacity}")
         return _trace(source, key, outside, direction, first, capacity)
-    # A trace visits each of the 8 directions of a position at most once before it
-    # repeats itself, and never strays more than a step outside the image: a trace
-    # that has not closed within this many points never will.
-    limit = 8 * (width + 2) * (height + 2) + 1
+    # Each step's (position, direction) fixes the next, so a trace that repeats one
+    # before it closes never closes. Its positions lie in the image or within two
+    # steps of it (further out every neighbour matches the outside value and the
+    # trace turns in a closed square); the bound below counts those states with a
+    # margin: a trace still open after it never closes.
+    limit = 8 * (width + 8) * (height + 8) + 1
     capacity = min(4 * (width + height) + 16, limit)
     while True:
         try:
