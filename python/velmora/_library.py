@@ -99,8 +99,6 @@ def _open(path):
 
 def _checked(export, index, value):
     name, code = export.parameters[index]
-    if code == "p":
-        return value
     if code == "d":
         if not isinstance(value, numbers.Real):
             raise TypeError(f"{export.name}: {name} must be a real number, "
@@ -117,26 +115,23 @@ def _checked(export, index, value):
     return number
 
 
-def call(name, *arguments):
-    """Calls an export after checking every integer against its C type; raises
-    VelmoraError when it returns 0."""
+def call_raw(name, *arguments):
+    """Calls an export after checking every number against its C type and returns
+    its result."""
     export = BY_NAME[name]
     if len(arguments) != len(export.parameters):
         raise TypeError(f"{name} takes {len(export.parameters)} arguments")
-    checked = [_checked(export, i, value) for i, value in enumerate(arguments)]
-    if _handle is None:
-        load_library()
-    if _functions[name](*checked) != 1:
-        raise VelmoraError(name)
-
-
-def call_raw(name, *arguments):
-    """Calls an export and returns its result without raising on 0."""
-    export = BY_NAME[name]
-    checked = [_checked(export, i, value) for i, value in enumerate(arguments)]
+    checked = [value if code == "p" else _checked(export, i, value)
+               for i, ((_, code), value) in enumerate(zip(export.parameters, arguments))]
     if _handle is None:
         load_library()
     return _functions[name](*checked)
+
+
+def call(name, *arguments):
+    """call_raw, raising VelmoraError when the export returns 0."""
+    if call_raw(name, *arguments) != 1:
+        raise VelmoraError(name)
 
 
 def free(address):
