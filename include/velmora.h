@@ -262,8 +262,9 @@ VELMORA_API Result Convert32To24(const Image32 *source, int32_t width, int32_t h
 VELMORA_API Result ExtractChannel(const Image32 *source, int32_t width, int32_t height,
                                   int32_t channelType, Gray8 *destination);
 /* Writes a 32-bit BMP file (54-byte header, then the pixels in memory order). Returns 0
- * without creating a file for a null buffer, a size below 1 or 2^26 pixels or more,
- * and 0 when the file cannot be opened or fully written. */
+ * without creating a file for a null buffer, a size below 1 or 2^26 pixels or more, or
+ * an ill-formed UTF-16 path (a lone surrogate), and 0 when the file cannot be opened or
+ * fully written. */
 VELMORA_API Result SaveBitmap32(const VelmoraPathChar *path, const Image32 *pixels,
                                 int32_t width, int32_t height);
 /* Reads a 32-bit BMP file (pixel offset 54, positive sizes) into a new buffer that the
