@@ -106,6 +106,7 @@ const KernelTable<PixelRun> kPseudoColorRuns = {
     .portable = PseudoColorRunTable,
 #if VELMORA_X86_KERNELS
     .sse2 = PseudoColorRunSse2,
+    .avx2 = PseudoColorRunAvx2,
 #endif
 };
 
@@ -114,6 +115,7 @@ const KernelTable<PixelRun> kDominantChannelRuns = {
     .portable = DominantChannelRunWords,
 #if VELMORA_X86_KERNELS
     .sse2 = DominantChannelRunSse2,
+    .avx2 = DominantChannelRunAvx2,
 #endif
 };
 

@@ -127,32 +127,216 @@ void InvertRunAvx2(uint8_t *pixels, size_t count) {
                                [&](uint8_t *p) { Store(p, _mm256_xor_si256(Load(p), colour)); });
 }
 
-// A 256-entry byte table applied to every byte with byte shuffles: the table is cut
-// into sixteen rows of sixteen entries, and row i is looked up with the low nibble of
-// the bytes whose high nibble is i. The shuffle gives 0 for an index byte with its top
-// bit set, so row i is asked with index (v - 16 i mod 256) + 0x70, saturated: that
-// lies in 0x70..0x7F (top bit clear, low nibble that of v) exactly when v is in row
-// i; for every other v the wrapping difference is 16 or more, and the index 0x80 or
-// above. Each byte takes its entry from its own row and zeros from the others, so
-// the rows are ORed together. Alpha is put back after.
+// A 256-entry byte table applied to every byte with byte shuffles. The table is cut
+// into sixteen rows of sixteen entries; a shuffle looks a row up with the low nibble
+// of its index byte and gives 0 for an index with the top bit set. For the bytes v
+// below 128, row i (0..7) is asked with index v + (0x70 - 16 i), saturated: that is
+// 0x70..0x7F for v in row i, 0x80 or above for v in a higher row (and for every v
+// from 128), and below 0x70 for v in a lower row, whose shuffle then gives an entry
+// too. So the rows are stored as differences, D7 = T7 and Di = Ti ^ Ti+1, and the
+// shuffles are XORed: for v in row j the rows i >= j answer, and their XOR
+// telescopes to Tj at v's low nibble. The bytes from 128 take rows 8..15 the same way
+// with their top bit flipped, while the flipped bytes below 128 saturate and give 0.
+// Alpha is put back after.
 void TableRunAvx2(uint8_t *pixels, size_t count, const ChannelTable &table) {
-    __m256i rows[16];
-    for (size_t i = 0; i < 16; ++i)
-        rows[i] = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(table.data() + 16 * i)));
-    const __m256i step = _mm256_set1_epi8(16);
-    const __m256i bias = _mm256_set1_epi8(0x70);
+    const auto row = [&table](size_t i) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(table.data() + 16 * i));
+    };
+    __m256i differences[16];
+    for (size_t half = 0; half < 16; half += 8)
+        for (size_t i = 0; i < 8; ++i) {
+            const __m128i own = row(half + i);
+            const __m128i d = i == 7 ? own : _mm_xor_si128(own, row(half + i + 1));
+            differences[half + i] = _mm256_broadcastsi128_si256(d);
+        }
+    __m256i biases[8];
+    for (size_t i = 0; i < 8; ++i) biases[i] = _mm256_set1_epi8(static_cast<char>(0x70 - 16 * i));
+    const __m256i topBit = _mm256_set1_epi8(static_cast<char>(0x80));
     ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
         const __m256i px = Load(p);
-        __m256i index = px;
-        __m256i mapped = _mm256_setzero_si256();
-        for (size_t i = 0; i < 16; ++i) {
-            mapped = _mm256_or_si256(mapped,
-                                     _mm256_shuffle_epi8(rows[i], _mm256_adds_epu8(index, bias)));
-            index = _mm256_sub_epi8(index, step);
+        const __m256i flipped = _mm256_xor_si256(px, topBit);
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        for (size_t i = 0; i < 8; ++i) {
+            low = _mm256_xor_si256(low, _mm256_shuffle_epi8(differences[i], _mm256_adds_epu8(px, biases[i])));
+            high = _mm256_xor_si256(
+                high, _mm256_shuffle_epi8(differences[8 + i], _mm256_adds_epu8(flipped, biases[i])));
         }
+        const __m256i mapped = _mm256_or_si256(low, high);
         Store(p, KeepAlpha(px, _mm256_andnot_si256(AlphaMask(), mapped)));
     });
+}
+
+namespace {
+
+// The pseudo-colour lanes of point_sse2.cpp, sixteen sums at a time.
+struct PseudoLanes {
+    __m256i r, g, b;
+};
+
+PseudoLanes PseudoColorLanes(__m256i sums) {
+    const __m256i m =
+        _mm256_srli_epi16(_mm256_mulhi_epu16(sums, _mm256_set1_epi16(static_cast<short>(43691))), 1);
+    const __m256i t = _mm256_slli_epi16(_mm256_and_si256(m, _mm256_set1_epi16(63)), 2);
+    const __m256i segment = _mm256_srli_epi16(m, 6);
+    const __m256i s0 = _mm256_cmpeq_epi16(segment, _mm256_setzero_si256());
+    const __m256i s1 = _mm256_cmpeq_epi16(segment, _mm256_set1_epi16(1));
+    const __m256i s2 = _mm256_cmpeq_epi16(segment, _mm256_set1_epi16(2));
+    const __m256i s3 = _mm256_cmpeq_epi16(segment, _mm256_set1_epi16(3));
+    const __m256i up = _mm256_add_epi16(t, _mm256_set1_epi16(2));
+    const __m256i down = _mm256_sub_epi16(_mm256_set1_epi16(254), t);
+    const __m256i full = _mm256_set1_epi16(255);
+    PseudoLanes c;
+    c.r = _mm256_or_si256(_mm256_and_si256(s2, up), _mm256_and_si256(s3, full));
+    c.g = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(s0, s3), down), _mm256_and_si256(s1, up)),
+        _mm256_and_si256(s2, full));
+    c.b = _mm256_or_si256(_mm256_and_si256(s0, full), _mm256_and_si256(s1, down));
+    return c;
+}
+
+__m256i ChannelSums(__m256i pixels) {
+    return _mm256_add_epi32(_mm256_add_epi32(Channel(pixels, kBlue), Channel(pixels, kGreen)),
+                            Channel(pixels, kRed));
+}
+
+}  // namespace
+
+// The 32-bit to 16-bit pack and the 16-bit to 32-bit unpacks both work within each
+// 128-bit half, so every pixel's colour lands back in its own place.
+void PseudoColorRunAvx2(uint8_t *pixels, size_t count) {
+    ForEachGroup<2 * kVectorBytes>(pixels, count * kBytesPerPixel, [](uint8_t *p) {
+        const __m256i first = Load(p), second = Load(p + kVectorBytes);
+        const PseudoLanes c =
+            PseudoColorLanes(_mm256_packs_epi32(ChannelSums(first), ChannelSums(second)));
+        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
+        const __m256i blueGreen = _mm256_or_si256(c.b, _mm256_slli_epi16(c.g, 8));
+        Store(p, KeepAlpha(first, _mm256_unpacklo_epi16(blueGreen, c.r)));
+        Store(p + kVectorBytes, KeepAlpha(second, _mm256_unpackhi_epi16(blueGreen, c.r)));
+    });
+}
+
+void DominantChannelRunAvx2(uint8_t *pixels, size_t count) {
+    const __m256i all = _mm256_set1_epi32(-1);
+    const __m256i blue = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(255, kBlue)));
+    const __m256i green = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(255, kGreen)));
+    const __m256i red = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(255, kRed)));
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
+        const __m256i px = Load(p);
+        const __m256i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
+        const __m256i blueWins = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(r, b), _mm256_cmpgt_epi32(g, b)), all);
+        const __m256i greenWins =
+            _mm256_andnot_si256(_mm256_or_si256(blueWins, _mm256_cmpgt_epi32(r, g)), all);
+        const __m256i redWins = _mm256_andnot_si256(_mm256_or_si256(blueWins, greenWins), all);
+        const __m256i gray = _mm256_and_si256(_mm256_cmpeq_epi32(r, g), _mm256_cmpeq_epi32(g, b));
+        const __m256i colour = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(blueWins, blue), _mm256_and_si256(greenWins, green)),
+            _mm256_and_si256(redWins, red));
+        Store(p, KeepAlpha(px, _mm256_andnot_si256(gray, colour)));
+    });
+}
+
+bool MarkerScanAvx2(const uint8_t *pixels, size_t count) {
+    constexpr size_t kBlockVectors = 2048;
+    const __m256i marker = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
+    const size_t vectors = count / 8;
+    for (size_t start = 0; start < vectors; start += kBlockVectors) {
+        const size_t end = std::min(vectors, start + kBlockVectors);
+        __m256i found = _mm256_setzero_si256();
+        for (size_t v = start; v < end; ++v) {
+            const __m256i px = Load(pixels + v * kVectorBytes);
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker));
+        }
+        if (_mm256_movemask_epi8(found) != 0) return true;
+    }
+    for (size_t i = vectors * 8; i < count; ++i)
+        if (pixels[i * kBytesPerPixel + kAlpha] == 1) return true;
+    return false;
+}
+
+// The taken mask of AccumulateLevelsSse2, eight pixels per vector. The counts are
+// kept per byte (a taken byte is 0xFF, that is -1, and is subtracted) and the sums in
+// 16-bit lanes, both emptied into the totals every kRunVectors vectors, before a byte
+// count passes 255 or a 16-bit sum 255 * 255.
+void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+                          bool markerMode, ChannelTotals &totals) {
+    constexpr size_t kRunVectors = 255;
+    constexpr size_t kSlots[3] = {kRed, kGreen, kBlue};
+    uint32_t levelWord = 0;
+    uint32_t enabledWord = 0;
+    for (size_t c = 0; c < 3; ++c) {
+        if (levels[c] > 255) continue;
+        levelWord |= ChannelWord(static_cast<uint32_t>(std::max(levels[c], 0)), kSlots[c]);
+        enabledWord |= ChannelWord(0xFF, kSlots[c]);
+    }
+    const __m256i level = _mm256_set1_epi32(static_cast<int32_t>(levelWord));
+    const __m256i enabled = _mm256_set1_epi32(static_cast<int32_t>(enabledWord));
+    const __m256i marker = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const size_t vectors = count / 8;
+    for (size_t start = 0; start < vectors; start += kRunVectors) {
+        const size_t end = std::min(vectors, start + kRunVectors);
+        __m256i evenSums = _mm256_setzero_si256(), oddSums = _mm256_setzero_si256();
+        __m256i counts = _mm256_setzero_si256();
+        for (size_t v = start; v < end; ++v) {
+            const __m256i px = Load(pixels + v * kVectorBytes);
+            __m256i taken =
+                _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(px, level), px), enabled);
+            if (markerMode)
+                taken = _mm256_and_si256(
+                    taken, _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker));
+            const __m256i values = _mm256_and_si256(px, taken);
+            evenSums = _mm256_add_epi16(evenSums, _mm256_and_si256(values, lowBytes));
+            oddSums = _mm256_add_epi16(oddSums, _mm256_srli_epi16(values, 8));
+            counts = _mm256_sub_epi8(counts, taken);
+        }
+        alignas(32) uint16_t even[16], odd[16];
+        alignas(32) uint8_t bytes[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(even), evenSums);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(odd), oddSums);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(bytes), counts);
+        // Totals are in red, green, blue order; a pixel's blue and red are the even
+        // bytes of its 16-bit lanes, green the odd byte of the first.
+        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
+        for (size_t lane = 0; lane < 16; lane += 2) {
+            totals.sums[0] += even[lane + 1];
+            totals.sums[1] += odd[lane];
+            totals.sums[2] += even[lane];
+        }
+        for (size_t b = 0; b < 32; b += 4) {
+            totals.counts[0] += bytes[b + kRed];
+            totals.counts[1] += bytes[b + kGreen];
+            totals.counts[2] += bytes[b + kBlue];
+        }
+    }
+    const size_t done = vectors * 8;
+    AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done, levels, markerMode, totals);
+}
+
+// (B + G + R + A) / 4 of each pixel: byte pairs added into 16-bit lanes, the pairs
+// added into 32-bit lanes, shifted and packed to bytes. The packs work within each
+// 128-bit half, so the values come out in an order of their own; they are only
+// counted, which does not depend on the order.
+void CountQuarterSumsAvx2(const uint8_t *pixels, size_t count, ByteHistogram &histogram) {
+    constexpr size_t kBlockPixels = 1024;
+    alignas(32) uint8_t values[kBlockPixels];
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const auto quarters = [&](const uint8_t *p) {
+        return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(Load(p), ones8), ones16), 2);
+    };
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        const uint8_t *block = pixels + done * kBytesPerPixel;
+        for (size_t i = 0; i < kBlockPixels; i += 32) {
+            const uint8_t *p = block + i * kBytesPerPixel;
+            const __m256i low = _mm256_packs_epi32(quarters(p), quarters(p + 32));
+            const __m256i high = _mm256_packs_epi32(quarters(p + 64), quarters(p + 96));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(values + i), _mm256_packus_epi16(low, high));
+        }
+        histogram.Count(values, kBlockPixels, 1);
+    }
+    CountQuarterSumsPlain(pixels + done * kBytesPerPixel, count - done, histogram);
 }
 
 }  // namespace velmora

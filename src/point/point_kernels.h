@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/byte_histogram.h"
 #include "frame/channel_table.h"
 #include "frame/cpu.h"
 
@@ -58,6 +59,10 @@ using LevelAccumulation = void (*)(const uint8_t *pixels, size_t count, const in
 void AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
                            bool markerMode, ChannelTotals &totals);
 
+// Counts (B + G + R + A) / 4 of every pixel.
+using QuarterSumCount = void (*)(const uint8_t *pixels, size_t count, ByteHistogram &histogram);
+void CountQuarterSumsPlain(const uint8_t *pixels, size_t count, ByteHistogram &histogram);
+
 #if VELMORA_X86_KERNELS
 void GrayRunSse2(uint8_t *pixels, size_t count, const GrayWeights &weights);
 void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &weights);
@@ -75,10 +80,16 @@ void InvertRunSse2(uint8_t *pixels, size_t count);
 void InvertRunAvx2(uint8_t *pixels, size_t count);
 void TableRunAvx2(uint8_t *pixels, size_t count, const ChannelTable &table);
 void PseudoColorRunSse2(uint8_t *pixels, size_t count);
+void PseudoColorRunAvx2(uint8_t *pixels, size_t count);
 void DominantChannelRunSse2(uint8_t *pixels, size_t count);
+void DominantChannelRunAvx2(uint8_t *pixels, size_t count);
 bool MarkerScanSse2(const uint8_t *pixels, size_t count);
+bool MarkerScanAvx2(const uint8_t *pixels, size_t count);
 void AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t levels[3],
                           bool markerMode, ChannelTotals &totals);
+void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+                          bool markerMode, ChannelTotals &totals);
+void CountQuarterSumsAvx2(const uint8_t *pixels, size_t count, ByteHistogram &histogram);
 #endif
 
 }  // namespace velmora

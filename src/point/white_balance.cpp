@@ -54,6 +54,7 @@ const KernelTable<MarkerScan> kMarkerScans = {
     .plain = MarkerScanPlain,
 #if VELMORA_X86_KERNELS
     .sse2 = MarkerScanSse2,
+    .avx2 = MarkerScanAvx2,
 #endif
 };
 
@@ -61,6 +62,7 @@ const KernelTable<LevelAccumulation> kLevelAccumulations = {
     .plain = AccumulateLevelsPlain,
 #if VELMORA_X86_KERNELS
     .sse2 = AccumulateLevelsSse2,
+    .avx2 = AccumulateLevelsAvx2,
 #endif
 };
 
@@ -95,6 +97,29 @@ inline int32_t QuarterSum(const uint8_t *p) {
     return (p[kBlue] + p[kGreen] + p[kRed] + p[kAlpha]) / 4;
 }
 
+}  // namespace
+
+void CountQuarterSumsPlain(const uint8_t *pixels, size_t count, ByteHistogram &histogram) {
+    constexpr size_t kBlock = 1024;
+    uint8_t values[kBlock];
+    for (size_t start = 0; start < count; start += kBlock) {
+        const size_t length = count - start < kBlock ? count - start : kBlock;
+        const uint8_t *block = pixels + start * kBytesPerPixel;
+        for (size_t i = 0; i < length; ++i)
+            values[i] = static_cast<uint8_t>(QuarterSum(block + i * kBytesPerPixel));
+        histogram.Count(values, length, 1);
+    }
+}
+
+namespace {
+
+const KernelTable<QuarterSumCount> kQuarterSumCounts = {
+    .plain = CountQuarterSumsPlain,
+#if VELMORA_X86_KERNELS
+    .avx2 = CountQuarterSumsAvx2,
+#endif
+};
+
 // The automatic first level as documented: every pixel's value in a scratch array,
 // handed to the support library.
 int32_t AutomaticLevelPlain(const uint8_t *pixels, int32_t count) {
@@ -104,21 +129,12 @@ int32_t AutomaticLevelPlain(const uint8_t *pixels, int32_t count) {
     return TharnicThresholdInts(values.get(), count);
 }
 
-// The same level from a histogram of the values (0..255), counted in blocks, and the
-// library's own Otsu over it (tharnic_levels.h, the code behind TharnicThresholdInts),
-// which gives the level the call would return, without the scratch array.
+// The same level from a histogram of the values (0..255) and the library's own Otsu
+// over it (tharnic_levels.h, the code behind TharnicThresholdInts), which gives the
+// level the call would return, without the scratch array.
 int32_t AutomaticLevelFast(const uint8_t *pixels, int32_t count) {
-    constexpr size_t kBlock = 1024;
-    uint8_t values[kBlock];
     ByteHistogram counted;
-    const auto n = static_cast<size_t>(count);
-    for (size_t start = 0; start < n; start += kBlock) {
-        const size_t length = n - start < kBlock ? n - start : kBlock;
-        const uint8_t *block = pixels + start * kBytesPerPixel;
-        for (size_t i = 0; i < length; ++i)
-            values[i] = static_cast<uint8_t>(QuarterSum(block + i * kBytesPerPixel));
-        counted.Count(values, length, 1);
-    }
+    SelectKernel(kQuarterSumCounts)(pixels, static_cast<size_t>(count), counted);
     int64_t histogram[kByteLevels];
     counted.CopyTo(histogram);
     return tharnic::IntLevelOfHistogram(histogram, kByteLevels);
