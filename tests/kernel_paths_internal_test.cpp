@@ -223,6 +223,18 @@ std::vector<PathCase> PointCases(const std::string &name, Call call) {
     return cases;
 }
 
+// One pixel of every sum R + G + B from 0 to 765, so that every brightness, segment
+// and least scaled sum is met.
+std::vector<uint8_t> EverySumImage() {
+    std::vector<uint8_t> sums;
+    for (int sum = 0; sum <= 765; ++sum) {
+        const int r = std::min(sum, 255), g = std::min(sum - r, 255), b = sum - r - g;
+        sums.insert(sums.end(), {static_cast<uint8_t>(b), static_cast<uint8_t>(g),
+                                 static_cast<uint8_t>(r), static_cast<uint8_t>(sum)});
+    }
+    return sums;
+}
+
 TEST(KernelPaths, GrayConversion) {
     struct Weights {
         double red, green, blue;
@@ -311,14 +323,7 @@ TEST(KernelPaths, ColorEffects) {
     ExpectAllPathsAgree(PointCases("KeepDominantChannel, height 0", [](uint8_t *p, int32_t x, int32_t) {
         return KeepDominantChannel(p, x, 0);
     }));
-    // Every sum R + G + B from 0 to 765, so every brightness and segment is met.
-    std::vector<uint8_t> sums;
-    for (int sum = 0; sum <= 765; ++sum) {
-        const int r = std::min(sum, 255), g = std::min(sum - r, 255), b = sum - r - g;
-        sums.insert(sums.end(), {static_cast<uint8_t>(b), static_cast<uint8_t>(g),
-                                 static_cast<uint8_t>(r), static_cast<uint8_t>(sum)});
-    }
-    ExpectAllPathsAgree({{"ApplyPseudoColor, every sum", {Input(sums)},
+    ExpectAllPathsAgree({{"ApplyPseudoColor, every sum", {Input(EverySumImage())},
                           [](const std::vector<uint8_t *> &b) { return ApplyPseudoColor(b[0], 766, 1); }}});
 }
 
@@ -344,6 +349,10 @@ TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
     ExpectAllPathsAgree(PointCases("AutoWhiteBalance", [](uint8_t *p, int32_t x, int32_t y) {
         return AutoWhiteBalance(p, x, y);
     }));
+    ExpectAllPathsAgree({{"AutoWhiteBalance, every sum", {Input(EverySumImage())},
+                          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 766, 1); }},
+                         {"AutoWhiteBalance, every sum in 2 rows", {Input(EverySumImage())},
+                          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 383, 2); }}});
 }
 
 // ---- colour spaces ----

@@ -82,11 +82,6 @@ void InvertRunPlain(uint8_t *pixels, size_t count) {
     CurveRunPlain(pixels, count, [](int32_t v) { return static_cast<uint8_t>(255 - v); });
 }
 
-// One table for R, G and B, one word per pixel.
-void TableRunScalar(uint8_t *pixels, size_t count, const ChannelTable &table) {
-    MapChannels(pixels, count, table, table, table);
-}
-
 // 255 - v is v with all eight bits flipped, so one XOR of the word inverts R, G and B
 // at once and leaves alpha.
 void InvertRunWords(uint8_t *pixels, size_t count) {
@@ -113,14 +108,6 @@ const KernelTable<PixelRun> kInvertRuns = {
 #endif
 };
 
-// The table maps of the fast paths (portable and above).
-const KernelTable<TableRun> kTableRuns = {
-    .plain = TableRunScalar,
-#if VELMORA_X86_KERNELS
-    .avx2 = TableRunAvx2,
-#endif
-};
-
 // One curve applied to R, G and B: literally on the plain path, through its table
 // otherwise.
 template <class Curve>
@@ -129,7 +116,8 @@ void ApplyCurve(uint8_t *pixels, size_t count, Curve curve) {
         CurveRunPlain(pixels, count, curve);
         return;
     }
-    SelectKernel(kTableRuns)(pixels, count, MakeChannelTable(curve));
+    const ChannelTable table = MakeChannelTable(curve);
+    FastChannelMap()(pixels, count, table, table, table, 0);
 }
 
 }  // namespace

@@ -176,33 +176,18 @@ void BalanceRunPlain(uint8_t *pixels, size_t count, const Balance &balance) {
     }
 }
 
-constexpr size_t kChannelSums = 3 * 255 + 1;
-
-// The scaling tables, and whether a pixel is scaled, indexed by R + G + B: the integer
-// brightness (B + G + R) / 3 is a function of that sum, so the division is done once
-// per possible sum instead of once per pixel. The choice is a mask of all ones
-// (scaled) or zeros (kept), so that the pixel loop selects without a branch: whether
-// a pixel is scaled follows the image, and mispredicted branches cost more than the
-// lookups they would skip.
-struct BalanceTables {
-    WordTables tables;
-    std::array<uint32_t, kChannelSums> scaleMask;
-};
-
+// The fast pass: the scaling of each channel as a table built by ScaledValue, and the
+// brightness test as a least sum. A pixel is scaled when (B + G + R) / 3 divided by f
+// is not below 0.7; the integer quotient, the division by f > 0 and the comparison
+// all keep the order of the sums, so the scaled sums are those from the first one
+// that passes (766 when none does).
 void BalanceRunTables(uint8_t *pixels, size_t count, const Balance &balance) {
     const auto channel = [&](size_t c) {
         return MakeChannelTable([k = balance.k[c]](int32_t v) { return ScaledValue(v, k); });
     };
-    BalanceTables t{ToWordTables(channel(0), channel(1), channel(2)), {}};
-    for (size_t sum = 0; sum < kChannelSums; ++sum)
-        t.scaleMask[sum] = IsScaled(static_cast<int32_t>(sum), balance.f) ? ~uint32_t{0} : 0;
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t *p = pixels + i * kBytesPerPixel;
-        const uint32_t word = ScalarWord(LoadWord(p));
-        const uint32_t scaled = MapWord(word, t.tables);
-        const uint32_t mask = t.scaleMask[ChannelSum(word)];
-        StoreWord(p, (scaled & mask) | (word & ~mask));
-    }
+    int32_t scaledFrom = 0;
+    while (scaledFrom <= 765 && !IsScaled(scaledFrom, balance.f)) ++scaledFrom;
+    FastChannelMap()(pixels, count, channel(0), channel(1), channel(2), scaledFrom);
 }
 
 }  // namespace
