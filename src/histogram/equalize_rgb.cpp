@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/cpu.h"
 #include "frame/export.h"
@@ -79,14 +80,14 @@ void MapLevelsPlain(uint8_t *pixels, size_t count, const ChannelTables (&tables)
 }
 
 // The low bytes of the look-up levels are what is stored, so the pixels are mapped
-// through byte tables of them, one word per pixel.
+// through byte tables of them.
 void MapLevels(uint8_t *pixels, size_t count, const ChannelTables (&tables)[kChannels]) {
     ChannelTable lowBytes[kChannels];
     for (size_t c = 0; c < kChannels; ++c)
         for (size_t k = 0; k < kLevels; ++k) lowBytes[c][k] = LowByte(tables[c].countThenLookup[k]);
     static_assert(kChannelOffsets[0] == kRed && kChannelOffsets[1] == kGreen &&
                   kChannelOffsets[2] == kBlue);
-    MapChannels(pixels, count, lowBytes[0], lowBytes[1], lowBytes[2]);
+    FastChannelMap()(pixels, count, lowBytes[0], lowBytes[1], lowBytes[2], 0);
 }
 
 }  // namespace

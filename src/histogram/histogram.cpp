@@ -9,6 +9,7 @@
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
+#include "histogram/histogram_kernels.h"
 
 namespace velmora {
 namespace {
@@ -32,16 +33,30 @@ void CountPlain(const uint8_t *pixels, size_t count, int32_t *histogram, Level l
     for (size_t i = 0; i < count; ++i) ++histogram[level(pixels + i * kBytesPerPixel)];
 }
 
+}  // namespace
+
+void GrayLevelsPlain(const uint8_t *pixels, size_t count, uint8_t *levels) {
+    for (size_t n = 0; n < count; ++n) levels[n] = WeightedGrayLevel(pixels + n * kBytesPerPixel);
+}
+
+namespace {
+
+const KernelTable<GrayLevelRun> kGrayLevelRuns = {
+    .plain = GrayLevelsPlain,
+#if VELMORA_X86_KERNELS
+    .avx2 = GrayLevelsAvx2,
+#endif
+};
+
 // The fast count: the levels of a block of pixels are formed first, in a loop of their
-// own that vectorises the double arithmetic, and then counted in separate sets.
+// own, and then counted in separate sets.
 void CountGrayFast(const uint8_t *pixels, size_t count, ByteHistogram &counted) {
-    constexpr size_t kBlockPixels = 256;
+    constexpr size_t kBlockPixels = 1024;
     uint8_t levels[kBlockPixels];
+    const GrayLevelRun levelRun = SelectKernel(kGrayLevelRuns);
     for (size_t start = 0; start < count; start += kBlockPixels) {
         const size_t length = std::min(kBlockPixels, count - start);
-        const uint8_t *block = pixels + start * kBytesPerPixel;
-        for (size_t n = 0; n < length; ++n)
-            levels[n] = WeightedGrayLevel(block + n * kBytesPerPixel);
+        levelRun(pixels + start * kBytesPerPixel, length, levels);
         counted.Count(levels, length, 1);
     }
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/channel_table.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"

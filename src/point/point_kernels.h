@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "frame/byte_histogram.h"
-#include "frame/channel_table.h"
 #include "frame/cpu.h"
 
 namespace velmora {
@@ -42,13 +41,6 @@ using OffsetRun = void (*)(uint8_t *pixels, size_t count, int32_t red, int32_t g
 // An operation without parameters (negative, pseudo-colour, dominant channel).
 using PixelRun = void (*)(uint8_t *pixels, size_t count);
 
-// R, G and B each mapped through its table, in the pixels whose R + G + B is at least
-// scaledFromSum; the other pixels, and alpha, are kept.
-using ChannelMapRun = void (*)(uint8_t *pixels, size_t count, const ChannelTable &red,
-                               const ChannelTable &green, const ChannelTable &blue,
-                               int32_t scaledFromSum);
-// The fast kernel of the channel maps at the current level (portable or above).
-ChannelMapRun FastChannelMap();
 
 // Whether any pixel has alpha exactly 1.
 using MarkerScan = bool (*)(const uint8_t *pixels, size_t count);
@@ -83,8 +75,6 @@ void OffsetRunSse2(uint8_t *pixels, size_t count, int32_t red, int32_t green, in
 void OffsetRunAvx2(uint8_t *pixels, size_t count, int32_t red, int32_t green, int32_t blue);
 void InvertRunSse2(uint8_t *pixels, size_t count);
 void InvertRunAvx2(uint8_t *pixels, size_t count);
-void ChannelMapRunAvx2(uint8_t *pixels, size_t count, const ChannelTable &red,
-                       const ChannelTable &green, const ChannelTable &blue, int32_t scaledFromSum);
 void PseudoColorRunSse2(uint8_t *pixels, size_t count);
 void PseudoColorRunAvx2(uint8_t *pixels, size_t count);
 void DominantChannelRunSse2(uint8_t *pixels, size_t count);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/constants.h"
 #include "frame/export.h"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "frame/byte_histogram.h"
+#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/constants.h"
 #include "frame/export.h"

@@ -1,12 +1,10 @@
-// The fast pixel pass of the point operations whose channels are mapped through
-// 256-entry tables (contrast, gamma, white balance): the tables are built by the
-// callers from the exact formulas, so mapping through them gives the formulas' bytes.
+// The portable channel map and the choice of the kernel (channel_map.h).
 #include <cstddef>
 #include <cstdint>
 
 #include "frame/channel_table.h"
 #include "frame/pixel.h"
-#include "point/point_kernels.h"
+#include "frame/channel_map.h"
 
 namespace velmora {
 namespace {
