@@ -39,7 +39,7 @@ const KernelTable<SharpenRow> kSharpenRows = {
 };
 
 // The 3 x 3 Gaussian with sigma derived from the size (weights 1 2 1 / 4 per axis) and
-// the edge pixels repeated beyond the border: the legacy smoothing of the description.
+// the edge pixels repeated beyond the border: the legacy 3 x 3 Gaussian smoothing.
 void Blur(const cv::Mat &input, cv::Mat &blurred) {
     cv::GaussianBlur(input, blurred, cv::Size(3, 3), 0.0, 0.0, cv::BORDER_REPLICATE);
 }

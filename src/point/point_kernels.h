@@ -41,7 +41,6 @@ using OffsetRun = void (*)(uint8_t *pixels, size_t count, int32_t red, int32_t g
 // An operation without parameters (negative, pseudo-colour, dominant channel).
 using PixelRun = void (*)(uint8_t *pixels, size_t count);
 
-
 // Whether any pixel has alpha exactly 1.
 using MarkerScan = bool (*)(const uint8_t *pixels, size_t count);
 

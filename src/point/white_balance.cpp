@@ -21,7 +21,7 @@ namespace velmora {
 // Measured channels in red, green, blue order.
 constexpr size_t kMeasuredChannels[3] = {kRed, kGreen, kBlue};
 
-// Sums and counts are 64-bit: with the 32-bit sums of the description, a channel of
+// Sums and counts are 64-bit: with 32-bit sums, a channel of
 // more than 16,843,009 counted values could wrap its sum and give a wrong mean.
 void AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
                            bool markerMode, ChannelTotals &totals) {
