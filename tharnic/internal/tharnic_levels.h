@@ -48,9 +48,10 @@ inline int ByteLevelOfHistogram(const int64_t (&histogram)[256]) {
 }
 
 // The level of TharnicThresholdInts for values that all lie in 0..bins-1, given their
-// histogram over 0..bins-1 (bins <= 1024, at least one value counted). The entry bins
-// the span from the lowest to the highest value one integer per bin, so the same
-// Otsu runs on the slice of the histogram between the lowest and highest occupied bin.
+// histogram over 0..bins-1 (at least one value counted, bins at most 2^20). For such
+// a span the entry bins the values from the lowest to the highest one integer per
+// bin, so the same Otsu runs on the slice of the histogram between the lowest and
+// the highest occupied bin.
 inline int IntLevelOfHistogram(const int64_t *histogram, size_t bins) {
     size_t low = 0;
     while (low + 1 < bins && histogram[low] == 0) ++low;
