@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/channel_planes_avx2.h"
 #include "frame/pixel.h"
 #include "point/point_kernels.h"
 
@@ -38,6 +39,14 @@ __m256i AlphaMask() { return _mm256_set1_epi32(static_cast<int32_t>(kAlphaWordMa
 __m256i Channel(__m256i pixels, size_t slot) {
     return _mm256_and_si256(_mm256_srli_epi32(pixels, static_cast<int>(8 * slot)),
                             _mm256_set1_epi32(0xFF));
+}
+
+// B + G + R of eight pixels as int32 lanes: byte pairs weighted 1, 1, 1, 0 and added
+// into 16-bit lanes (B + G and R), then the pairs added into 32-bit lanes.
+__m256i ChannelSums(__m256i pixels) {
+    static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
+    const __m256i weights = _mm256_set1_epi32(0x00010101);
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), _mm256_set1_epi16(1));
 }
 
 __m256i Select(__m256i mask, __m256i ifSet, __m256i ifClear) {
@@ -82,9 +91,7 @@ void BinarizeRunAvx2(uint8_t *pixels, size_t count, int32_t level, uint32_t belo
     const __m256i above = _mm256_set1_epi32(static_cast<int32_t>(atOrAboveWord));
     ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
         const __m256i px = Load(p);
-        const __m256i sums = _mm256_add_epi32(
-            _mm256_add_epi32(Channel(px, kBlue), Channel(px, kGreen)), Channel(px, kRed));
-        Store(p, KeepAlpha(px, Select(_mm256_cmpgt_epi32(limit, sums), below, above)));
+        Store(p, KeepAlpha(px, Select(_mm256_cmpgt_epi32(limit, ChannelSums(px)), below, above)));
     });
 }
 
@@ -155,10 +162,6 @@ PseudoLanes PseudoColorLanes(__m256i sums) {
     return c;
 }
 
-__m256i ChannelSums(__m256i pixels) {
-    return _mm256_add_epi32(_mm256_add_epi32(Channel(pixels, kBlue), Channel(pixels, kGreen)),
-                            Channel(pixels, kRed));
-}
 
 }  // namespace
 
@@ -176,24 +179,28 @@ void PseudoColorRunAvx2(uint8_t *pixels, size_t count) {
     });
 }
 
+// Thirty-two pixels per group, their bytes sorted into one vector per channel: blue
+// wins where B >= R and B >= G (max(x, y) == x on unsigned bytes), green where blue
+// does not and G >= R, red elsewhere; gray pixels (R = G = B) take none. A winning
+// byte is all ones, 255.
 void DominantChannelRunAvx2(uint8_t *pixels, size_t count) {
-    const __m256i all = _mm256_set1_epi32(-1);
-    const __m256i blue = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(255, kBlue)));
-    const __m256i green = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(255, kGreen)));
-    const __m256i red = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(255, kRed)));
-    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
-        const __m256i px = Load(p);
-        const __m256i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
-        const __m256i blueWins = _mm256_andnot_si256(
-            _mm256_or_si256(_mm256_cmpgt_epi32(r, b), _mm256_cmpgt_epi32(g, b)), all);
-        const __m256i greenWins =
-            _mm256_andnot_si256(_mm256_or_si256(blueWins, _mm256_cmpgt_epi32(r, g)), all);
-        const __m256i redWins = _mm256_andnot_si256(_mm256_or_si256(blueWins, greenWins), all);
-        const __m256i gray = _mm256_and_si256(_mm256_cmpeq_epi32(r, g), _mm256_cmpeq_epi32(g, b));
-        const __m256i colour = _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(blueWins, blue), _mm256_and_si256(greenWins, green)),
-            _mm256_and_si256(redWins, red));
-        Store(p, KeepAlpha(px, _mm256_andnot_si256(gray, colour)));
+    ForEachGroup<4 * kVectorBytes>(pixels, count * kBytesPerPixel, [](uint8_t *p) {
+        __m256i b = GroupByChannel(Load(p)), g = GroupByChannel(Load(p + kVectorBytes));
+        __m256i r = GroupByChannel(Load(p + 2 * kVectorBytes)), a = GroupByChannel(Load(p + 3 * kVectorBytes));
+        Transpose(b, g, r, a);
+        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
+        const auto atLeast = [](__m256i x, __m256i y) { return _mm256_cmpeq_epi8(_mm256_max_epu8(x, y), x); };
+        const __m256i gray = _mm256_and_si256(_mm256_cmpeq_epi8(r, g), _mm256_cmpeq_epi8(g, b));
+        const __m256i blueWins = _mm256_and_si256(atLeast(b, r), atLeast(b, g));
+        const __m256i greenWins = _mm256_andnot_si256(blueWins, atLeast(g, r));
+        const __m256i redWins = _mm256_andnot_si256(_mm256_or_si256(blueWins, greenWins), _mm256_set1_epi8(-1));
+        __m256i newB = _mm256_andnot_si256(gray, blueWins), newG = _mm256_andnot_si256(gray, greenWins);
+        __m256i newR = _mm256_andnot_si256(gray, redWins);
+        Transpose(newB, newG, newR, a);
+        Store(p, GroupByChannel(newB));
+        Store(p + kVectorBytes, GroupByChannel(newG));
+        Store(p + 2 * kVectorBytes, GroupByChannel(newR));
+        Store(p + 3 * kVectorBytes, GroupByChannel(a));
     });
 }
 
