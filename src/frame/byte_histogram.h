@@ -13,7 +13,9 @@ constexpr size_t kByteLevels = 256;
 
 class ByteHistogram {
   public:
-    // Counts bytes[0], bytes[stride], ... (count of them).
+    // Counts bytes[0], bytes[stride], ... (count of them). The counters are 32-bit:
+    // every caller counts an image whose pixel count fits int32, so no counter of a
+    // set wraps (and 32-bit increments are a little faster than 64-bit ones).
     void Count(const uint8_t *bytes, size_t count, size_t stride) {
         size_t n = 0;
         for (; n + kSets <= count; n += kSets)
@@ -21,8 +23,7 @@ class ByteHistogram {
         for (; n < count; ++n) ++sets_[0][bytes[n * stride]];
     }
 
-    // The count of a level over every set. A set counts at most the bytes passed to
-    // Count, so the sum fits in 64 bits for any image.
+    // The count of a level over every set.
     int64_t At(size_t level) const {
         int64_t sum = 0;
         for (size_t s = 0; s < kSets; ++s) sum += sets_[s][level];
@@ -36,8 +37,7 @@ class ByteHistogram {
 
   private:
     static constexpr size_t kSets = 4;
-    // 64-bit counters: a 32-bit set would wrap past 2^32 bytes of one level.
-    int64_t sets_[kSets][kByteLevels] = {};
+    uint32_t sets_[kSets][kByteLevels] = {};
 };
 
 }  // namespace velmora
