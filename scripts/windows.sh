@@ -109,7 +109,8 @@ start_wine() {
   export WINEPREFIX="$root/build/windows-wine"
   export WINEDEBUG=-all
   mkdir -p "$WINEPREFIX"
-  /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null
+  # (A server already running for this prefix, from another run, serves as well.)
+  /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null || true
   trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
   scripts/wine-run.sh wineboot -i >/dev/null 2>&1 </dev/null
 }
@@ -125,7 +126,7 @@ step "Velmora for 64-bit Windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
-VELMORA_CPU=plain ctest --preset windows -j "$jobs" --output-on-failure | tail -3
+VELMORA_CPU=plain ctest --preset windows -j "$jobs" --output-on-failure | tail -n 6
 
 step "cross-platform battery: Linux build against Windows build"
 # The Linux side: the release build that scripts/test.sh makes (only what is missing).
