@@ -35,6 +35,8 @@ bool IsWellFormedUtf16(const char16_t *path) {
     for (const char16_t *p = path; *p != u'\0'; ++p) {
         const char32_t code = *p;
         if (code < kHighSurrogateFirst || code >= kSurrogateEnd) continue;
+        // A high surrogate must be followed by a low one; anything else, and a low
+        // surrogate on its own, is not a character.
         const char32_t next = p[1];
         if (code >= kLowSurrogateFirst || next < kLowSurrogateFirst || next >= kSurrogateEnd)
             return false;
@@ -44,17 +46,12 @@ bool IsWellFormedUtf16(const char16_t *path) {
 }
 
 bool Utf16PathToUtf8(const char16_t *path, std::string *utf8) {
-    if (path == nullptr) return false;
+    if (!IsWellFormedUtf16(path)) return false;
     utf8->clear();
     for (const char16_t *p = path; *p != u'\0'; ++p) {
         char32_t code = *p;
-        if (code >= kHighSurrogateFirst && code < kSurrogateEnd) {
-            // A high surrogate must be followed by a low one; anything else, and a low
-            // surrogate on its own, is not a character.
-            const char32_t next = p[1];
-            if (code >= kLowSurrogateFirst || next < kLowSurrogateFirst || next >= kSurrogateEnd)
-                return false;
-            code = 0x10000 + ((code - kHighSurrogateFirst) << 10) + (next - kLowSurrogateFirst);
+        if (code >= kHighSurrogateFirst && code < kSurrogateEnd) {  // a checked pair
+            code = 0x10000 + ((code - kHighSurrogateFirst) << 10) + (p[1] - kLowSurrogateFirst);
             ++p;
         }
         AppendUtf8(code, utf8);
