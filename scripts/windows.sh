@@ -16,6 +16,11 @@ deps="$root/build/windows-deps"
 toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 
 step() { printf '== %s\n' "$*"; }
+fail_with_log() {
+  tail -n 30 "$1" >&2
+  echo "failed; the whole log is $1" >&2
+  exit 1
+}
 
 install_packages() {
   local packages=(mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64
@@ -60,7 +65,8 @@ build_opencv() {
   step "OpenCV source (apt-get source opencv)"
   rm -rf "$deps/opencv-src" "$deps/opencv-build"
   mkdir -p "$deps/opencv-src"
-  (cd "$deps/opencv-src" && apt-get source --download-only opencv >/dev/null 2>&1)
+  (cd "$deps/opencv-src" && apt-get source --download-only opencv >"$deps/opencv-source.log" 2>&1) ||
+    fail_with_log "$deps/opencv-source.log"
   local tarball
   tarball=$(ls "$deps"/opencv-src/opencv_*.orig.tar.* | grep -v contrib | head -1)
   tar -xf "$tarball" -C "$deps/opencv-src"
@@ -84,8 +90,10 @@ build_opencv() {
     -DWITH_JASPER=OFF -DWITH_OPENJPEG=OFF -DWITH_PROTOBUF=OFF -DWITH_ADE=OFF -DWITH_QUIRC=OFF \
     -DWITH_VTK=OFF -DWITH_GTK=OFF -DWITH_QT=OFF -DWITH_CUDA=OFF \
     -DOPENCV_PYTHON_SKIP_DETECTION=ON -DENABLE_PRECOMPILED_HEADERS=OFF \
-    -DOPENCV_GENERATE_PKGCONFIG=OFF >"$deps/opencv-configure.log"
-  cmake --build "$deps/opencv-build" -j "$jobs" >"$deps/opencv-build.log"
+    -DOPENCV_GENERATE_PKGCONFIG=OFF >"$deps/opencv-configure.log" 2>&1 ||
+    fail_with_log "$deps/opencv-configure.log"
+  cmake --build "$deps/opencv-build" -j "$jobs" >"$deps/opencv-build.log" 2>&1 ||
+    fail_with_log "$deps/opencv-build.log"
   cmake --install "$deps/opencv-build" >/dev/null
   rm -rf "$deps/opencv-src" "$deps/opencv-build"
 }
@@ -126,7 +134,8 @@ step "Velmora for 64-bit Windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
-VELMORA_CPU=plain ctest --preset windows -j "$jobs" --output-on-failure | tail -n 6
+echo "again with the plain kernels (VELMORA_CPU=plain):"
+VELMORA_CPU=plain ctest --preset windows -j "$jobs" | grep -E '% tests passed|\*\*\*'
 
 step "cross-platform battery: Linux build against Windows build"
 # The Linux side: the release build that scripts/test.sh makes (only what is missing).
