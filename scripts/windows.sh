@@ -45,6 +45,10 @@ install_packages() {
 ensure_source_entries() {
   local list=/etc/apt/sources.list.d/velmora-deb-src.sources
   if apt-get source --print-uris opencv >/dev/null 2>&1; then return 0; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "apt-get source opencv needs deb-src entries; run this script as root once" >&2
+    exit 1
+  fi
   step "adding deb-src entries for apt-get source"
   : > "$list"
   for f in /etc/apt/sources.list.d/*.sources; do
