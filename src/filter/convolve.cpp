@@ -37,6 +37,11 @@ uint8_t LowByteOfTruncated(double quotient) {
 // n + 1 / (2 |D|) - e <= v <= n + 1 - 1 / (2 |D|) + e with e < 1 / (2 |D|): v lies in
 // [n, n + 1) and truncates to n. The sign of S / D is put back on n.
 uint8_t IntegerQuotientByte(int64_t sum, const IntegerDivision &division) {
+    if (division.shift >= 0) {
+        const int64_t bias = sum < 0 ? (int64_t{1} << division.shift) - 1 : 0;
+        const int64_t n = (sum + bias) >> division.shift;  // floor: trunc(sum / 2^shift)
+        return LowByte(division.negative ? -n : n);
+    }
     if (!division.byReciprocal)
         return LowByteOfTruncated(static_cast<double>(sum) / division.divisor);
     const double magnitude = std::fabs(static_cast<double>(sum));
@@ -48,9 +53,9 @@ uint8_t IntegerQuotientByte(int64_t sum, const IntegerDivision &division) {
 void IntegerRowPortable(const CorrelationRow &row, const IntegerKernel &kernel, size_t done) {
     for (size_t j = done; j < row.bytes; ++j) {
         int64_t sum = 0;
-        for (const IntegerTapPair &p : kernel.pairs)
-            sum += int64_t{p.weightA} * row.rows[p.rowA][j + p.offsetA] +
-                   int64_t{p.weightB} * row.rows[p.rowB][j + p.offsetB];
+        for (size_t i = 0; i < kernel.pairs.size(); ++i)
+            sum += int64_t{kernel.pairs[i].weightA} * row.taps[2 * i][j] +
+                   int64_t{kernel.pairs[i].weightB} * row.taps[2 * i + 1][j];
         row.out[j] = IntegerQuotientByte(sum, kernel.division);
     }
 }
@@ -61,8 +66,8 @@ void IntegerRowPortable(const CorrelationRow &row, const IntegerKernel &kernel, 
 void DoubleRowPortable(const CorrelationRow &row, const DoubleKernel &kernel, size_t done) {
     for (size_t j = done; j < row.bytes; ++j) {
         double sum = 0.0;
-        for (const Tap &t : kernel.taps)
-            sum += static_cast<double>(row.rows[t.row][j + t.offset]) * t.weight;
+        for (size_t i = 0; i < kernel.taps.size(); ++i)
+            sum += static_cast<double>(row.taps[i][j]) * kernel.taps[i].weight;
         double quotient = sum;
         if (kernel.exactReciprocal != 0.0)
             quotient = sum * kernel.exactReciprocal;
@@ -105,7 +110,7 @@ const KernelTable<DoubleRowKernel> kDoubleRows = {
 // The geometry of one call.
 struct Frame {
     uint8_t *image;
-    const uint8_t *copy;
+    uint8_t *copy;  // scratch of the image's size
     int32_t width, height, kernelRows, kernelColumns;
 };
 
@@ -148,17 +153,23 @@ bool IntegerKernelOf(const double *kernel, int32_t rows, int32_t columns, double
             if (!(w >= -32768.0 && w <= 32767.0) || w != std::trunc(w)) return false;
             magnitudes += std::fabs(w);  // exact: integers far below 2^53
             if (magnitudes > kSumLimit) return false;
-            if (w != 0.0)
-                taps.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(c) * 4u, w});
+            if (w != 0.0) taps.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(c), w});
         }
-    if (taps.size() % 2 != 0) taps.push_back({taps.back().row, taps.back().offset, 0.0});
+    if (taps.size() % 2 != 0) taps.push_back({taps.back().row, taps.back().column, 0.0});
     out->pairs.clear();
-    for (size_t i = 0; i < taps.size(); i += 2)
-        out->pairs.push_back({taps[i].row, taps[i].offset, taps[i + 1].row, taps[i + 1].offset,
-                              static_cast<int16_t>(taps[i].weight),
-                              static_cast<int16_t>(taps[i + 1].weight)});
+    for (size_t i = 0; i < taps.size(); i += 2) {
+        const auto a = static_cast<int16_t>(taps[i].weight);
+        const auto b = static_cast<int16_t>(taps[i + 1].weight);
+        const uint32_t packed = static_cast<uint16_t>(a) | (uint32_t{static_cast<uint16_t>(b)} << 16);
+        out->pairs.push_back({a, b, static_cast<int32_t>(packed)});
+    }
+    out->taps = std::move(taps);
     IntegerDivision &d = out->division;
     const double magnitude = std::fabs(divisor);
+    int exponent = 0;
+    d.shift = -1;
+    if (std::fabs(std::frexp(divisor, &exponent)) == 0.5 && exponent >= 1 && exponent <= 32)
+        d.shift = exponent - 1;  // |divisor| = 2^(exponent - 1), 1 ... 2^31
     d.divisor = divisor;
     d.byReciprocal = divisor == std::trunc(divisor) && magnitude >= 1.0 && magnitude <= 2147483648.0;
     d.negative = divisor < 0.0;
@@ -172,7 +183,7 @@ DoubleKernel DoubleKernelOf(const double *kernel, int32_t rows, int32_t columns,
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < columns; ++c) {
             const double w = kernel[PixelCount(columns, r) + static_cast<size_t>(c)];
-            if (w != 0.0) k.taps.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(c) * 4u, w});
+            if (w != 0.0) k.taps.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(c), w});
         }
     k.divisor = divisor;
     k.divisorIsOne = divisor == 1.0;
@@ -192,7 +203,12 @@ DoubleKernel DoubleKernelOf(const double *kernel, int32_t rows, int32_t columns,
 // inside the image: left = x - half >= 0, top = y - half >= 0, left + kernel columns =
 // x + half + 1 <= width and top + kernel rows <= height, with a non-null source and
 // window buffer and sizes >= 1, so each CopyRegion32 call would succeed and copy the
-// window's bytes unchanged; reading them from the copy gives the same sums.
+// window's bytes unchanged; reading them from the input gives the same sums.
+//
+// The input is not copied whole: output row y needs input rows y - half .. y + half,
+// and the rows above y have been overwritten by then. Rows y - half .. y are kept in
+// a ring of half + 1 rows at the start of the scratch copy (row y is saved just
+// before it is written); the rows below y are read from the image, untouched yet.
 void FastConvolve(const Frame &f, const double *kernel, double divisor) {
     const int32_t halfRows = f.kernelRows / 2;
     const int32_t halfColumns = f.kernelColumns / 2;
@@ -204,14 +220,22 @@ void FastConvolve(const Frame &f, const double *kernel, double divisor) {
     const IntegerRowKernel integerRow = SelectKernel(kIntegerRows);
     const DoubleRowKernel doubleRow = SelectKernel(kDoubleRows);
 
+    const std::vector<Tap> &taps = integer ? integerKernel.taps : doubleKernel.taps;
     const size_t rowBytes = static_cast<size_t>(f.width) * kBytesPerPixel;
-    std::vector<const uint8_t *> rows(static_cast<size_t>(f.kernelRows));
+    const size_t slots = static_cast<size_t>(halfRows) + 1;  // <= height rows of scratch
+    const auto inputRow = [&](int32_t r) { return f.image + static_cast<size_t>(r) * rowBytes; };
+    const auto savedRow = [&](int32_t r) { return f.copy + (static_cast<size_t>(r) % slots) * rowBytes; };
+    for (int32_t r = 0; r < halfRows; ++r) std::memcpy(savedRow(r), inputRow(r), rowBytes);
+
+    std::vector<const uint8_t *> pointers(taps.size());
     for (int32_t y = halfRows; y < f.height - halfRows; ++y) {
-        for (int32_t r = 0; r < f.kernelRows; ++r)
-            rows[static_cast<size_t>(r)] = f.copy + static_cast<size_t>(y - halfRows + r) * rowBytes;
-        const CorrelationRow row = {
-            rows.data(), static_cast<size_t>(f.width - 2 * halfColumns) * kBytesPerPixel,
-            f.image + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(halfColumns) * kBytesPerPixel};
+        std::memcpy(savedRow(y), inputRow(y), rowBytes);
+        for (size_t i = 0; i < taps.size(); ++i) {
+            const int32_t r = y - halfRows + static_cast<int32_t>(taps[i].row);
+            pointers[i] = (r <= y ? savedRow(r) : inputRow(r)) + taps[i].column * kBytesPerPixel;
+        }
+        const CorrelationRow row = {pointers.data(), static_cast<size_t>(f.width - 2 * halfColumns) * kBytesPerPixel,
+                                    inputRow(y) + static_cast<size_t>(halfColumns) * kBytesPerPixel};
         if (integer)
             integerRow(row, integerKernel);
         else
@@ -243,10 +267,12 @@ extern "C" VELMORA_API Result ConvolveKernel(Image32 *image, int32_t width, int3
         // out, with the image not yet touched.
         const auto window = std::make_unique_for_overwrite<uint8_t[]>(windowBytes);
         const auto copy = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
-        std::memcpy(copy.get(), image, imageBytes);
 
         const Frame frame = {image, copy.get(), width, height, kernelRows, kernelColumns};
-        if (PlainPathActive()) return PlainConvolve(frame, kernel, divisor, window.get()) ? 1 : 0;
+        if (PlainPathActive()) {
+            std::memcpy(copy.get(), image, imageBytes);
+            return PlainConvolve(frame, kernel, divisor, window.get()) ? 1 : 0;
+        }
         FastConvolve(frame, kernel, divisor);
         return 1;
     });

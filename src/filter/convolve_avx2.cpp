@@ -20,26 +20,53 @@ __m256d Magnitude(__m256d v) {
     return _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
 }
 
-// The low bytes of the quotients of eight exact sums, as int32 lanes (0..255).
-__m256i QuotientBytes(__m256i sums, const IntegerDivision &d) {
-    if (d.byReciprocal) {
-        const __m256d r = _mm256_set1_pd(d.reciprocal);
-        const __m256d h = _mm256_set1_pd(d.half);
+// The low bytes of the quotients of eight exact sums, as int32 lanes (0..255), for
+// each kind of IntegerDivision.
+struct ShiftQuotients {
+    __m256i mask, bias;
+    __m128i shift;
+    bool negative;
+    explicit ShiftQuotients(const IntegerDivision &d)
+        : mask(_mm256_set1_epi32(0xFF)),
+          bias(_mm256_set1_epi32(static_cast<int32_t>((uint32_t{1} << d.shift) - 1))),
+          shift(_mm_cvtsi32_si128(d.shift)),
+          negative(d.negative) {}
+    __m256i operator()(__m256i sums) const {
+        const __m256i toward = _mm256_and_si256(_mm256_srai_epi32(sums, 31), bias);
+        __m256i q = _mm256_sra_epi32(_mm256_add_epi32(sums, toward), shift);
+        if (negative) q = _mm256_sub_epi32(_mm256_setzero_si256(), q);
+        return _mm256_and_si256(q, mask);
+    }
+};
+
+struct ReciprocalQuotients {
+    __m256d r, h;
+    __m256i flip;
+    explicit ReciprocalQuotients(const IntegerDivision &d)
+        : r(_mm256_set1_pd(d.reciprocal)),
+          h(_mm256_set1_pd(d.half)),
+          flip(_mm256_set1_epi32(d.negative ? -1 : 0)) {}
+    __m256i operator()(__m256i sums) const {
         const __m256d low = Magnitude(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sums)));
         const __m256d high = Magnitude(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sums, 1)));
         const __m128i nLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(low, r), h));
         const __m128i nHigh = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(high, r), h));
         const __m256i n = _mm256_inserti128_si256(_mm256_castsi128_si256(nLow), nHigh, 1);
-        __m256i sign = _mm256_srai_epi32(sums, 31);
-        if (d.negative) sign = _mm256_xor_si256(sign, _mm256_set1_epi32(-1));
+        const __m256i sign = _mm256_xor_si256(_mm256_srai_epi32(sums, 31), flip);
         const __m256i q = _mm256_sub_epi32(_mm256_xor_si256(n, sign), sign);
         return _mm256_and_si256(q, _mm256_set1_epi32(0xFF));
     }
-    alignas(32) int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), sums);
-    for (int32_t &lane : lanes) lane = IntegerQuotientByte(lane, d);
-    return _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
-}
+};
+
+struct DividedQuotients {
+    const IntegerDivision &d;
+    __m256i operator()(__m256i sums) const {
+        alignas(32) int32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), sums);
+        for (int32_t &lane : lanes) lane = IntegerQuotientByte(lane, d);
+        return _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
+    }
+};
 
 // Low bytes of the truncated quotients of one pixel's four doubles, as int32 lanes.
 __m128i TruncatedBytes(__m256d q) {
@@ -53,31 +80,65 @@ __m128i TruncatedBytes(__m256d q) {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
 }
 
+// The sums of sixteen output bytes from `at` on. Within each 128-bit half the unpacks
+// interleave the two taps' bytes: `low` gets the sums of bytes 0-3 and 8-11, `high`
+// those of 4-7 and 12-15, which the half-wise packs of StoreQuotients put back in order.
+struct Sums {
+    __m256i low, high;
+};
+
+void AddPair(Sums &s, const uint8_t *a, const uint8_t *b, __m256i w) {
+    const __m256i x = _mm256_cvtepu8_epi16(LoadBytes(a));
+    const __m256i y = _mm256_cvtepu8_epi16(LoadBytes(b));
+    s.low = _mm256_add_epi32(s.low, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), w));
+    s.high = _mm256_add_epi32(s.high, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), w));
+}
+
+template <class Quotients>
+void StoreQuotients(uint8_t *out, const Sums &s, const Quotients &quotients) {
+    const __m256i words = _mm256_packs_epi32(quotients(s.low), quotients(s.high));
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
+}
+
+template <class Quotients>
+void IntegerRowWith(const CorrelationRow &row, const IntegerKernel &kernel, const Quotients &quotients) {
+    const size_t pairs = kernel.pairs.size();
+    const IntegerTapPair *weights = kernel.pairs.data();
+    const uint8_t *const *taps = row.taps;
+    size_t j = 0;
+    for (; j + 2 * kStep <= row.bytes; j += 2 * kStep) {
+        Sums first = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        Sums second = first;
+        for (size_t i = 0; i < pairs; ++i) {
+            const __m256i w = _mm256_set1_epi32(weights[i].packed);
+            const uint8_t *a = taps[2 * i] + j;
+            const uint8_t *b = taps[2 * i + 1] + j;
+            AddPair(first, a, b, w);
+            AddPair(second, a + kStep, b + kStep, w);
+        }
+        StoreQuotients(row.out + j, first, quotients);
+        StoreQuotients(row.out + j + kStep, second, quotients);
+    }
+    for (; j + kStep <= row.bytes; j += kStep) {
+        Sums sums = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (size_t i = 0; i < pairs; ++i)
+            AddPair(sums, taps[2 * i] + j, taps[2 * i + 1] + j, _mm256_set1_epi32(weights[i].packed));
+        StoreQuotients(row.out + j, sums, quotients);
+    }
+    IntegerRowPortable(row, kernel, j);
+}
+
 }  // namespace
 
 void IntegerRowAvx2(const CorrelationRow &row, const IntegerKernel &kernel) {
-    size_t j = 0;
-    for (; j + kStep <= row.bytes; j += kStep) {
-        // Within each 128-bit half the unpacks interleave the two taps' bytes: `low`
-        // holds the sums of bytes 0-3 and 8-11, `high` those of 4-7 and 12-15, which
-        // the half-wise packs below put back in order.
-        __m256i low = _mm256_setzero_si256();
-        __m256i high = _mm256_setzero_si256();
-        for (const IntegerTapPair &p : kernel.pairs) {
-            const __m256i a = _mm256_cvtepu8_epi16(LoadBytes(row.rows[p.rowA] + j + p.offsetA));
-            const __m256i b = _mm256_cvtepu8_epi16(LoadBytes(row.rows[p.rowB] + j + p.offsetB));
-            const __m256i w = _mm256_set1_epi32(static_cast<int32_t>(
-                static_cast<uint32_t>(static_cast<uint16_t>(p.weightA)) |
-                (static_cast<uint32_t>(static_cast<uint16_t>(p.weightB)) << 16)));
-            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
-            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
-        }
-        const __m256i words = _mm256_packs_epi32(QuotientBytes(low, kernel.division),
-                                                 QuotientBytes(high, kernel.division));
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row.out + j), _mm256_castsi256_si128(bytes));
-    }
-    IntegerRowPortable(row, kernel, j);
+    const IntegerDivision &d = kernel.division;
+    if (d.shift >= 0)
+        IntegerRowWith(row, kernel, ShiftQuotients(d));
+    else if (d.byReciprocal)
+        IntegerRowWith(row, kernel, ReciprocalQuotients(d));
+    else
+        IntegerRowWith(row, kernel, DividedQuotients{d});
 }
 
 void DoubleRowAvx2(const CorrelationRow &row, const DoubleKernel &kernel) {
@@ -85,12 +146,11 @@ void DoubleRowAvx2(const CorrelationRow &row, const DoubleKernel &kernel) {
     for (; j + kStep <= row.bytes; j += kStep) {
         __m256d sum[4];  // pixel k's blue, green, red and alpha
         for (__m256d &s : sum) s = _mm256_setzero_pd();
-        for (const Tap &t : kernel.taps) {
-            const __m256d w = _mm256_set1_pd(t.weight);
-            const __m256i ints = _mm256_cvtepu8_epi32(_mm_loadl_epi64(
-                reinterpret_cast<const __m128i *>(row.rows[t.row] + j + t.offset)));
-            const __m256i more = _mm256_cvtepu8_epi32(_mm_loadl_epi64(
-                reinterpret_cast<const __m128i *>(row.rows[t.row] + j + t.offset + 8)));
+        for (size_t i = 0; i < kernel.taps.size(); ++i) {
+            const __m256d w = _mm256_set1_pd(kernel.taps[i].weight);
+            const uint8_t *p = row.taps[i] + j;
+            const __m256i ints = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+            const __m256i more = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8)));
             sum[0] = _mm256_add_pd(sum[0], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ints)), w));
             sum[1] = _mm256_add_pd(sum[1], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ints, 1)), w));
             sum[2] = _mm256_add_pd(sum[2], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(more)), w));

@@ -22,34 +22,40 @@ namespace velmora {
 // x86-64 conversion's "indefinite" result, instead of an undefined conversion.
 uint8_t LowByteOfTruncated(double quotient);
 
-// One output row.
+// One output row. taps[i] is the input byte that tap i of the kernel weighs for
+// output byte 0 (rows[r] + 4 c for kernel element (r, c)); for output byte j it is
+// taps[i][j].
 struct CorrelationRow {
-    const uint8_t *const *rows;  // kernel-rows input rows, at the left-most window column
-    size_t bytes;                // output bytes: 4 x the pixels with a whole window
-    uint8_t *out;                // the first of them in the image
+    const uint8_t *const *taps;
+    size_t bytes;  // output bytes: 4 x the pixels with a whole window
+    uint8_t *out;  // the first of them in the image
 };
 
-// A tap of the kernel: the input byte at rows[row][j + offset] weighs `weight`.
+// A tap of the kernel: kernel element (row, column).
 struct Tap {
     uint32_t row;
-    uint32_t offset;  // 4 x kernel column
+    uint32_t column;
     double weight;
 };
 
 // A kernel of integer weights, for the exact integer sums. Taps of weight 0 are left
 // out (they add 0 to an exact sum); the others are paired for 16-bit multiply-adds,
-// the last one with a copy of itself of weight 0 when their number is odd.
+// the last one with a copy of itself of weight 0 when their number is odd. Pair i
+// weighs taps 2 i and 2 i + 1 of the row.
 struct IntegerTapPair {
-    uint32_t rowA, offsetA, rowB, offsetB;
     int16_t weightA, weightB;
+    int32_t packed;  // weightA in the low and weightB in the high 16 bits
 };
 
 // How the exact integer sum S becomes the stored quotient.
 //  - byReciprocal: the divisor is an integer D with 1 <= |D| <= 2^31; the quotient
 //    truncated is floor(|S| / |D|) with the sign of S / D, computed exactly from
 //    |S| x (1 / |D|) + 1 / (2 |D|) (see IntegerQuotientByReciprocal in convolve.cpp).
+//  - shift >= 0: |D| = 2^shift, and the truncated quotient is an arithmetic shift
+//    of S + (2^shift - 1 when S < 0), with the sign of D put back.
 //  - otherwise the double quotient S / divisor, as the plain path divides.
 struct IntegerDivision {
+    int shift;
     bool byReciprocal;
     bool negative;     // D < 0
     double reciprocal; // 1 / |D|
@@ -58,6 +64,7 @@ struct IntegerDivision {
 };
 
 struct IntegerKernel {
+    std::vector<Tap> taps;  // nonzero weights, padded to an even count
     std::vector<IntegerTapPair> pairs;
     IntegerDivision division;
 };

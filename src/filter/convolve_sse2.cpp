@@ -26,6 +26,13 @@ __m128d HighDoubles(__m128i v) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xE
 
 // The low bytes of the quotients of four exact sums, as int32 lanes (0..255).
 __m128i QuotientBytes(__m128i sums, const IntegerDivision &d) {
+    if (d.shift >= 0) {
+        const __m128i negative = _mm_srai_epi32(sums, 31);
+        const __m128i bias = _mm_and_si128(negative, _mm_set1_epi32(static_cast<int32_t>((uint32_t{1} << d.shift) - 1)));
+        __m128i q = _mm_sra_epi32(_mm_add_epi32(sums, bias), _mm_cvtsi32_si128(d.shift));
+        if (d.negative) q = _mm_sub_epi32(_mm_setzero_si128(), q);
+        return _mm_and_si128(q, _mm_set1_epi32(0xFF));
+    }
     if (d.byReciprocal) {
         const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
         const __m128d r = _mm_set1_pd(d.reciprocal);
@@ -76,14 +83,12 @@ void IntegerRowSse2(const CorrelationRow &row, const IntegerKernel &kernel) {
     size_t j = 0;
     for (; j + kStep <= row.bytes; j += kStep) {
         __m128i sum[4] = {zero, zero, zero, zero};  // bytes 0-3, 4-7, 8-11, 12-15
-        for (const IntegerTapPair &p : kernel.pairs) {
-            const __m128i a = LoadBytes(row.rows[p.rowA] + j + p.offsetA);
-            const __m128i b = LoadBytes(row.rows[p.rowB] + j + p.offsetB);
+        for (size_t i = 0; i < kernel.pairs.size(); ++i) {
+            const __m128i a = LoadBytes(row.taps[2 * i] + j);
+            const __m128i b = LoadBytes(row.taps[2 * i + 1] + j);
             const __m128i aLow = _mm_unpacklo_epi8(a, zero), aHigh = _mm_unpackhi_epi8(a, zero);
             const __m128i bLow = _mm_unpacklo_epi8(b, zero), bHigh = _mm_unpackhi_epi8(b, zero);
-            const __m128i w = _mm_set1_epi32(static_cast<int32_t>(
-                static_cast<uint32_t>(static_cast<uint16_t>(p.weightA)) |
-                (static_cast<uint32_t>(static_cast<uint16_t>(p.weightB)) << 16)));
+            const __m128i w = _mm_set1_epi32(kernel.pairs[i].packed);
             sum[0] = _mm_add_epi32(sum[0], _mm_madd_epi16(_mm_unpacklo_epi16(aLow, bLow), w));
             sum[1] = _mm_add_epi32(sum[1], _mm_madd_epi16(_mm_unpackhi_epi16(aLow, bLow), w));
             sum[2] = _mm_add_epi32(sum[2], _mm_madd_epi16(_mm_unpacklo_epi16(aHigh, bHigh), w));
@@ -103,9 +108,9 @@ void DoubleRowSse2(const CorrelationRow &row, const DoubleKernel &kernel) {
         // Pixel k's blue and green in low[k], red and alpha in high[k].
         __m128d low[4], high[4];
         for (size_t k = 0; k < 4; ++k) low[k] = high[k] = _mm_setzero_pd();
-        for (const Tap &t : kernel.taps) {
-            const __m128d w = _mm_set1_pd(t.weight);
-            const __m128i bytes = LoadBytes(row.rows[t.row] + j + t.offset);
+        for (size_t i = 0; i < kernel.taps.size(); ++i) {
+            const __m128d w = _mm_set1_pd(kernel.taps[i].weight);
+            const __m128i bytes = LoadBytes(row.taps[i] + j);
             const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
             for (size_t k = 0; k < 4; ++k) {
                 const __m128i ints = k % 2 == 0 ? _mm_unpacklo_epi16(words[k / 2], zero)
