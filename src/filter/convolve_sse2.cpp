@@ -24,33 +24,49 @@ __m128i LoadBytes(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<co
 __m128d LowDoubles(__m128i v) { return _mm_cvtepi32_pd(v); }
 __m128d HighDoubles(__m128i v) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE)); }
 
-// The low bytes of the quotients of four exact sums, as int32 lanes (0..255).
-__m128i QuotientBytes(__m128i sums, const IntegerDivision &d) {
-    if (d.shift >= 0) {
-        const __m128i negative = _mm_srai_epi32(sums, 31);
-        const __m128i bias = _mm_and_si128(negative, _mm_set1_epi32(static_cast<int32_t>((uint32_t{1} << d.shift) - 1)));
-        __m128i q = _mm_sra_epi32(_mm_add_epi32(sums, bias), _mm_cvtsi32_si128(d.shift));
-        if (d.negative) q = _mm_sub_epi32(_mm_setzero_si128(), q);
+// The low bytes of the quotients of four exact sums, as int32 lanes (0..255), for
+// each kind of IntegerDivision.
+struct ShiftQuotients {
+    __m128i bias, shift;
+    bool negative;
+    explicit ShiftQuotients(const IntegerDivision &d)
+        : bias(_mm_set1_epi32(static_cast<int32_t>((uint32_t{1} << d.shift) - 1))),
+          shift(_mm_cvtsi32_si128(d.shift)),
+          negative(d.negative) {}
+    __m128i operator()(__m128i sums) const {
+        const __m128i toward = _mm_and_si128(_mm_srai_epi32(sums, 31), bias);
+        __m128i q = _mm_sra_epi32(_mm_add_epi32(sums, toward), shift);
+        if (negative) q = _mm_sub_epi32(_mm_setzero_si128(), q);
         return _mm_and_si128(q, _mm_set1_epi32(0xFF));
     }
-    if (d.byReciprocal) {
+};
+
+struct ReciprocalQuotients {
+    __m128d r, h;
+    __m128i flip;
+    explicit ReciprocalQuotients(const IntegerDivision &d)
+        : r(_mm_set1_pd(d.reciprocal)), h(_mm_set1_pd(d.half)), flip(_mm_set1_epi32(d.negative ? -1 : 0)) {}
+    __m128i operator()(__m128i sums) const {
         const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-        const __m128d r = _mm_set1_pd(d.reciprocal);
-        const __m128d h = _mm_set1_pd(d.half);
         const __m128d low = _mm_and_pd(LowDoubles(sums), magnitude);
         const __m128d high = _mm_and_pd(HighDoubles(sums), magnitude);
         const __m128i n = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(low, r), h)),
                                              _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(high, r), h)));
-        __m128i sign = _mm_srai_epi32(sums, 31);
-        if (d.negative) sign = _mm_xor_si128(sign, _mm_set1_epi32(-1));
+        const __m128i sign = _mm_xor_si128(_mm_srai_epi32(sums, 31), flip);
         const __m128i q = _mm_sub_epi32(_mm_xor_si128(n, sign), sign);
         return _mm_and_si128(q, _mm_set1_epi32(0xFF));
     }
-    int32_t lanes[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), sums);
-    for (int32_t &lane : lanes) lane = IntegerQuotientByte(lane, d);
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes));
-}
+};
+
+struct DividedQuotients {
+    const IntegerDivision &d;
+    __m128i operator()(__m128i sums) const {
+        int32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), sums);
+        for (int32_t &lane : lanes) lane = IntegerQuotientByte(lane, d);
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes));
+    }
+};
 
 // Low bytes of the truncated quotients of four doubles, as int32 lanes.
 __m128i TruncatedBytes(__m128d low, __m128d high) {
@@ -78,27 +94,43 @@ void StoreBytes(uint8_t *out, __m128i a, __m128i b, __m128i c, __m128i d) {
 
 }  // namespace
 
-void IntegerRowSse2(const CorrelationRow &row, const IntegerKernel &kernel) {
+namespace {
+
+template <class Quotients>
+void IntegerRowWith(const CorrelationRow &row, const IntegerKernel &kernel, const Quotients &quotients) {
     const __m128i zero = _mm_setzero_si128();
+    const size_t pairs = kernel.pairs.size();
+    const IntegerTapPair *weights = kernel.pairs.data();
+    const uint8_t *const *taps = row.taps;
     size_t j = 0;
     for (; j + kStep <= row.bytes; j += kStep) {
         __m128i sum[4] = {zero, zero, zero, zero};  // bytes 0-3, 4-7, 8-11, 12-15
-        for (size_t i = 0; i < kernel.pairs.size(); ++i) {
-            const __m128i a = LoadBytes(row.taps[2 * i] + j);
-            const __m128i b = LoadBytes(row.taps[2 * i + 1] + j);
+        for (size_t i = 0; i < pairs; ++i) {
+            const __m128i a = LoadBytes(taps[2 * i] + j);
+            const __m128i b = LoadBytes(taps[2 * i + 1] + j);
             const __m128i aLow = _mm_unpacklo_epi8(a, zero), aHigh = _mm_unpackhi_epi8(a, zero);
             const __m128i bLow = _mm_unpacklo_epi8(b, zero), bHigh = _mm_unpackhi_epi8(b, zero);
-            const __m128i w = _mm_set1_epi32(kernel.pairs[i].packed);
+            const __m128i w = _mm_set1_epi32(weights[i].packed);
             sum[0] = _mm_add_epi32(sum[0], _mm_madd_epi16(_mm_unpacklo_epi16(aLow, bLow), w));
             sum[1] = _mm_add_epi32(sum[1], _mm_madd_epi16(_mm_unpackhi_epi16(aLow, bLow), w));
             sum[2] = _mm_add_epi32(sum[2], _mm_madd_epi16(_mm_unpacklo_epi16(aHigh, bHigh), w));
             sum[3] = _mm_add_epi32(sum[3], _mm_madd_epi16(_mm_unpackhi_epi16(aHigh, bHigh), w));
         }
-        StoreBytes(row.out + j, QuotientBytes(sum[0], kernel.division),
-                   QuotientBytes(sum[1], kernel.division), QuotientBytes(sum[2], kernel.division),
-                   QuotientBytes(sum[3], kernel.division));
+        StoreBytes(row.out + j, quotients(sum[0]), quotients(sum[1]), quotients(sum[2]), quotients(sum[3]));
     }
     IntegerRowPortable(row, kernel, j);
+}
+
+}  // namespace
+
+void IntegerRowSse2(const CorrelationRow &row, const IntegerKernel &kernel) {
+    const IntegerDivision &d = kernel.division;
+    if (d.shift >= 0)
+        IntegerRowWith(row, kernel, ShiftQuotients(d));
+    else if (d.byReciprocal)
+        IntegerRowWith(row, kernel, ReciprocalQuotients(d));
+    else
+        IntegerRowWith(row, kernel, DividedQuotients{d});
 }
 
 void DoubleRowSse2(const CorrelationRow &row, const DoubleKernel &kernel) {
