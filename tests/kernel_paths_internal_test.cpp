@@ -305,6 +305,49 @@ std::vector<PathCase> ConvolutionCases() {
 
 TEST(KernelPaths, Convolution) { ExpectAllPathsAgree(ConvolutionCases()); }
 
+// Gray images whose blurred values sit on or next to integers, where the fast path's
+// estimate cannot decide and the exact arithmetic must: flat levels (level 15 comes
+// out as 14), and flat levels with sparse bumps of +1 or -1 (values a hair above or
+// below the level near each bump).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> GrayImages(Size s, uint32_t seed) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+    for (Pattern p : kPatterns) images.push_back({PatternName(p), PatternBytes(s, 1, p, seed)});
+    const size_t count = Bytes(s, 1);
+    for (int level : {0, 15, 16, 128, 255}) {
+        images.push_back({"level " + std::to_string(level), std::vector<uint8_t>(count, static_cast<uint8_t>(level))});
+        std::vector<uint8_t> bumps(count, static_cast<uint8_t>(level));
+        for (size_t i = seed % 7; i < count; i += 11 + (i % 5)) bumps[i] = static_cast<uint8_t>(level == 0 ? 1 : level - 1 + 2 * (i % 2));
+        images.push_back({"bumps " + std::to_string(level), bumps});
+    }
+    return images;
+}
+
+std::vector<PathCase> GaussianCases() {
+    std::vector<PathCase> cases;
+    std::vector<Size> sizes = kSizes;
+    for (Size extra : std::vector<Size>{{200, 9}, {9, 40}, {7, 7}, {6, 6}, {8, 13}, {13, 8}, {301, 41}})
+        sizes.push_back(extra);
+    const double sigmas[] = {0.2, 0.5, 1.0, 1.2, 2.0, 2.5, 5.0, 10.0, 0.0, -0.2, -1.0,
+                             std::numeric_limits<double>::quiet_NaN()};
+    uint32_t seed = 3;
+    for (double sigma : sigmas)
+        for (Size s : sizes)
+            for (auto &[name, bytes] : GrayImages(s, ++seed))
+                cases.push_back({"GaussianBlurGray sigma " + std::to_string(sigma) + " " + SizeName(s) + " " + name,
+                                 {Input(bytes)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return GaussianBlurGray(b[0], s.width, s.height, sigma);
+                                 }});
+    // Failing argument sets: nothing may be written.
+    for (auto [width, height] : {std::pair{0, 9}, {9, 0}, {-3, 9}})
+        cases.push_back({"GaussianBlurGray refused " + std::to_string(width) + "x" + std::to_string(height),
+                         {Input(RandomBytes(81, 1))},
+                         [=](const std::vector<uint8_t *> &b) { return GaussianBlurGray(b[0], width, height, 1.0); }});
+    return cases;
+}
+
+TEST(KernelPaths, GaussianBlur) { ExpectAllPathsAgree(GaussianCases()); }
+
 // ---- geometry ----
 
 // ---- pixel formats ----
