@@ -325,7 +325,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GrayImages(Size s, uin
 std::vector<PathCase> GaussianCases() {
     std::vector<PathCase> cases;
     std::vector<Size> sizes = kSizes;
-    for (Size extra : std::vector<Size>{{200, 9}, {9, 40}, {7, 7}, {6, 6}, {8, 13}, {13, 8}, {301, 41}})
+    for (Size extra : std::vector<Size>{{200, 9}, {9, 40}, {9, 1}, {7, 7}, {6, 6}, {8, 13}, {13, 8}, {20, 17},
+                                        {33, 5}, {5, 33}, {65, 18}, {150, 21}, {301, 41}})
         sizes.push_back(extra);
     const double sigmas[] = {0.2, 0.5, 1.0, 1.2, 2.0, 2.5, 5.0, 10.0, 0.0, -0.2, -1.0,
                              std::numeric_limits<double>::quiet_NaN()};
