@@ -10,49 +10,54 @@
 
 namespace velmora {
 
+namespace {
+
 constexpr size_t kLanes = 4;
 
-void HorizontalEstimateSse2(const uint8_t *row, size_t width, const GaussianEstimate &e,
-                            float *floats, float *out) {
-    size_t x = 0;
-    for (; x + kLanes <= width; x += kLanes) {
-        int32_t word = 0;
-        std::memcpy(&word, row + x, sizeof word);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-        _mm_storeu_ps(floats + x, _mm_cvtepi32_ps(ints));
-    }
-    for (; x < width; ++x) floats[x] = static_cast<float>(row[x]);
-
-    const size_t k = e.half;
-    const float *f = e.weights.data();
-    const __m128 centre = _mm_set1_ps(f[k]);
-    x = k;
+// The formulas with the half size known at compile time (K > 0) or not (K == 0), so
+// that the common kernels keep their weights in registers and their loops unrolled.
+template <size_t K>
+void HorizontalRun(const float *floats, size_t width, const GaussianEstimate &e, float *out) {
+    const size_t k = K > 0 ? K : e.half;
+    constexpr size_t kHeld = K > 0 ? K : 1;
+    __m128 weight[kHeld];
+    for (size_t i = 0; i < kHeld && i < k; ++i) weight[i] = _mm_set1_ps(e.weights[i]);
+    const __m128 centre = _mm_set1_ps(e.weights[k]);
+    size_t x = k;
     for (; x + kLanes + k <= width; x += kLanes) {
         __m128 h = _mm_mul_ps(centre, _mm_loadu_ps(floats + x));
         for (size_t i = 0; i < k; ++i) {
             const __m128 pair = _mm_add_ps(_mm_loadu_ps(floats + x - k + i), _mm_loadu_ps(floats + x + k - i));
-            h = _mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(f[i]), pair));
+            const __m128 w = K > 0 ? weight[i % kHeld] : _mm_set1_ps(e.weights[i]);
+            h = _mm_add_ps(h, _mm_mul_ps(w, pair));
         }
         _mm_storeu_ps(out + x, h);
     }
     for (; x + k < width; ++x) out[x] = HorizontalEstimateAt(floats, x, e);
 }
 
-size_t VerticalEstimateSse2(const float *const *rows, size_t begin, size_t end,
-                            const GaussianEstimate &e, uint8_t *out, uint32_t *uncertain) {
-    const size_t k = e.half;
-    const float *f = e.weights.data();
-    const __m128 centre = _mm_set1_ps(f[k]);
+template <size_t K>
+size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const GaussianEstimate &e,
+                   uint8_t *out, uint32_t *uncertain) {
+    const size_t k = K > 0 ? K : e.half;
+    constexpr size_t kHeld = K > 0 ? K : 1;
+    __m128 weight[kHeld];
+    const float *row[2 * kHeld + 1];
+    for (size_t i = 0; i < kHeld && i < k; ++i) weight[i] = _mm_set1_ps(e.weights[i]);
+    for (size_t i = 0; i < 2 * kHeld + 1 && i <= 2 * k; ++i) row[i] = rows[i];
+    const __m128 centre = _mm_set1_ps(e.weights[k]);
     const __m128 bound = _mm_set1_ps(e.bound);
     const __m128 zero = _mm_setzero_ps();
     size_t count = 0;
     size_t x = begin;
     for (; x + kLanes <= end; x += kLanes) {
-        __m128 v = _mm_mul_ps(centre, _mm_loadu_ps(rows[k] + x));
+        __m128 v = _mm_mul_ps(centre, _mm_loadu_ps((K > 0 ? row[k] : rows[k]) + x));
         for (size_t i = 0; i < k; ++i) {
-            const __m128 pair = _mm_add_ps(_mm_loadu_ps(rows[i] + x), _mm_loadu_ps(rows[2 * k - i] + x));
-            v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(f[i]), pair));
+            const float *above = K > 0 ? row[i % (2 * kHeld + 1)] : rows[i];
+            const float *below = K > 0 ? row[(2 * k - i) % (2 * kHeld + 1)] : rows[2 * k - i];
+            const __m128 pair = _mm_add_ps(_mm_loadu_ps(above + x), _mm_loadu_ps(below + x));
+            const __m128 w = K > 0 ? weight[i % kHeld] : _mm_set1_ps(e.weights[i]);
+            v = _mm_add_ps(v, _mm_mul_ps(w, pair));
         }
         const __m128 low = _mm_sub_ps(v, bound);
         const __m128 high = _mm_add_ps(v, bound);
@@ -69,6 +74,43 @@ size_t VerticalEstimateSse2(const float *const *rows, size_t begin, size_t end,
     for (; x < end; ++x)
         if (!CertifiedByte(VerticalEstimateAt(rows, x, e), e.bound, out + x)) uncertain[count++] = static_cast<uint32_t>(x);
     return count;
+}
+
+}  // namespace
+
+void HorizontalEstimateSse2(const uint8_t *row, size_t width, const GaussianEstimate &e,
+                            float *floats, float *out) {
+    size_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        int32_t word = 0;
+        std::memcpy(&word, row + x, sizeof word);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+        _mm_storeu_ps(floats + x, _mm_cvtepi32_ps(ints));
+    }
+    for (; x < width; ++x) floats[x] = static_cast<float>(row[x]);
+    switch (e.half) {
+        case 1: return HorizontalRun<1>(floats, width, e, out);
+        case 2: return HorizontalRun<2>(floats, width, e, out);
+        case 3: return HorizontalRun<3>(floats, width, e, out);
+        case 4: return HorizontalRun<4>(floats, width, e, out);
+        case 5: return HorizontalRun<5>(floats, width, e, out);
+        case 6: return HorizontalRun<6>(floats, width, e, out);
+        default: return HorizontalRun<0>(floats, width, e, out);
+    }
+}
+
+size_t VerticalEstimateSse2(const float *const *rows, size_t begin, size_t end,
+                            const GaussianEstimate &e, uint8_t *out, uint32_t *uncertain) {
+    switch (e.half) {
+        case 1: return VerticalRun<1>(rows, begin, end, e, out, uncertain);
+        case 2: return VerticalRun<2>(rows, begin, end, e, out, uncertain);
+        case 3: return VerticalRun<3>(rows, begin, end, e, out, uncertain);
+        case 4: return VerticalRun<4>(rows, begin, end, e, out, uncertain);
+        case 5: return VerticalRun<5>(rows, begin, end, e, out, uncertain);
+        case 6: return VerticalRun<6>(rows, begin, end, e, out, uncertain);
+        default: return VerticalRun<0>(rows, begin, end, e, out, uncertain);
+    }
 }
 
 }  // namespace velmora
