@@ -47,17 +47,20 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
     const __m256 centre = _mm256_set1_ps(e.weights[k]);
     const __m256 bound = _mm256_set1_ps(e.bound);
     const __m256 zero = _mm256_setzero_ps();
-    size_t count = 0;
-    size_t x = begin;
-    for (; x + kLanes <= end; x += kLanes) {
-        __m256 v = _mm256_mul_ps(centre, _mm256_loadu_ps((K > 0 ? row[k] : rows[k]) + x));
+    const auto estimate = [&](size_t at) {
+        __m256 v = _mm256_mul_ps(centre, _mm256_loadu_ps((K > 0 ? row[k] : rows[k]) + at));
         for (size_t i = 0; i < k; ++i) {
             const float *above = K > 0 ? row[i % (2 * kHeld + 1)] : rows[i];
             const float *below = K > 0 ? row[(2 * k - i) % (2 * kHeld + 1)] : rows[2 * k - i];
-            const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(above + x), _mm256_loadu_ps(below + x));
+            const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(above + at), _mm256_loadu_ps(below + at));
             const __m256 w = K > 0 ? weight[i % kHeld] : _mm256_set1_ps(e.weights[i]);
             v = _mm256_add_ps(v, _mm256_mul_ps(w, pair));
         }
+        return v;
+    };
+    // Stores the truncations of eight estimates and returns the mask of the columns
+    // whose truncation is not certain.
+    const auto store = [&](size_t at, __m256 v) {
         const __m256 low = _mm256_sub_ps(v, bound);
         const __m256 high = _mm256_add_ps(v, bound);
         const __m256i lowInt = _mm256_cvttps_epi32(low);
@@ -65,10 +68,21 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
         const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(lowInt, highInt));
         const __m256 certain = _mm256_and_ps(same, _mm256_cmp_ps(low, zero, _CMP_GE_OQ));
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(highInt), _mm256_extracti128_si256(highInt, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(words, words));
-        for (unsigned m = ~static_cast<unsigned>(_mm256_movemask_ps(certain)) & 0xFFu; m != 0; m &= m - 1)
-            uncertain[count++] = static_cast<uint32_t>(x + static_cast<size_t>(__builtin_ctz(m)));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_packus_epi16(words, words));
+        return ~static_cast<unsigned>(_mm256_movemask_ps(certain)) & 0xFFu;
+    };
+    size_t count = 0;
+    const auto list = [&](size_t at, unsigned m) {
+        for (; m != 0; m &= m - 1) uncertain[count++] = static_cast<uint32_t>(at + static_cast<size_t>(__builtin_ctz(m)));
+    };
+    size_t x = begin;
+    for (; x + 2 * kLanes <= end; x += 2 * kLanes) {
+        const __m256 first = estimate(x);
+        const __m256 second = estimate(x + kLanes);
+        const unsigned m = store(x, first) | (store(x + kLanes, second) << kLanes);
+        if (m != 0) list(x, m);
     }
+    for (; x + kLanes <= end; x += kLanes) list(x, store(x, estimate(x)));
     for (; x < end; ++x)
         if (!CertifiedByte(VerticalEstimateAt(rows, x, e), e.bound, out + x)) uncertain[count++] = static_cast<uint32_t>(x);
     return count;
