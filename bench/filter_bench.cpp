@@ -17,6 +17,8 @@ constexpr double kKernelDivisor = 16.0;
 // A 5 x 5 binomial smoothing kernel (the outer product of 1 4 6 4 1).
 constexpr double kKernel5[25] = {1, 4, 6, 4, 1, 4, 16, 24, 16, 4, 6, 24, 36, 24, 6, 4, 16, 24, 16, 4, 1, 4, 6, 4, 1};
 constexpr double kKernel5Divisor = 256.0;
+// A 3 x 3 kernel of fractional weights (summing to 1), which the integer sums cannot take.
+constexpr double kFractionKernel[9] = {0.05, 0.1, 0.05, 0.1, 0.4, 0.1, 0.05, 0.1, 0.05};
 constexpr double kSigma = 1.0;
 constexpr int kSigmaKernelSize = 7;  // ceil(3 sigma) * 2 + 1
 constexpr double kWideSigma = 2.0;
@@ -107,6 +109,8 @@ const bool kRegistered = [] {
         {"CopyRegion8", "all but a one-pixel frame", 1, false, CopyRegion(SceneGray, CopyRegion8),
          "cv::Mat ROI copyTo", OpenCvCopyRegion(SceneGray)},
         ConvolveRow("ConvolveKernel", "3x3 binomial kernel, divisor 16", kKernel, 3, kKernelDivisor,
+                    "cv::filter2D, 3x3 float kernel"),
+        ConvolveRow("ConvolveKernel_fraction", "3x3 fractional kernel, divisor 1", kFractionKernel, 3, 1.0,
                     "cv::filter2D, 3x3 float kernel"),
         ConvolveRow("ConvolveKernel_5x5", "5x5 binomial kernel, divisor 256", kKernel5, 5, kKernel5Divisor,
                     "cv::filter2D, 5x5 float kernel"),
