@@ -255,8 +255,10 @@ std::vector<KernelCase> ConvolutionKernels() {
 
 std::vector<PathCase> ConvolutionCases() {
     std::vector<PathCase> cases;
+    // Beyond the common sizes: a wide row, and images at least 8 x the kernel rows
+    // tall, where double kernels read rows converted once.
     std::vector<Size> sizes = kSizes;
-    sizes.push_back({200, 9});
+    for (Size extra : std::vector<Size>{{200, 9}, {40, 24}, {37, 41}, {21, 72}}) sizes.push_back(extra);
     for (const KernelCase &k : ConvolutionKernels())
         for (Size s : sizes)
             for (Pattern p : {Pattern::kRandom, Pattern::kBlocks}) {

@@ -77,9 +77,35 @@ void DoubleRowPortable(const CorrelationRow &row, const DoubleKernel &kernel, si
     }
 }
 
+void ConvertedRowPortable(const ConvertedRow &row, const DoubleKernel &kernel, size_t done) {
+    for (size_t j = done; j < row.bytes; ++j) {
+        double sum = 0.0;
+        for (size_t i = 0; i < kernel.taps.size(); ++i) sum += row.taps[i][j] * kernel.taps[i].weight;
+        double quotient = sum;
+        if (kernel.exactReciprocal != 0.0)
+            quotient = sum * kernel.exactReciprocal;
+        else if (!kernel.divisorIsOne)
+            quotient = sum / kernel.divisor;
+        row.out[j] = LowByteOfTruncated(quotient);
+    }
+}
+
 namespace {
 
 constexpr int32_t kMinKernelSize = 3;
+
+void ConvertedRowScalar(const ConvertedRow &row, const DoubleKernel &kernel) {
+    ConvertedRowPortable(row, kernel, 0);
+}
+
+const KernelTable<ConvertedRowKernel> kConvertedRows = {
+    .plain = ConvertedRowScalar,
+    .portable = ConvertedRowScalar,
+#if VELMORA_X86_KERNELS
+    .sse2 = ConvertedRowSse2,
+    .avx2 = ConvertedRowAvx2,
+#endif
+};
 
 void IntegerRowScalar(const CorrelationRow &row, const IntegerKernel &kernel) {
     IntegerRowPortable(row, kernel, 0);
@@ -222,8 +248,35 @@ void FastConvolve(const Frame &f, const double *kernel, double divisor) {
 
     const std::vector<Tap> &taps = integer ? integerKernel.taps : doubleKernel.taps;
     const size_t rowBytes = static_cast<size_t>(f.width) * kBytesPerPixel;
-    const size_t slots = static_cast<size_t>(halfRows) + 1;  // <= height rows of scratch
     const auto inputRow = [&](int32_t r) { return f.image + static_cast<size_t>(r) * rowBytes; };
+    // Double kernels read their input converted to doubles once per row, from a ring
+    // of kernel-rows rows, when that ring is no larger than the image copy the call
+    // holds anyway (kernel rows x 8 <= height); taller kernels convert at every tap.
+    if (!integer && static_cast<size_t>(f.kernelRows) * 8 <= static_cast<size_t>(f.height)) {
+        const ConvertedRowKernel convertedRow = SelectKernel(kConvertedRows);
+        const size_t slots = static_cast<size_t>(f.kernelRows);
+        std::vector<double> ring(slots * rowBytes);
+        const auto converted = [&](int32_t r) { return ring.data() + (static_cast<size_t>(r) % slots) * rowBytes; };
+        const auto convert = [&](int32_t r) {
+            const uint8_t *bytes = inputRow(r);
+            double *to = converted(r);
+            for (size_t i = 0; i < rowBytes; ++i) to[i] = static_cast<double>(bytes[i]);
+        };
+        for (int32_t r = 0; r + 1 < f.kernelRows; ++r) convert(r);
+        std::vector<const double *> pointers(taps.size());
+        for (int32_t y = halfRows; y < f.height - halfRows; ++y) {
+            convert(y + halfRows);  // not yet overwritten: only rows above y are
+            for (size_t i = 0; i < taps.size(); ++i)
+                pointers[i] = converted(y - halfRows + static_cast<int32_t>(taps[i].row)) +
+                              taps[i].column * kBytesPerPixel;
+            convertedRow({pointers.data(), static_cast<size_t>(f.width - 2 * halfColumns) * kBytesPerPixel,
+                          inputRow(y) + static_cast<size_t>(halfColumns) * kBytesPerPixel},
+                         doubleKernel);
+        }
+        return;
+    }
+
+    const size_t slots = static_cast<size_t>(halfRows) + 1;  // <= height rows of scratch
     const auto savedRow = [&](int32_t r) { return f.copy + (static_cast<size_t>(r) % slots) * rowBytes; };
     for (int32_t r = 0; r < halfRows; ++r) std::memcpy(savedRow(r), inputRow(r), rowBytes);
 

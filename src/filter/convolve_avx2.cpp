@@ -171,4 +171,56 @@ void DoubleRowAvx2(const CorrelationRow &row, const DoubleKernel &kernel) {
     DoubleRowPortable(row, kernel, j);
 }
 
+namespace {
+
+// The division of the plain path, one kind per instantiation: none (divisor 1), a
+// multiplication by an exact reciprocal, or a division.
+enum class Divide { kNone, kByReciprocal, kByDivisor };
+
+template <Divide kDivide>
+void ConvertedRowWith(const ConvertedRow &row, const DoubleKernel &kernel) {
+    const __m256d reciprocal = _mm256_set1_pd(kernel.exactReciprocal);
+    const __m256d divisor = _mm256_set1_pd(kernel.divisor);
+    const __m256d bound = _mm256_set1_pd(2147483648.0);
+    const size_t taps = kernel.taps.size();
+    size_t j = 0;
+    for (; j + kStep <= row.bytes; j += kStep) {
+        __m256d sum[4];  // pixel k's blue, green, red and alpha
+        for (__m256d &s : sum) s = _mm256_setzero_pd();
+        for (size_t i = 0; i < taps; ++i) {
+            const __m256d w = _mm256_set1_pd(kernel.taps[i].weight);
+            const double *p = row.taps[i] + j;
+            for (size_t k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], _mm256_mul_pd(_mm256_loadu_pd(p + 4 * k), w));
+        }
+        __m256d inRange = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+        for (__m256d &s : sum) {
+            if constexpr (kDivide == Divide::kByReciprocal) s = _mm256_mul_pd(s, reciprocal);
+            if constexpr (kDivide == Divide::kByDivisor) s = _mm256_div_pd(s, divisor);
+            inRange = _mm256_and_pd(inRange, _mm256_cmp_pd(Magnitude(s), bound, _CMP_LT_OQ));
+        }
+        __m128i lanes[4];
+        if (_mm256_movemask_pd(inRange) == 0xF) {
+            const __m128i mask = _mm_set1_epi32(0xFF);
+            for (size_t k = 0; k < 4; ++k) lanes[k] = _mm_and_si128(_mm256_cvttpd_epi32(sum[k]), mask);
+        } else {
+            for (size_t k = 0; k < 4; ++k) lanes[k] = TruncatedBytes(sum[k]);
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lanes[0], lanes[1]),
+                                               _mm_packs_epi32(lanes[2], lanes[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row.out + j), bytes);
+    }
+    ConvertedRowPortable(row, kernel, j);
+}
+
+}  // namespace
+
+void ConvertedRowAvx2(const ConvertedRow &row, const DoubleKernel &kernel) {
+    if (kernel.exactReciprocal != 0.0)
+        ConvertedRowWith<Divide::kByReciprocal>(row, kernel);
+    else if (kernel.divisorIsOne)
+        ConvertedRowWith<Divide::kNone>(row, kernel);
+    else
+        ConvertedRowWith<Divide::kByDivisor>(row, kernel);
+}
+
 }  // namespace velmora

@@ -82,13 +82,23 @@ struct DoubleKernel {
     double exactReciprocal;  // nonzero when multiplying by it equals dividing
 };
 
+// The same row with the input bytes converted to doubles beforehand (each input row
+// once, rather than once per tap): taps[i][j] is (double) of the byte above.
+struct ConvertedRow {
+    const double *const *taps;
+    size_t bytes;
+    uint8_t *out;
+};
+
 using IntegerRowKernel = void (*)(const CorrelationRow &row, const IntegerKernel &kernel);
 using DoubleRowKernel = void (*)(const CorrelationRow &row, const DoubleKernel &kernel);
+using ConvertedRowKernel = void (*)(const ConvertedRow &row, const DoubleKernel &kernel);
 
 // Scalar forms: the first `done` bytes of the row are skipped (the SIMD kernels
 // finish their ragged tail with these).
 void IntegerRowPortable(const CorrelationRow &row, const IntegerKernel &kernel, size_t done);
 void DoubleRowPortable(const CorrelationRow &row, const DoubleKernel &kernel, size_t done);
+void ConvertedRowPortable(const ConvertedRow &row, const DoubleKernel &kernel, size_t done);
 
 // The stored byte of one exact integer sum.
 uint8_t IntegerQuotientByte(int64_t sum, const IntegerDivision &division);
@@ -98,6 +108,8 @@ void IntegerRowSse2(const CorrelationRow &row, const IntegerKernel &kernel);
 void DoubleRowSse2(const CorrelationRow &row, const DoubleKernel &kernel);
 void IntegerRowAvx2(const CorrelationRow &row, const IntegerKernel &kernel);
 void DoubleRowAvx2(const CorrelationRow &row, const DoubleKernel &kernel);
+void ConvertedRowSse2(const ConvertedRow &row, const DoubleKernel &kernel);
+void ConvertedRowAvx2(const ConvertedRow &row, const DoubleKernel &kernel);
 #endif
 
 }  // namespace velmora

@@ -169,4 +169,31 @@ void DoubleRowSse2(const CorrelationRow &row, const DoubleKernel &kernel) {
     DoubleRowPortable(row, kernel, j);
 }
 
+void ConvertedRowSse2(const ConvertedRow &row, const DoubleKernel &kernel) {
+    size_t j = 0;
+    for (; j + kStep <= row.bytes; j += kStep) {
+        __m128d sum[8];  // bytes 2 m and 2 m + 1 in sum[m]
+        for (__m128d &s : sum) s = _mm_setzero_pd();
+        for (size_t i = 0; i < kernel.taps.size(); ++i) {
+            const __m128d w = _mm_set1_pd(kernel.taps[i].weight);
+            const double *p = row.taps[i] + j;
+            for (size_t m = 0; m < 8; ++m) sum[m] = _mm_add_pd(sum[m], _mm_mul_pd(_mm_loadu_pd(p + 2 * m), w));
+        }
+        __m128i lanes[4];
+        for (size_t k = 0; k < 4; ++k) {
+            __m128d low = sum[2 * k], high = sum[2 * k + 1];
+            if (kernel.exactReciprocal != 0.0) {
+                low = _mm_mul_pd(low, _mm_set1_pd(kernel.exactReciprocal));
+                high = _mm_mul_pd(high, _mm_set1_pd(kernel.exactReciprocal));
+            } else if (!kernel.divisorIsOne) {
+                low = _mm_div_pd(low, _mm_set1_pd(kernel.divisor));
+                high = _mm_div_pd(high, _mm_set1_pd(kernel.divisor));
+            }
+            lanes[k] = TruncatedBytes(low, high);
+        }
+        StoreBytes(row.out + j, lanes[0], lanes[1], lanes[2], lanes[3]);
+    }
+    ConvertedRowPortable(row, kernel, j);
+}
+
 }  // namespace velmora
