@@ -61,10 +61,10 @@ struct ReciprocalQuotients {
 struct DividedQuotients {
     const IntegerDivision &d;
     __m256i operator()(__m256i sums) const {
-        alignas(32) int32_t lanes[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), sums);
+        int32_t lanes[8];
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), sums);
         for (int32_t &lane : lanes) lane = IntegerQuotientByte(lane, d);
-        return _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lanes));
     }
 };
 
@@ -73,11 +73,11 @@ __m128i TruncatedBytes(__m256d q) {
     const __m256d bound = _mm256_set1_pd(2147483648.0);
     if (_mm256_movemask_pd(_mm256_cmp_pd(Magnitude(q), bound, _CMP_LT_OQ)) == 0xF)
         return _mm_and_si128(_mm256_cvttpd_epi32(q), _mm_set1_epi32(0xFF));
-    alignas(32) double quotients[4];
-    _mm256_store_pd(quotients, q);
-    alignas(16) int32_t lanes[4];
+    double quotients[4];
+    _mm256_storeu_pd(quotients, q);
+    int32_t lanes[4];
     for (size_t i = 0; i < 4; ++i) lanes[i] = LowByteOfTruncated(quotients[i]);
-    return _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes));
 }
 
 // The sums of sixteen output bytes from `at` on. Within each 128-bit half the unpacks

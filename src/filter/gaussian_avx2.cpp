@@ -2,6 +2,7 @@
 // the formulas of gaussian_rows.h, the ragged ends by the scalar ones.
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -73,7 +74,7 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
     };
     size_t count = 0;
     const auto list = [&](size_t at, unsigned m) {
-        for (; m != 0; m &= m - 1) uncertain[count++] = static_cast<uint32_t>(at + static_cast<size_t>(__builtin_ctz(m)));
+        for (; m != 0; m &= m - 1) uncertain[count++] = static_cast<uint32_t>(at + static_cast<size_t>(std::countr_zero(m)));
     };
     size_t x = begin;
     for (; x + 2 * kLanes <= end; x += 2 * kLanes) {

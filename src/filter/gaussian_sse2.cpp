@@ -2,6 +2,7 @@
 // the formulas of gaussian_rows.h, the ragged ends by the scalar ones.
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,7 +70,7 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
         const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
         std::memcpy(out + x, &four, sizeof four);
         for (unsigned m = ~static_cast<unsigned>(_mm_movemask_ps(certain)) & 0xFu; m != 0; m &= m - 1)
-            uncertain[count++] = static_cast<uint32_t>(x + static_cast<size_t>(__builtin_ctz(m)));
+            uncertain[count++] = static_cast<uint32_t>(x + static_cast<size_t>(std::countr_zero(m)));
     }
     for (; x < end; ++x)
         if (!CertifiedByte(VerticalEstimateAt(rows, x, e), e.bound, out + x)) uncertain[count++] = static_cast<uint32_t>(x);
