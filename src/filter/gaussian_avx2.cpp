@@ -23,16 +23,29 @@ void HorizontalRun(const float *floats, size_t width, const GaussianEstimate &e,
     __m256 weight[kHeld];
     for (size_t i = 0; i < kHeld && i < k; ++i) weight[i] = _mm256_set1_ps(e.weights[i]);
     const __m256 centre = _mm256_set1_ps(e.weights[k]);
-    size_t x = k;
-    for (; x + kLanes + k <= width; x += kLanes) {
-        __m256 h = _mm256_mul_ps(centre, _mm256_loadu_ps(floats + x));
+    // Two sums per output, the even and the odd terms, added at the end: shorter
+    // chains of dependent additions (the bound holds for any order of the terms).
+    const auto estimate = [&](size_t at) {
+        __m256 even = _mm256_mul_ps(centre, _mm256_loadu_ps(floats + at));
+        __m256 odd = _mm256_setzero_ps();
         for (size_t i = 0; i < k; ++i) {
-            const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(floats + x - k + i), _mm256_loadu_ps(floats + x + k - i));
+            const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(floats + at - k + i), _mm256_loadu_ps(floats + at + k - i));
             const __m256 w = K > 0 ? weight[i % kHeld] : _mm256_set1_ps(e.weights[i]);
-            h = _mm256_add_ps(h, _mm256_mul_ps(w, pair));
+            if (i % 2 == 0)
+                odd = _mm256_add_ps(odd, _mm256_mul_ps(w, pair));
+            else
+                even = _mm256_add_ps(even, _mm256_mul_ps(w, pair));
         }
-        _mm256_storeu_ps(out + x, h);
+        return _mm256_add_ps(even, odd);
+    };
+    size_t x = k;
+    for (; x + 2 * kLanes + k <= width; x += 2 * kLanes) {
+        const __m256 first = estimate(x);
+        const __m256 second = estimate(x + kLanes);
+        _mm256_storeu_ps(out + x, first);
+        _mm256_storeu_ps(out + x + kLanes, second);
     }
+    for (; x + kLanes + k <= width; x += kLanes) _mm256_storeu_ps(out + x, estimate(x));
     for (; x + k < width; ++x) out[x] = HorizontalEstimateAt(floats, x, e);
 }
 
@@ -49,15 +62,19 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
     const __m256 bound = _mm256_set1_ps(e.bound);
     const __m256 zero = _mm256_setzero_ps();
     const auto estimate = [&](size_t at) {
-        __m256 v = _mm256_mul_ps(centre, _mm256_loadu_ps((K > 0 ? row[k] : rows[k]) + at));
+        __m256 even = _mm256_mul_ps(centre, _mm256_loadu_ps((K > 0 ? row[k] : rows[k]) + at));
+        __m256 odd = _mm256_setzero_ps();
         for (size_t i = 0; i < k; ++i) {
             const float *above = K > 0 ? row[i % (2 * kHeld + 1)] : rows[i];
             const float *below = K > 0 ? row[(2 * k - i) % (2 * kHeld + 1)] : rows[2 * k - i];
             const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(above + at), _mm256_loadu_ps(below + at));
             const __m256 w = K > 0 ? weight[i % kHeld] : _mm256_set1_ps(e.weights[i]);
-            v = _mm256_add_ps(v, _mm256_mul_ps(w, pair));
+            if (i % 2 == 0)
+                odd = _mm256_add_ps(odd, _mm256_mul_ps(w, pair));
+            else
+                even = _mm256_add_ps(even, _mm256_mul_ps(w, pair));
         }
-        return v;
+        return _mm256_add_ps(even, odd);
     };
     // Stores the truncations of eight estimates and returns the mask of the columns
     // whose truncation is not certain.
