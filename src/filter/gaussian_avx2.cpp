@@ -16,6 +16,8 @@ constexpr size_t kLanes = 8;
 
 // The formulas with the half size known at compile time (K > 0) or not (K == 0), so
 // that the common kernels keep their weights in registers and their loops unrolled.
+// With K == 0 the held arrays have one unused entry; the "% kHeld" indices keep that
+// instantiation's dead branches in bounds.
 template <size_t K>
 void HorizontalRun(const float *floats, size_t width, const GaussianEstimate &e, float *out) {
     const size_t k = K > 0 ? K : e.half;
