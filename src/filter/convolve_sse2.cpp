@@ -169,31 +169,45 @@ void DoubleRowSse2(const CorrelationRow &row, const DoubleKernel &kernel) {
     DoubleRowPortable(row, kernel, j);
 }
 
-void ConvertedRowSse2(const ConvertedRow &row, const DoubleKernel &kernel) {
+namespace {
+
+// The division of the plain path, one kind per instantiation: none (divisor 1), a
+// multiplication by an exact reciprocal, or a division.
+enum class Divide { kNone, kByReciprocal, kByDivisor };
+
+template <Divide kDivide>
+void ConvertedRowWith(const ConvertedRow &row, const DoubleKernel &kernel) {
+    const __m128d reciprocal = _mm_set1_pd(kernel.exactReciprocal);
+    const __m128d divisor = _mm_set1_pd(kernel.divisor);
+    const size_t taps = kernel.taps.size();
     size_t j = 0;
     for (; j + kStep <= row.bytes; j += kStep) {
         __m128d sum[8];  // bytes 2 m and 2 m + 1 in sum[m]
         for (__m128d &s : sum) s = _mm_setzero_pd();
-        for (size_t i = 0; i < kernel.taps.size(); ++i) {
+        for (size_t i = 0; i < taps; ++i) {
             const __m128d w = _mm_set1_pd(kernel.taps[i].weight);
             const double *p = row.taps[i] + j;
             for (size_t m = 0; m < 8; ++m) sum[m] = _mm_add_pd(sum[m], _mm_mul_pd(_mm_loadu_pd(p + 2 * m), w));
         }
-        __m128i lanes[4];
-        for (size_t k = 0; k < 4; ++k) {
-            __m128d low = sum[2 * k], high = sum[2 * k + 1];
-            if (kernel.exactReciprocal != 0.0) {
-                low = _mm_mul_pd(low, _mm_set1_pd(kernel.exactReciprocal));
-                high = _mm_mul_pd(high, _mm_set1_pd(kernel.exactReciprocal));
-            } else if (!kernel.divisorIsOne) {
-                low = _mm_div_pd(low, _mm_set1_pd(kernel.divisor));
-                high = _mm_div_pd(high, _mm_set1_pd(kernel.divisor));
-            }
-            lanes[k] = TruncatedBytes(low, high);
+        for (__m128d &s : sum) {
+            if constexpr (kDivide == Divide::kByReciprocal) s = _mm_mul_pd(s, reciprocal);
+            if constexpr (kDivide == Divide::kByDivisor) s = _mm_div_pd(s, divisor);
         }
-        StoreBytes(row.out + j, lanes[0], lanes[1], lanes[2], lanes[3]);
+        StoreBytes(row.out + j, TruncatedBytes(sum[0], sum[1]), TruncatedBytes(sum[2], sum[3]),
+                   TruncatedBytes(sum[4], sum[5]), TruncatedBytes(sum[6], sum[7]));
     }
     ConvertedRowPortable(row, kernel, j);
+}
+
+}  // namespace
+
+void ConvertedRowSse2(const ConvertedRow &row, const DoubleKernel &kernel) {
+    if (kernel.exactReciprocal != 0.0)
+        ConvertedRowWith<Divide::kByReciprocal>(row, kernel);
+    else if (kernel.divisorIsOne)
+        ConvertedRowWith<Divide::kNone>(row, kernel);
+    else
+        ConvertedRowWith<Divide::kByDivisor>(row, kernel);
 }
 
 }  // namespace velmora
