@@ -198,7 +198,8 @@ public:
         : image_(image), width_(width), height_(height), weights_(weights), weightSum_(weightSum),
           e_(estimate), n_(weights.size()), k_(weights.size() / 2), interior_(width > 2 * k_),
           bytes_(n_ * width), estimates_(interior_ ? n_ * width : 0), exact_(n_ * width),
-          known_(n_ * width), floats_(width), uncertain_(width), rows_(n_) {}
+          known_(n_ * width), floats_(width), uncertain_(width), rows_(n_), byteRows_(n_),
+          exactRows_(n_), knownRows_(n_) {}
 
     void Run() {
         const HorizontalEstimateRow horizontal = SelectKernel(kHorizontalEstimates);
@@ -207,14 +208,19 @@ public:
         for (size_t y = k_; y + k_ < height_; ++y) {
             Save(y + k_, horizontal);
             uint8_t *out = image_ + y * width_;
+            for (size_t i = 0; i < n_; ++i) {
+                byteRows_[i] = Slot(bytes_, y - k_ + i);
+                exactRows_[i] = Slot(exact_, y - k_ + i);
+                knownRows_[i] = Slot(known_, y - k_ + i);
+            }
             if (interior_) {
                 for (size_t i = 0; i < n_; ++i) rows_[i] = Slot(estimates_, y - k_ + i);
                 const size_t count = vertical(rows_.data(), k_, width_ - k_, e_, out, uncertain_.data());
-                for (size_t c = 0; c < count; ++c) out[uncertain_[c]] = ExactByte(y, uncertain_[c]);
+                for (size_t c = 0; c < count; ++c) out[uncertain_[c]] = ExactByte(uncertain_[c]);
             }
             const size_t sideEnd = interior_ ? k_ : width_;
-            for (size_t x = 0; x < sideEnd; ++x) out[x] = SideByte(y, x);
-            for (size_t x = interior_ ? width_ - k_ : width_; x < width_; ++x) out[x] = SideByte(y, x);
+            for (size_t x = 0; x < sideEnd; ++x) out[x] = SideByte(x);
+            for (size_t x = interior_ ? width_ - k_ : width_; x < width_; ++x) out[x] = SideByte(x);
         }
     }
 
@@ -233,12 +239,13 @@ private:
         if (interior_) horizontal(Slot(bytes_, r), width_, e_, floats_.data(), Slot(estimates_, r));
     }
 
-    // plane(r, x) of the plain horizontal pass, for an interior column.
-    double PlaneAt(size_t r, size_t x) {
-        double *value = Slot(exact_, r) + x;
-        uint8_t *known = Slot(known_, r) + x;
+    // plane(y - k + i, x) of the plain horizontal pass, for an interior column of the
+    // output row being written.
+    double PlaneAt(size_t i, size_t x) {
+        double *value = exactRows_[i] + x;
+        uint8_t *known = knownRows_[i] + x;
         if (*known == 0) {
-            const uint8_t *bytes = Slot(bytes_, r);
+            const uint8_t *bytes = byteRows_[i];
             double s = 0.0;
             for (size_t j = 0; j < n_; ++j) s += static_cast<double>(bytes[x - k_ + j]) * weights_[j];
             *value = s / weightSum_;
@@ -248,16 +255,16 @@ private:
     }
 
     // The plain vertical pass at an interior column.
-    uint8_t ExactByte(size_t y, size_t x) {
+    uint8_t ExactByte(size_t x) {
         double s = 0.0;
-        for (size_t i = 0; i < n_; ++i) s += PlaneAt(y - k_ + i, x) * weights_[i];
+        for (size_t i = 0; i < n_; ++i) s += PlaneAt(i, x) * weights_[i];
         return LowByte(static_cast<int64_t>(s / weightSum_));
     }
 
     // The plain vertical pass at a side column, whose plane values are the input bytes.
-    uint8_t SideByte(size_t y, size_t x) {
+    uint8_t SideByte(size_t x) {
         double s = 0.0;
-        for (size_t i = 0; i < n_; ++i) s += static_cast<double>(Slot(bytes_, y - k_ + i)[x]) * weights_[i];
+        for (size_t i = 0; i < n_; ++i) s += static_cast<double>(byteRows_[i][x]) * weights_[i];
         return LowByte(static_cast<int64_t>(s / weightSum_));
     }
 
@@ -274,7 +281,11 @@ private:
     std::vector<uint8_t> known_;
     std::vector<float> floats_;      // one row of bytes as floats
     std::vector<uint32_t> uncertain_;
+    // Rows y - k .. y + k of the rings, for the output row y being written.
     std::vector<const float *> rows_;
+    std::vector<const uint8_t *> byteRows_;
+    std::vector<double *> exactRows_;
+    std::vector<uint8_t *> knownRows_;
 };
 
 }  // namespace
