@@ -26,16 +26,18 @@ uint8_t LowByteOfTruncated(double quotient) {
 // The stored byte of an exact integer sum S, |S| < 2^31 (the integer kernels are
 // chosen so; see IntegerKernelOf).
 //
-// By reciprocal, for an integer divisor D with 1 <= |D| <= 2^31. The plain path
-// stores the low byte of trunc(fl(S / D)). Since |S| < 2^53, fl(S / D) lies within
-// |S / D| 2^-53 < 1 / |D| of S / D, while a quotient that is not an integer is at
-// least 1 / |D| from every integer: rounding never reaches or crosses an integer, so
-// trunc(fl(S / D)) = trunc(S / D), the integer quotient. Here u = |S| / |D| and
-// n = floor(u); u - n is a multiple of 1 / |D|, at most 1 - 1 / |D|. The estimate
-// v = fl(fl(|S| r) + r / 2), r = fl(1 / |D|), differs from u + 1 / (2 |D|) by less
-// than (u + 1) 4 2^-53 <= (2^31 / |D| + 1) 2^-51 < 1 / (2 |D|) (as |D| <= 2^31), so
-// n + 1 / (2 |D|) - e <= v <= n + 1 - 1 / (2 |D|) + e with e < 1 / (2 |D|): v lies in
-// [n, n + 1) and truncates to n. The sign of S / D is put back on n.
+// For an integer divisor D the plain path stores the low byte of trunc(fl(S / D)).
+// Since |S| < 2^53, fl(S / D) lies within |S / D| 2^-53 < 1 / |D| of S / D, while a
+// quotient that is not an integer is at least 1 / |D| from every integer: rounding
+// never reaches or crosses an integer, so trunc(fl(S / D)) = trunc(S / D), the
+// integer quotient. Both integer forms below compute it exactly:
+//  - |D| = 2^shift: an arithmetic shift is floor(S / 2^shift); adding 2^shift - 1 to
+//    a negative S first makes it the ceiling, so either way the truncation.
+//  - 1 <= |D| <= 2^31: with u = |S| / |D| and n = floor(u), u - n is a multiple of
+//    1 / |D|, at most 1 - 1 / |D|. The estimate v = fl(fl(|S| r) + r / 2), with
+//    r = fl(1 / |D|) (r / 2 is exact), differs from u + 1 / (2 |D|) by at most
+//    (u + 1) 4 2^-53 <= (2^31 / |D| + 1) 2^-51 < 1 / (2 |D|), so v lies in [n, n + 1)
+//    and truncates to n; the sign of S / D is put back on n.
 uint8_t IntegerQuotientByte(int64_t sum, const IntegerDivision &division) {
     if (division.shift >= 0) {
         const int64_t bias = sum < 0 ? (int64_t{1} << division.shift) - 1 : 0;

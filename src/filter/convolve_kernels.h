@@ -22,9 +22,9 @@ namespace velmora {
 // x86-64 conversion's "indefinite" result, instead of an undefined conversion.
 uint8_t LowByteOfTruncated(double quotient);
 
-// One output row. taps[i] is the input byte that tap i of the kernel weighs for
-// output byte 0 (rows[r] + 4 c for kernel element (r, c)); for output byte j it is
-// taps[i][j].
+// One output row. taps[i] points at the input byte that tap i of the kernel weighs
+// for output byte 0 (input row y - half + r, byte 4 c, for kernel element (r, c));
+// for output byte j it is taps[i][j].
 struct CorrelationRow {
     const uint8_t *const *taps;
     size_t bytes;  // output bytes: 4 x the pixels with a whole window
@@ -47,12 +47,13 @@ struct IntegerTapPair {
     int32_t packed;  // weightA in the low and weightB in the high 16 bits
 };
 
-// How the exact integer sum S becomes the stored quotient.
-//  - byReciprocal: the divisor is an integer D with 1 <= |D| <= 2^31; the quotient
-//    truncated is floor(|S| / |D|) with the sign of S / D, computed exactly from
-//    |S| x (1 / |D|) + 1 / (2 |D|) (see IntegerQuotientByReciprocal in convolve.cpp).
+// How the exact integer sum S becomes the stored quotient (the first that applies;
+// the proofs are at IntegerQuotientByte in convolve.cpp).
 //  - shift >= 0: |D| = 2^shift, and the truncated quotient is an arithmetic shift
 //    of S + (2^shift - 1 when S < 0), with the sign of D put back.
+//  - byReciprocal: the divisor is an integer D with 1 <= |D| <= 2^31; the quotient
+//    truncated is floor(|S| / |D|) with the sign of S / D, computed exactly from
+//    |S| * (1 / |D|) + 1 / (2 |D|).
 //  - otherwise the double quotient S / divisor, as the plain path divides.
 struct IntegerDivision {
     int shift;
