@@ -311,8 +311,11 @@ extern "C" VELMORA_API Result GaussianBlurGray(Gray8 *image, int32_t width, int3
         // An image no taller than the kernel has no row to write.
         if (2 * (weights.size() / 2) >= h) return 1;
         const double weightSum = WeightSum(weights);
+        // The fast path's rings take 14 bytes per pixel of n rows; it runs where they
+        // fit in the 8 bytes per pixel of the plane, so it never needs more memory.
+        const bool ringsFit = 14 * weights.size() <= 8 * h;
         GaussianEstimate estimate;
-        if (!PlainPathActive() && EstimateOf(weights, weightSum, &estimate)) {
+        if (!PlainPathActive() && ringsFit && EstimateOf(weights, weightSum, &estimate)) {
             FastBlur(image, w, h, weights, weightSum, estimate).Run();
             return 1;
         }
