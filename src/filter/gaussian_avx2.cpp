@@ -62,7 +62,6 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
     for (size_t i = 0; i < 2 * kHeld + 1 && i <= 2 * k; ++i) row[i] = rows[i];
     const __m256 centre = _mm256_set1_ps(e.weights[k]);
     const __m256 bound = _mm256_set1_ps(e.bound);
-    const __m256 zero = _mm256_setzero_ps();
     const auto estimate = [&](size_t at) {
         __m256 even = _mm256_mul_ps(centre, _mm256_loadu_ps((K > 0 ? row[k] : rows[k]) + at));
         __m256 odd = _mm256_setzero_ps();
@@ -85,8 +84,7 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
         const __m256 high = _mm256_add_ps(v, bound);
         const __m256i lowInt = _mm256_cvttps_epi32(low);
         const __m256i highInt = _mm256_cvttps_epi32(high);
-        const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(lowInt, highInt));
-        const __m256 certain = _mm256_and_ps(same, _mm256_cmp_ps(low, zero, _CMP_GE_OQ));
+        const __m256 certain = _mm256_castsi256_ps(_mm256_cmpeq_epi32(lowInt, highInt));
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(highInt), _mm256_extracti128_si256(highInt, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_packus_epi16(words, words));
         return ~static_cast<unsigned>(_mm256_movemask_ps(certain)) & 0xFFu;

@@ -57,10 +57,14 @@ float VerticalEstimateAt(const float *const *rows, size_t x, const GaussianEstim
     return v;
 }
 
+// A low end in (-1, 0) truncates to 0 like a high end below 1, and rightly so: the
+// result is never negative (a sum of products of bytes and positive weights), so it
+// lies in [0, high) and truncates to 0 as well. The low end is above -1 because the
+// estimate is not negative and the bound is below 1/2 (see EstimateOf).
 bool CertifiedByte(float estimate, float bound, uint8_t *byte) {
     const float low = estimate - bound;
     const float high = estimate + bound;
-    if (!(low >= 0.0f) || static_cast<int32_t>(low) != static_cast<int32_t>(high)) return false;
+    if (static_cast<int32_t>(low) != static_cast<int32_t>(high)) return false;
     *byte = static_cast<uint8_t>(static_cast<int32_t>(high));
     return true;
 }
@@ -142,7 +146,7 @@ double Gamma(double m, double unit) { return m * unit / (1.0 - m * unit); }
 
 // The estimate's weights and its certified bound, or false when the fast path does not
 // apply (weights not symmetric, or so small that single-precision products could
-// underflow, or a kernel too long for the bound).
+// underflow, or a kernel so long that the bound reaches 1/2).
 //
 // The bound. Let a_j = w_j / t (real), P(r) = sum a_j b(r, x - k + j) the exact
 // horizontal value and V = sum a_i P(y - k + i) the exact blurred value. With
@@ -160,8 +164,8 @@ double Gamma(double m, double unit) { return m * unit / (1.0 - m * unit); }
 //    Pmax = 255 A + ep, |D - V| <= A (gamma_d(n) Pmax + ep + d (1 + gamma_d(n)) Pmax).
 // The bound is 5/4 of the sum of the last two (a margin only), plus 2^-15, which
 // covers the single-precision rounding of e - bound and e + bound (values below 512).
-// When both truncate to the same integer and are not negative, D lies between them and
-// truncates to it as well.
+// When both truncate to the same integer, D lies between them and truncates to it as
+// well (see CertifiedByte for a low end just below 0).
 bool EstimateOf(const std::vector<double> &weights, double weightSum, GaussianEstimate *e) {
     const size_t n = weights.size();
     const size_t k = n / 2;
@@ -186,7 +190,7 @@ bool EstimateOf(const std::vector<double> &weights, double weightSum, GaussianEs
     const double pMax = 255.0 * a + ep;
     const double doubleError = a * (gd * pMax + ep + d * (1.0 + gd) * pMax);
     e->bound = static_cast<float>(1.25 * (estimateError + doubleError) + 0x1p-15);
-    return true;
+    return e->bound < 0.5f;
 }
 
 // The fast path: the plain passes' bytes from the certified estimate, rows streamed

@@ -63,7 +63,6 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
     for (size_t i = 0; i < 2 * kHeld + 1 && i <= 2 * k; ++i) row[i] = rows[i];
     const __m128 centre = _mm_set1_ps(e.weights[k]);
     const __m128 bound = _mm_set1_ps(e.bound);
-    const __m128 zero = _mm_setzero_ps();
     const auto estimate = [&](size_t at) {
         __m128 even = _mm_mul_ps(centre, _mm_loadu_ps((K > 0 ? row[k] : rows[k]) + at));
         __m128 odd = _mm_setzero_ps();
@@ -86,8 +85,7 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
         const __m128 high = _mm_add_ps(v, bound);
         const __m128i lowInt = _mm_cvttps_epi32(low);
         const __m128i highInt = _mm_cvttps_epi32(high);
-        const __m128 same = _mm_castsi128_ps(_mm_cmpeq_epi32(lowInt, highInt));
-        const __m128 certain = _mm_and_ps(same, _mm_cmpge_ps(low, zero));
+        const __m128 certain = _mm_castsi128_ps(_mm_cmpeq_epi32(lowInt, highInt));
         const __m128i words = _mm_packs_epi32(highInt, highInt);
         const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
         std::memcpy(out + at, &four, sizeof four);
