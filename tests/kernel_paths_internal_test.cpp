@@ -192,6 +192,97 @@ TEST(KernelPaths, LumaConversions) {
 
 // ---- filters ----
 
+// median and mean
+
+using WindowFilter = Result (*)(uint8_t *, int32_t, int32_t, int32_t, int32_t);
+
+struct WindowSize {
+    int32_t width;
+    int32_t height;
+};
+
+// 1 x 1, the sides with networks (1, 3, 5, 7) and beyond (9, 15), mixed sides, even
+// sides, and windows as wide or as high as the images below.
+const std::vector<WindowSize> kWindows = {
+    {1, 1}, {1, 3}, {3, 1},  {3, 3},   {5, 5},  {7, 7}, {9, 9}, {15, 15}, {5, 3}, {3, 7},
+    {7, 1}, {1, 7}, {15, 3}, {3, 5},   {9, 5},  {5, 9}, {7, 9}, {11, 11}, {2, 3}, {3, 2},
+    {17, 3}, {3, 23}};
+
+// Sizes around the window sizes, and rows longer than the blocks of the network
+// scan for both element sizes.
+const std::vector<Size> kWindowImageSizes = {{2, 2},  {3, 3},   {4, 4},   {4, 9},  {8, 5},
+                                             {10, 10}, {17, 13}, {40, 7}, {300, 9}, {1030, 8}};
+
+// The random image reduced to four levels, so that most windows hold ties.
+std::vector<uint8_t> FourLevels(Size s, size_t channels) {
+    std::vector<uint8_t> bytes = PatternBytes(s, channels, Pattern::kRandom, 11);
+    for (uint8_t &b : bytes) b &= 0xC0;
+    return bytes;
+}
+
+std::vector<PathCase> WindowFilterCases(const std::string &name, WindowFilter filter,
+                                        size_t channels) {
+    std::vector<PathCase> cases;
+    std::vector<Size> sizes = kSizes;
+    sizes.insert(sizes.end(), kWindowImageSizes.begin(), kWindowImageSizes.end());
+    for (Size s : sizes)
+        for (WindowSize w : kWindows) {
+            const std::string title = name + " " + SizeName(s) + " window " +
+                                      std::to_string(w.width) + "x" + std::to_string(w.height);
+            const auto call = [=](const std::vector<uint8_t *> &b) {
+                return filter(b[0], s.width, s.height, w.width, w.height);
+            };
+            for (Pattern p : kPatterns)
+                cases.push_back(
+                    {title + " " + PatternName(p), {Input(PatternBytes(s, channels, p))}, call});
+            cases.push_back({title + " four levels", {Input(FourLevels(s, channels))}, call});
+        }
+    // Failing arguments: a null image, sizes and window sides of 0 or below.
+    struct Arguments {
+        bool nullImage;
+        int32_t width, height, windowWidth, windowHeight;
+    };
+    const Arguments failing[] = {{true, 9, 9, 3, 3},   {false, 0, 9, 3, 3},  {false, 9, -1, 3, 3},
+                                 {false, 9, 9, 0, 3},  {false, 9, 9, 3, -3}, {false, 9, 9, 9, 3},
+                                 {false, 9, 9, 3, 11}, {false, 9, 9, 4, 5}};
+    for (const Arguments &a : failing)
+        cases.push_back({name + " failing " + std::to_string(a.width) + "x" +
+                             std::to_string(a.height) + " window " + std::to_string(a.windowWidth) +
+                             "x" + std::to_string(a.windowHeight),
+                         {Input(PatternBytes({9, 9}, channels, Pattern::kRandom))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return filter(a.nullImage ? nullptr : b[0], a.width, a.height,
+                                           a.windowWidth, a.windowHeight);
+                         }});
+    return cases;
+}
+
+// Mean windows of 255 x 257 = 65535 elements, the largest count of the vector scan,
+// over a flat image with one element lowered by 1 per lane: each window sum is then
+// a multiple of the count or one below it, the quotient nearest to a whole number
+// that the scan can meet. A 257 x 257 window (beyond the vector scan) too.
+std::vector<PathCase> MeanBoundaryCases() {
+    std::vector<PathCase> cases;
+    const Size s = {259, 261};
+    std::vector<uint8_t> image = PatternBytes(s, 4, Pattern::kFlat);
+    const size_t centre = (static_cast<size_t>(s.height / 2) * s.width + s.width / 2) * 4;
+    for (size_t c = 0; c < 4; ++c) image[centre + c] = static_cast<uint8_t>(image[centre + c] - 1);
+    for (WindowSize w : {WindowSize{255, 257}, WindowSize{257, 257}})
+        cases.push_back({"MeanFilter32 one lowered element, window " + std::to_string(w.width) +
+                             "x" + std::to_string(w.height),
+                         {Input(image)}, [=](const std::vector<uint8_t *> &b) {
+                             return MeanFilter32(b[0], s.width, s.height, w.width, w.height);
+                         }});
+    return cases;
+}
+
+TEST(KernelPaths, MedianAndMeanFilters) {
+    ExpectAllPathsAgree(MeanBoundaryCases());
+    ExpectAllPathsAgree(WindowFilterCases("MedianFilter32", MedianFilter32, 4));
+    ExpectAllPathsAgree(WindowFilterCases("MedianFilterGray", MedianFilterGray, 1));
+    ExpectAllPathsAgree(WindowFilterCases("MeanFilter32", MeanFilter32, 4));
+}
+
 // convolution and Gaussian
 
 struct KernelCase {
