@@ -1,12 +1,12 @@
 // Row kernels of ConvolveKernel. The plain path (convolve.cpp) cuts every window with
-// CopyRegion32; the fast paths read the scratch copy directly, one output row at a
+// CopyRegion32; the fast paths read the input rows directly, one output row at a
 // time, through the kernels declared here (SIMD versions in convolve_sse2.cpp and
 // convolve_avx2.cpp).
 //
 // A row is handled as a run of bytes: output byte j of the row (byte j % 4 of pixel
 // j / 4, counted from the first pixel that has a whole window) is the correlation of
-// the input bytes rows[r][j + 4 c] with the kernel weights (r, c), whatever channel
-// j is. rows[r] points at the left-most window column of input row y - half + r.
+// the input bytes at j + 4 c of input rows y - half + r, counted from the left-most
+// window column, with the kernel weights (r, c), whatever channel j is.
 #pragma once
 
 #include <cstddef>
