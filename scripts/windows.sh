@@ -139,7 +139,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
 echo "again with the plain kernels (VELMORA_CPU=plain):"
-VELMORA_CPU=plain ctest --preset windows -j "$jobs" | grep -E '% tests passed|\*\*\*'
+VELMORA_CPU=plain ctest --preset windows -j "$jobs" | grep -E '% tests passed|\*\*\*(Failed|Timeout|Exception)'
 
 step "cross-platform battery: Linux build against Windows build"
 # The Linux side: the release build that scripts/test.sh makes (only what is missing).
