@@ -291,5 +291,54 @@ TEST(KernelPaths, Resampling) {
 
 // ---- analysis ----
 
+// Binary images: bytes of 0 and 255 only (blocks, and random ones), and images with
+// other values too, which erosion changes as well.
+std::vector<uint8_t> BinaryBytes(Size s, size_t channels, uint32_t seed) {
+    std::vector<uint8_t> bytes = RandomBytes(Bytes(s, channels), seed);
+    for (uint8_t &b : bytes) b = b < 96 ? 0 : 255;
+    return bytes;
+}
+
+std::vector<PathCase> MorphBinaryCases() {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (int32_t mode : {0, 1})
+            for (int image = 0; image < 3; ++image) {
+                std::vector<uint8_t> bytes = image == 0   ? PatternBytes(s, 1, Pattern::kBlocks)
+                                             : image == 1 ? BinaryBytes(s, 1, 5)
+                                                          : RandomBytes(Bytes(s, 1), 6);
+                if (image == 2)  // a few keys among other values
+                    for (size_t i = 0; i < bytes.size(); i += 3) bytes[i] = 255;
+                cases.push_back({Named({"MorphBinary", SizeName(s), "mode", std::to_string(mode),
+                                        "image", std::to_string(image)}),
+                                 {Input(bytes)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return MorphBinary(b[0], s.width, s.height, 255 + 256 * 7, 0,
+                                                        mode);
+                                 }});
+            }
+    return cases;
+}
+
+std::vector<PathCase> MorphChannelsCases() {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (int32_t mode : {0, 1, -3})
+            cases.push_back({Named({"MorphChannels", SizeName(s), "mode", std::to_string(mode)}),
+                             {Input(BinaryBytes(s, 4, 8))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 // Red keyed 255 and filled 0, green keyed 0, blue 255
+                                 // filled 9.
+                                 return MorphChannels(b[0], s.width, s.height, 0xFF00FFu,
+                                                      0x09FF00u, mode);
+                             }});
+    return cases;
+}
+
+TEST(KernelPaths, Morphology) {
+    ExpectAllPathsAgree(MorphBinaryCases());
+    ExpectAllPathsAgree(MorphChannelsCases());
+}
+
 }  // namespace
 }  // namespace velmora
