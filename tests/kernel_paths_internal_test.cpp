@@ -335,6 +335,25 @@ std::vector<PathCase> MorphChannelsCases() {
     return cases;
 }
 
+std::vector<PathCase> SobelCases() {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (Pattern p : kPatterns)
+            cases.push_back({Named({"ComputeSobelGradients", SizeName(s), PatternName(p)}),
+                             {Input(PatternBytes(s, 1, p)), Output(Bytes(s, 4)),
+                              Output(Bytes(s, 4)), Output(Bytes(s, 4))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 const auto plane = [&](size_t i) {
+                                     return reinterpret_cast<IntPlane *>(b[i]);
+                                 };
+                                 return ComputeSobelGradients(b[0], s.width, s.height, plane(1),
+                                                              plane(2), plane(3));
+                             }});
+    return cases;
+}
+
+TEST(KernelPaths, Sobel) { ExpectAllPathsAgree(SobelCases()); }
+
 TEST(KernelPaths, Morphology) {
     ExpectAllPathsAgree(MorphBinaryCases());
     ExpectAllPathsAgree(MorphChannelsCases());
