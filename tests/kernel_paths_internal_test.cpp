@@ -354,6 +354,34 @@ std::vector<PathCase> SobelCases() {
 
 TEST(KernelPaths, Sobel) { ExpectAllPathsAgree(SobelCases()); }
 
+// Canny: sizes around its five-pixel frame, one row wider than the seed search's
+// chunk, and threshold settings from no edges to all candidates (and the failing
+// ratio order, which leaves the candidate map).
+std::vector<PathCase> CannyCases() {
+    struct Setting {
+        int32_t floor;
+        double high, low;
+    };
+    const Size sizes[] = {{10, 40}, {11, 11}, {12, 40}, {40, 12}, {73, 23}, {130, 37}, {4200, 13}};
+    const Setting settings[] = {{32, 0.7, 0.4}, {0, 0.0, 0.0}, {0, 1.0, 0.4},
+                                {0, 0.7, 0.8},  {5000, 0.7, 0.4}};
+    std::vector<PathCase> cases;
+    for (Size s : sizes)
+        for (Pattern p : {Pattern::kRandom, Pattern::kRamp, Pattern::kBlocks})
+            for (const Setting t : settings)
+                cases.push_back({Named({"DetectEdgesCanny", SizeName(s), PatternName(p),
+                                        std::to_string(t.floor), std::to_string(t.high),
+                                        std::to_string(t.low)}),
+                                 {Input(PatternBytes(s, 1, p))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return DetectEdgesCanny(b[0], s.width, s.height, t.floor,
+                                                             t.high, t.low);
+                                 }});
+    return cases;
+}
+
+TEST(KernelPaths, Canny) { ExpectAllPathsAgree(CannyCases()); }
+
 TEST(KernelPaths, Morphology) {
     ExpectAllPathsAgree(MorphBinaryCases());
     ExpectAllPathsAgree(MorphChannelsCases());
