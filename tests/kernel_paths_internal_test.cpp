@@ -289,6 +289,24 @@ TEST(KernelPaths, Resampling) {
 
 // ---- pixel formats ----
 
+// Demosaicing takes even sizes; odd ones fail alike on every path.
+std::vector<PathCase> DemosaicCases() {
+    const Size sizes[] = {{2, 2}, {2, 6}, {8, 2}, {16, 4}, {18, 6}, {34, 4}, {36, 8},
+                          {64, 6}, {66, 10}, {98, 12}, {15, 4}, {16, 5}};
+    std::vector<PathCase> cases;
+    for (Size s : sizes)
+        for (Pattern p : kPatterns)
+            cases.push_back({Named({"DemosaicBayer", SizeName(s), PatternName(p)}),
+                             {Input(PatternBytes(s, 1, p)),
+                              Input(PatternBytes(s, 4, Pattern::kRandom, 11))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return DemosaicBayer(b[0], s.width, s.height, b[1]);
+                             }});
+    return cases;
+}
+
+TEST(KernelPaths, Demosaic) { ExpectAllPathsAgree(DemosaicCases()); }
+
 // ---- analysis ----
 
 // Binary images: bytes of 0 and 255 only (blocks, and random ones), and images with
