@@ -307,6 +307,48 @@ std::vector<PathCase> DemosaicCases() {
 
 TEST(KernelPaths, Demosaic) { ExpectAllPathsAgree(DemosaicCases()); }
 
+// Bytes of a packed row of `width` pixels of `bits` each, padded to 4.
+size_t PackedRowBytes(int32_t width, int32_t bits) {
+    const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+    return (used + 3) & ~size_t{3};
+}
+
+std::vector<PathCase> PixelFormatCases() {
+    std::vector<PathCase> cases;
+    const std::vector<uint8_t> palette = RandomBytes(256 * 4, 21);
+    for (Size s : kSizes) {
+        for (int32_t bits : {1, 2, 4, 8, 16, 24, 32, 12}) {
+            // 16-bit rows carry no padding; the others are padded to 4 bytes.
+            const size_t sourceBytes = bits == 16 ? Bytes(s, 2)
+                                       : bits == 12
+                                           ? 16
+                                           : PackedRowBytes(s.width, bits) * s.height;
+            cases.push_back({Named({"ConvertDibTo32", SizeName(s), std::to_string(bits)}),
+                             {Input(RandomBytes(sourceBytes, 22)), Input(palette),
+                              Output(Bytes(s, 4))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return ConvertDibTo32(b[0], reinterpret_cast<uint32_t *>(b[1]),
+                                                       s.width, s.height, bits, b[2]);
+                             }});
+        }
+        cases.push_back({Named({"Convert32To24", SizeName(s)}),
+                         {Input(RandomBytes(Bytes(s, 4), 23)),
+                          Output(PackedRowBytes(s.width, 24) * s.height)},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return Convert32To24(b[0], s.width, s.height, b[1]);
+                         }});
+        for (int32_t type = 0; type <= 4; ++type)
+            cases.push_back({Named({"ExtractChannel", SizeName(s), std::to_string(type)}),
+                             {Input(RandomBytes(Bytes(s, 4), 24)), Output(Bytes(s, 1))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return ExtractChannel(b[0], s.width, s.height, type, b[1]);
+                             }});
+    }
+    return cases;
+}
+
+TEST(KernelPaths, PixelFormats) { ExpectAllPathsAgree(PixelFormatCases()); }
+
 // ---- analysis ----
 
 // Binary images: bytes of 0 and 255 only (blocks, and random ones), and images with
