@@ -99,6 +99,7 @@ const KernelTable<RegionRowsKernel> kRegionRows = {
     .plain = InterpolateRegionRowsPlain,
 #if VELMORA_X86_KERNELS
     .sse2 = InterpolateRegionRowsSse2,
+    .avx2 = InterpolateRegionRowsAvx2,
 #endif
 };
 

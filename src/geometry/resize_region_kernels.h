@@ -1,6 +1,7 @@
 // Row kernels of ResizeBilinearRegion: the plain version in resize_region.cpp, the
-// SSE2 version in resize_region_sse2.cpp. Both interpolate blue, green and red of a
-// block of destination pixels in single precision and leave alpha alone.
+// SSE2 and AVX2 versions in resize_region_sse2.cpp and resize_region_avx2.cpp. All
+// interpolate blue, green and red of a block of destination pixels in single
+// precision and leave alpha alone.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,8 @@ void InterpolateRegionRowsPlain(const RegionGeometry &g, int64_t rowBegin, int64
                                 int64_t begin, int64_t end);
 #if VELMORA_X86_KERNELS
 void InterpolateRegionRowsSse2(const RegionGeometry &g, int64_t rowBegin, int64_t rowEnd,
+                               int64_t begin, int64_t end);
+void InterpolateRegionRowsAvx2(const RegionGeometry &g, int64_t rowBegin, int64_t rowEnd,
                                int64_t begin, int64_t end);
 #endif
 
