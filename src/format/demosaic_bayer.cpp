@@ -217,6 +217,7 @@ const KernelTable<DemosaicRowKernel> kInteriorRows = {
     .plain = DemosaicInteriorRowPortable,
 #if VELMORA_X86_KERNELS
     .sse2 = DemosaicInteriorRowSse2,
+    .avx2 = DemosaicInteriorRowAvx2,
 #endif
 };
 

@@ -39,7 +39,8 @@ inline __m128i Select(__m128i mask, __m128i odd, __m128i even) {
 }
 
 // The red, green and blue of eight columns starting at an odd one, by the formulas of
-// DemosaicInteriorRow below: odd columns take the first choice of each pair.
+// DemosaicInteriorColumns (demosaic_bayer.cpp): odd columns take the first choice of
+// each pair.
 inline void ColumnColours(const Around &a, bool oddRow, __m128i colours[3]) {
     const __m128i oddColumn = _mm_set1_epi32(0xFFFF);
     if (oddRow) {  // green at odd columns, blue at even ones

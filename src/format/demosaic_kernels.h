@@ -1,6 +1,7 @@
 // Interior row kernels of DemosaicBayer: the portable version in demosaic_bayer.cpp,
-// the SSE2 version in demosaic_bayer_sse2.cpp. Both write the blue, green and red
-// bytes of columns 1 .. width - 2 of an interior row straight into the destination.
+// the SSE2 and AVX2 versions in demosaic_bayer_sse2.cpp and demosaic_bayer_avx2.cpp.
+// All write the blue, green and red bytes of columns 1 .. width - 2 of an interior
+// row straight into the destination.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,7 @@ void DemosaicInteriorColumns(const Mosaic &m, ptrdiff_t y, uint8_t *row, ptrdiff
 void DemosaicInteriorRowPortable(const Mosaic &m, ptrdiff_t y, uint8_t *row);
 #if VELMORA_X86_KERNELS
 void DemosaicInteriorRowSse2(const Mosaic &m, ptrdiff_t y, uint8_t *row);
+void DemosaicInteriorRowAvx2(const Mosaic &m, ptrdiff_t y, uint8_t *row);
 #endif
 
 }  // namespace velmora
