@@ -119,6 +119,7 @@ const KernelTable<SuppressRowKernel> kSuppressRows = {
     .portable = SuppressRowPortable,
 #if VELMORA_X86_KERNELS
     .sse2 = SuppressRowSse2,
+    .avx2 = SuppressRowAvx2,
 #endif
 };
 

@@ -1,5 +1,5 @@
 // Row kernels of Canny's non-maximum suppression: the plain and portable versions in
-// canny.cpp, the SSE2 version in canny_sse2.cpp.
+// canny.cpp, the SSE2 and AVX2 versions in canny_sse2.cpp and canny_avx2.cpp.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,8 @@ void SuppressRowPortable(const int32_t *magnitude, const int32_t *dx, const int3
                          size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
 #if VELMORA_X86_KERNELS
 void SuppressRowSse2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
+                     size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
+void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
                      size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
 #endif
 

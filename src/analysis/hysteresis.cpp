@@ -33,6 +33,32 @@ int32_t LargestValue(const int32_t *values, size_t count) {
     return largest;
 }
 
+// Counter v of the histogram: the number of pixels with a nonzero byte whose
+// magnitude is v.
+void CountCandidatesPlain(const int32_t *magnitude, const uint8_t *image, size_t count,
+                          int32_t *histogram) {
+    for (size_t i = 0; i < count; ++i)
+        if (image[i] != kCannyNotCandidate) ++histogram[static_cast<size_t>(magnitude[i])];
+}
+
+// The same counts, eight bytes of the map at a time: runs without a candidate, most of
+// an edge map, are passed over whole, and only nonzero bytes are looked up.
+void CountCandidatesByWords(const int32_t *magnitude, const uint8_t *image, size_t count,
+                            int32_t *histogram) {
+    static_assert(std::endian::native == std::endian::little);  // byte k = bits 8k..
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t run;
+        std::memcpy(&run, image + i, sizeof run);
+        // The high bit of each nonzero byte, without carries between bytes.
+        for (uint64_t nonzero = (((run & kLow7) + kLow7) | run) & ~kLow7; nonzero != 0;
+             nonzero &= nonzero - 1)
+            ++histogram[static_cast<size_t>(magnitude[i + std::countr_zero(nonzero) / 8])];
+    }
+    CountCandidatesPlain(magnitude + i, image + i, count - i, histogram);
+}
+
 // Neighbour slots in the order every search examines them (y grows downward).
 constexpr int kSlotCount = 8;
 constexpr ptrdiff_t kSlotX[kSlotCount] = {+1, +1, 0, -1, -1, -1, 0, +1};
@@ -175,9 +201,10 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     const int32_t mmax = LargestValue(magnitude, count);
     std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
-    // Every magnitude is looked up and non-candidates add 0: no branch on the map.
-    for (size_t i = 0; i < count; ++i)
-        histogram[static_cast<size_t>(magnitude[i])] += image[i] != kCannyNotCandidate ? 1 : 0;
+    if (PlainPathActive())
+        CountCandidatesPlain(magnitude, image, count, histogram.data());
+    else
+        CountCandidatesByWords(magnitude, image, count, histogram.data());
 
     // Magnitude 0 takes no part; `last` is the largest candidate magnitude, 1 if none.
     int64_t total = 0;

@@ -93,7 +93,9 @@ void ResampleStrip(const uint8_t *source, size_t sourceRowBytes, int64_t sourceH
 
 void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                       uint8_t *destination, int64_t width, int64_t height) {
-    if (width - 1 > kMaxSpan || (width - 1) * (height - 1) > kMaxWeightTotal) {
+    // A source one pixel wide has no pixel after its only column.
+    if (sourceWidth < 2 || width - 1 > kMaxSpan ||
+        (width - 1) * (height - 1) > kMaxWeightTotal) {
         ResampleRowsSse2(source, sourceWidth, sourceHeight, destination, width, height);
         return;
     }
@@ -102,8 +104,9 @@ void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t source
     const int64_t total = (width - 1) * (height - 1);
     CornerAlignedAxis columns(sourceWidth, width);
     ColumnStrip strip;
-    // Every column but the last has its right sample inside the row (its index is
-    // below the last source column), so two samples load as one 8-byte read.
+    // Every column but the last has its right sample inside the row (with at least
+    // two source columns, its index is below the last one), so two samples load as
+    // one 8-byte read.
     for (int64_t begin = 0; begin < width - 1; begin += kStripColumns) {
         const int64_t count = std::min(kStripColumns, width - 1 - begin);
         for (int64_t i = 0; i < count; ++i, columns.Advance()) {
