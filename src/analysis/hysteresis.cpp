@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -41,22 +40,12 @@ void CountCandidatesPlain(const int32_t *magnitude, const uint8_t *image, size_t
         if (image[i] != kCannyNotCandidate) ++histogram[static_cast<size_t>(magnitude[i])];
 }
 
-// The same counts, eight bytes of the map at a time: runs without a candidate, most of
-// an edge map, are passed over whole, and only nonzero bytes are looked up.
-void CountCandidatesByWords(const int32_t *magnitude, const uint8_t *image, size_t count,
-                            int32_t *histogram) {
-    static_assert(std::endian::native == std::endian::little);  // byte k = bits 8k..
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t run;
-        std::memcpy(&run, image + i, sizeof run);
-        // The high bit of each nonzero byte, without carries between bytes.
-        for (uint64_t nonzero = (((run & kLow7) + kLow7) | run) & ~kLow7; nonzero != 0;
-             nonzero &= nonzero - 1)
-            ++histogram[static_cast<size_t>(magnitude[i + std::countr_zero(nonzero) / 8])];
-    }
-    CountCandidatesPlain(magnitude + i, image + i, count - i, histogram);
+// The same counts with every magnitude looked up and non-candidates adding 0: no
+// branch on the map, which mispredicts on a dense one.
+void CountCandidatesBranchless(const int32_t *magnitude, const uint8_t *image, size_t count,
+                               int32_t *histogram) {
+    for (size_t i = 0; i < count; ++i)
+        histogram[static_cast<size_t>(magnitude[i])] += image[i] != kCannyNotCandidate ? 1 : 0;
 }
 
 // Neighbour slots in the order every search examines them (y grows downward).
@@ -204,7 +193,7 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
     if (PlainPathActive())
         CountCandidatesPlain(magnitude, image, count, histogram.data());
     else
-        CountCandidatesByWords(magnitude, image, count, histogram.data());
+        CountCandidatesBranchless(magnitude, image, count, histogram.data());
 
     // Magnitude 0 takes no part; `last` is the largest candidate magnitude, 1 if none.
     int64_t total = 0;
