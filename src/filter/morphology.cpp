@@ -31,11 +31,11 @@ void MorphBytes(uint8_t *out, const uint8_t *above, const uint8_t *row, const ui
     for (size_t i = begin; i < end; ++i) {
         const size_t lane = i % kMorphPatternBytes;
         const uint8_t key = lanes.key[lane];
-        const auto test = [key](uint8_t n) -> bool { return erode ? n != key : n == key; };
-        const bool hit = test(above[i - stride]) | test(above[i]) | test(above[i + stride]) |
+        const auto test = [key](uint8_t n) -> uint8_t { return erode ? n != key : n == key; };
+        const uint8_t hit = test(above[i - stride]) | test(above[i]) | test(above[i + stride]) |
                          test(row[i - stride]) | test(row[i + stride]) |
                          test(below[i - stride]) | test(below[i]) | test(below[i + stride]);
-        out[i] = hit && lanes.active[lane] != 0 ? lanes.target[lane] : out[i];
+        out[i] = hit != 0 && lanes.active[lane] != 0 ? lanes.target[lane] : out[i];
     }
 }
 
