@@ -158,6 +158,87 @@ void ScaledSize(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t frameWidth
                                                  frameWidth + 0.5);
 }
 
+// The checks of ResizeBilinearRegion, in their order.
+bool RegionArgumentsValid(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
+                          const Image32 *destination, uint32_t destinationWidth,
+                          uint32_t destinationHeight) {
+    if (source == nullptr) return false;
+    if (sourceWidth < kRegionMinSide || sourceWidth > kRegionMaxSide) return false;
+    if (sourceHeight > kRegionMaxSide || sourceHeight < kRegionMinSide) return false;
+    if (destinationWidth > kRegionMaxSide || destinationHeight > kRegionMaxSide) return false;
+    if (destinationWidth < kRegionMinSide || destinationHeight < kRegionMinSide) return false;
+    return destination != nullptr;
+}
+
+RegionGeometry Geometry(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
+                        Image32 *destination, uint32_t destinationWidth,
+                        uint32_t destinationHeight) {
+    return {source,
+            sourceWidth,
+            sourceHeight,
+            destination,
+            destinationWidth,
+            destinationHeight,
+            static_cast<float>(sourceWidth) / static_cast<float>(destinationWidth),
+            static_cast<float>(sourceHeight) / static_cast<float>(destinationHeight)};
+}
+
+// The documented steps: resample into a zeroed scratch image, then place it in the
+// frame between black bars.
+Result FitThroughScratch(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
+                         Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,
+                         uint32_t scaledWidth, uint32_t scaledHeight) {
+    const size_t scaledRowBytes = size_t{scaledWidth} * kBytesPerPixel;
+    const auto scratch = std::make_unique<uint8_t[]>(scaledRowBytes * scaledHeight);
+    if (ResizeBilinearRegion(source, sourceWidth, sourceHeight, scratch.get(), scaledWidth,
+                             scaledHeight, nullptr) == 0)
+        return 0;
+
+    const size_t frameRowBytes = size_t{frameWidth} * kBytesPerPixel;
+    if (sourceWidth > sourceHeight) {
+        // Scaled width equals frame width: whole rows, bars above and below.
+        const size_t top = (frameHeight - scaledHeight) / 2;
+        for (size_t y = 0; y < frameHeight; ++y) {
+            uint8_t *row = frame + y * frameRowBytes;
+            if (y < top || y >= top + scaledHeight)
+                std::memset(row, 0, frameRowBytes);
+            else
+                std::memcpy(row, scratch.get() + (y - top) * scaledRowBytes, frameRowBytes);
+        }
+    } else if (sourceHeight > sourceWidth) {
+        // Scaled height equals frame height: bars at the left and right.
+        std::memset(frame, 0, frameRowBytes * frameHeight);
+        const size_t left = (frameWidth - scaledWidth) / 2;
+        for (size_t y = 0; y < frameHeight; ++y)
+            std::memcpy(frame + y * frameRowBytes + left * kBytesPerPixel,
+                        scratch.get() + y * scaledRowBytes, scaledRowBytes);
+    } else {
+        std::memcpy(frame, scratch.get(), scaledRowBytes * scaledHeight);
+    }
+    return 1;
+}
+
+// A landscape or square source fills whole rows of the frame (the scaled width is the
+// frame width), so the rows of the scaled image lie in the frame as they would in the
+// scratch: the frame is zeroed and resampled into directly. That gives the bytes of
+// the scratch path, since the resampling writes exactly what it writes into the
+// zeroed scratch; its checks are made first, so that a failing call leaves the frame
+// untouched as before.
+Result FitWithoutScratch(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
+                         Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,
+                         uint32_t scaledHeight) {
+    if (!RegionArgumentsValid(source, sourceWidth, sourceHeight, frame, frameWidth,
+                              scaledHeight))
+        return 0;
+    const size_t frameRowBytes = size_t{frameWidth} * kBytesPerPixel;
+    std::memset(frame, 0, frameRowBytes * frameHeight);
+    const size_t top = (frameHeight - scaledHeight) / 2;
+    ResampleRegion(Geometry(source, sourceWidth, sourceHeight, frame + top * frameRowBytes,
+                            frameWidth, scaledHeight),
+                   nullptr);
+    return 1;
+}
+
 }  // namespace
 
 extern "C" VELMORA_API Result ResizeBilinearRegion(const Image32 *source, uint32_t sourceWidth,
@@ -166,23 +247,12 @@ extern "C" VELMORA_API Result ResizeBilinearRegion(const Image32 *source, uint32
                                                    uint32_t destinationHeight,
                                                    const ResizeRect *rect) {
     return Guarded([&]() -> Result {
-        if (source == nullptr) return 0;
-        if (sourceWidth < kRegionMinSide || sourceWidth > kRegionMaxSide) return 0;
-        if (sourceHeight > kRegionMaxSide || sourceHeight < kRegionMinSide) return 0;
-        if (destinationWidth > kRegionMaxSide || destinationHeight > kRegionMaxSide) return 0;
-        if (destinationWidth < kRegionMinSide || destinationHeight < kRegionMinSide) return 0;
-        if (destination == nullptr) return 0;
-        const RegionGeometry geometry{
-            source,
-            sourceWidth,
-            sourceHeight,
-            destination,
-            destinationWidth,
-            destinationHeight,
-            static_cast<float>(sourceWidth) / static_cast<float>(destinationWidth),
-            static_cast<float>(sourceHeight) / static_cast<float>(destinationHeight),
-        };
-        ResampleRegion(geometry, rect);
+        if (!RegionArgumentsValid(source, sourceWidth, sourceHeight, destination,
+                                  destinationWidth, destinationHeight))
+            return 0;
+        ResampleRegion(Geometry(source, sourceWidth, sourceHeight, destination, destinationWidth,
+                                destinationHeight),
+                       rect);
         return 1;
     });
 }
@@ -199,34 +269,10 @@ extern "C" VELMORA_API Result ResizeToFit(const Image32 *source, uint32_t source
         // The resampling below rejects these sizes anyway; failing first spares an
         // allocation that may be enormous.
         if (!IsRegionSide(scaledWidth) || !IsRegionSide(scaledHeight)) return 0;
-
-        const size_t scaledRowBytes = size_t{scaledWidth} * kBytesPerPixel;
-        const auto scratch = std::make_unique<uint8_t[]>(scaledRowBytes * scaledHeight);
-        if (ResizeBilinearRegion(source, sourceWidth, sourceHeight, scratch.get(), scaledWidth,
-                                 scaledHeight, nullptr) == 0)
-            return 0;
-
-        const size_t frameRowBytes = size_t{frameWidth} * kBytesPerPixel;
-        if (sourceWidth > sourceHeight) {
-            // Scaled width equals frame width: whole rows, bars above and below.
-            const size_t top = (frameHeight - scaledHeight) / 2;
-            for (size_t y = 0; y < frameHeight; ++y) {
-                uint8_t *row = frame + y * frameRowBytes;
-                if (y < top || y >= top + scaledHeight)
-                    std::memset(row, 0, frameRowBytes);
-                else
-                    std::memcpy(row, scratch.get() + (y - top) * scaledRowBytes, frameRowBytes);
-            }
-        } else if (sourceHeight > sourceWidth) {
-            // Scaled height equals frame height: bars at the left and right.
-            std::memset(frame, 0, frameRowBytes * frameHeight);
-            const size_t left = (frameWidth - scaledWidth) / 2;
-            for (size_t y = 0; y < frameHeight; ++y)
-                std::memcpy(frame + y * frameRowBytes + left * kBytesPerPixel,
-                            scratch.get() + y * scaledRowBytes, scaledRowBytes);
-        } else {
-            std::memcpy(frame, scratch.get(), scaledRowBytes * scaledHeight);
-        }
-        return 1;
+        if (!PlainPathActive() && sourceWidth >= sourceHeight)
+            return FitWithoutScratch(source, sourceWidth, sourceHeight, frame, frameWidth,
+                                     frameHeight, scaledHeight);
+        return FitThroughScratch(source, sourceWidth, sourceHeight, frame, frameWidth,
+                                 frameHeight, scaledWidth, scaledHeight);
     });
 }
