@@ -23,14 +23,15 @@ namespace {
 // value; that bound holds (see resize_bilinear_sse2.cpp).
 constexpr int64_t kMaxSpan = 32767;
 constexpr int64_t kMaxWeightTotal = 4000000;
-constexpr int64_t kStripColumns = 512;
+// Wide enough for most rows to be one strip, so each source row is read in one sweep.
+constexpr int64_t kStripColumns = 2048;
 
 // The columns of one strip: the byte offset of each left sample (the right one is
 // the next pixel) and its weights, wx0 in the low and fx in the high 16 bits of a
-// word, repeated for the four bytes so that two columns load as one vector.
+// word (16 KiB of stack).
 struct ColumnStrip {
     uint32_t left[kStripColumns];
-    int32_t weights[kStripColumns][kBytesPerPixel];
+    int32_t weights[kStripColumns];
 };
 
 // Upper-left and upper-right of two columns as 16-bit lanes, in the order
@@ -68,8 +69,8 @@ void ResampleStrip(const uint8_t *source, size_t sourceRowBytes, int64_t sourceH
                        static_cast<size_t>(begin) * kBytesPerPixel;
         int64_t i = 0;
         for (; i + 2 <= count; i += 2, out += 2 * kBytesPerPixel) {
-            const __m256i weights =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(strip.weights[i]));
+            const __m256i weights = _mm256_setr_m128i(_mm_set1_epi32(strip.weights[i]),
+                                                      _mm_set1_epi32(strip.weights[i + 1]));
             const __m256i upperSums = _mm256_madd_epi16(PairedSamples(upper, strip.left + i), weights);
             const __m256i lowerSums = _mm256_madd_epi16(PairedSamples(lower, strip.left + i), weights);
             const __m256i doubled = _mm256_add_epi32(
@@ -82,7 +83,7 @@ void ResampleStrip(const uint8_t *source, size_t sourceRowBytes, int64_t sourceH
             _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(words, words));
         }
         if (i < count) {
-            const int32_t weights = strip.weights[i][0];
+            const int32_t weights = strip.weights[i];
             ResamplePixel(upper, lower, strip.left[i], strip.left[i] + kBytesPerPixel,
                           weights >> 16, weights & 0xFFFF, fy, rows.Span() - fy, total, out);
         }
@@ -115,7 +116,7 @@ void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t source
             strip.left[i] = static_cast<uint32_t>(columns.Index() * kBytesPerPixel);
             const auto weights = static_cast<int32_t>(static_cast<uint32_t>(wx0) |
                                                       (static_cast<uint32_t>(fx) << 16));
-            for (int32_t &w : strip.weights[i]) w = weights;
+            strip.weights[i] = weights;
         }
         ResampleStrip(source, sourceRowBytes, sourceHeight, destination, rowBytes, height, begin,
                       strip, count, total);
