@@ -50,6 +50,12 @@ void MorphRowPortable(uint8_t *out, const uint8_t *above, const uint8_t *row,
         MorphBytes<false>(out, above, row, below, begin, end, stride, lanes);
 }
 
+void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4],
+                          size_t begin, size_t end, size_t stride, const MorphLanes &lanes) {
+    MorphRowPortable(out0, rows[0], rows[1], rows[2], begin, end, stride, lanes);
+    MorphRowPortable(out1, rows[1], rows[2], rows[3], begin, end, stride, lanes);
+}
+
 namespace {
 
 constexpr int32_t kErosion = 0;
@@ -123,6 +129,14 @@ const KernelTable<MorphRowKernel> kMorphRows = {
 #endif
 };
 
+const KernelTable<MorphTwoRowsKernel> kMorphTwoRows = {
+    .plain = MorphTwoRowsPortable,
+#if VELMORA_X86_KERNELS
+    .sse2 = MorphTwoRowsSse2,
+    .avx2 = MorphTwoRowsAvx2,
+#endif
+};
+
 // Lanes of a Gray8 image: every byte keyed alike.
 MorphLanes GrayLanes(uint8_t key, uint8_t fill, bool erode) {
     MorphLanes lanes{erode, {}, {}, {}};
@@ -168,24 +182,34 @@ void FillFrameLanes(uint8_t *image, size_t width, size_t height, size_t stride,
     }
 }
 
-// One pass over the image with two saved rows. Each interior row is computed from the
-// saved copies of itself and the row above and from the row below as it still is, so
-// every neighbour test sees the unchanged image, as with a whole copy; the frame is
-// filled last, for the same reason.
+// One pass over the image with three saved rows. Each interior row is computed from
+// the saved copies of itself and the row above and from the row below as it still is
+// (rows go two at a time, with copies of both), so every neighbour test sees the
+// unchanged image, as with a whole copy; the frame is filled last, for the same
+// reason.
 void MorphFast(uint8_t *image, size_t width, size_t height, size_t stride,
                const MorphLanes &lanes) {
     const size_t rowBytes = width * stride;
-    const auto saved = std::make_unique_for_overwrite<uint8_t[]>(2 * rowBytes);
+    const auto saved = std::make_unique_for_overwrite<uint8_t[]>(3 * rowBytes);
     uint8_t *above = saved.get();
-    uint8_t *row = above + rowBytes;
+    uint8_t *first = above + rowBytes;
+    uint8_t *second = first + rowBytes;
+    const auto rowAt = [&](size_t y) { return image + y * rowBytes; };
     if (width >= 3 && height >= 3) {
-        const MorphRowKernel kernel = SelectKernel(kMorphRows);
+        const MorphTwoRowsKernel twoRows = SelectKernel(kMorphTwoRows);
         std::memcpy(above, image, rowBytes);
-        for (size_t y = 1; y + 1 < height; ++y) {
-            uint8_t *out = image + y * rowBytes;
-            std::memcpy(row, out, rowBytes);
-            kernel(out, above, row, out + rowBytes, stride, rowBytes - stride, stride, lanes);
-            std::swap(above, row);
+        size_t y = 1;
+        for (; y + 2 < height; y += 2) {
+            std::memcpy(first, rowAt(y), rowBytes);
+            std::memcpy(second, rowAt(y + 1), rowBytes);
+            const uint8_t *const rows[4] = {above, first, second, rowAt(y + 2)};
+            twoRows(rowAt(y), rowAt(y + 1), rows, stride, rowBytes - stride, stride, lanes);
+            std::swap(above, second);  // the copy of row y + 1 is above row y + 2
+        }
+        if (y + 1 < height) {  // one interior row left
+            std::memcpy(first, rowAt(y), rowBytes);
+            SelectKernel(kMorphRows)(rowAt(y), above, first, rowAt(y + 1), stride,
+                                     rowBytes - stride, stride, lanes);
         }
     }
     if (lanes.erode) FillFrameLanes(image, width, height, stride, lanes);

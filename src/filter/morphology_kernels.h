@@ -31,14 +31,27 @@ using MorphRowKernel = void (*)(uint8_t *out, const uint8_t *above, const uint8_
                                 const uint8_t *below, size_t begin, size_t end, size_t stride,
                                 const MorphLanes &lanes);
 
+// Two rows at once: `out0` and `out1` are the rows whose unchanged copies are `rows[1]`
+// and `rows[2]`; rows[0] is the row above them, rows[3] the row below. The same bytes
+// as the row kernel on each of the two rows.
+using MorphTwoRowsKernel = void (*)(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4],
+                                    size_t begin, size_t end, size_t stride,
+                                    const MorphLanes &lanes);
+
 void MorphRowPortable(uint8_t *out, const uint8_t *above, const uint8_t *row,
                       const uint8_t *below, size_t begin, size_t end, size_t stride,
                       const MorphLanes &lanes);
+void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4],
+                          size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
 #if VELMORA_X86_KERNELS
 void MorphRowSse2(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
                   size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
 void MorphRowAvx2(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
                   size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
+void MorphTwoRowsSse2(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
+                      size_t end, size_t stride, const MorphLanes &lanes);
+void MorphTwoRowsAvx2(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
+                      size_t end, size_t stride, const MorphLanes &lanes);
 #endif
 
 }  // namespace velmora

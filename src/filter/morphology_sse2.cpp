@@ -66,4 +66,10 @@ void MorphRowSse2(uint8_t *out, const uint8_t *above, const uint8_t *row, const 
     MorphRowPortable(out, above, row, below, done, end, stride, lanes);
 }
 
+void MorphTwoRowsSse2(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
+                      size_t end, size_t stride, const MorphLanes &lanes) {
+    MorphRowSse2(out0, rows[0], rows[1], rows[2], begin, end, stride, lanes);
+    MorphRowSse2(out1, rows[1], rows[2], rows[3], begin, end, stride, lanes);
+}
+
 }  // namespace velmora
