@@ -78,6 +78,20 @@ inline void StorePair(uint8_t *out, __m256 sum) {
                      _mm_or_si128(_mm_and_si128(old, alpha), _mm_andnot_si128(alpha, bytes)));
 }
 
+// Four pixels: the sums of columns 0 and 1 in `first`, of 2 and 3 in `second`. The
+// packs work within 128-bit halves, so the pixels come out as 0, 2 | 1, 3 and are put
+// back in order.
+inline void StoreQuad(uint8_t *out, __m256 first, __m256 second) {
+    const __m256i words =
+        _mm256_packus_epi32(_mm256_cvttps_epi32(first), _mm256_cvttps_epi32(second));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(kAlphaWordMask));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     _mm_blendv_epi8(_mm256_castsi256_si128(bytes), old, alpha));
+}
+
 void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
                     const ColumnStrip &strip, int64_t count) {
     const int64_t lastRow = g.sourceHeight - 1;
@@ -94,11 +108,8 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
     uint8_t *out = g.destination +
                    (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
                     static_cast<size_t>(begin)) * kBytesPerPixel;
-    // A last odd column takes a pair with itself, stored once.
-    for (int64_t i = 0; i < count; i += 2, out += 2 * kBytesPerPixel) {
-        const bool single = i + 1 == count;
-        const auto a = static_cast<size_t>(i);
-        const size_t b = single ? a : a + 1;
+    // The sums of columns a (low half) and b (high half).
+    const auto sumPair = [&](size_t a, size_t b) {
         const __m256 fx = _mm256_setr_m128(_mm_broadcast_ss(&strip.fracX[a]),
                                            _mm_broadcast_ss(&strip.fracX[b]));
         const __m256 oneMinusFx = _mm256_sub_ps(_mm256_set1_ps(1.0f), fx);
@@ -121,16 +132,25 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
         __m256 sum = _mm256_mul_ps(lowerLeft, weightLowerLeft);
         sum = _mm256_add_ps(sum, _mm256_mul_ps(upperLeft, weightUpperLeft));
         sum = _mm256_add_ps(sum, _mm256_mul_ps(upperRight, weightUpperRight));
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(lowerRight, weightLowerRight));
-        // Each weight lies in [0, 1] and they add up to 1 within rounding, so a sum
-        // is at least 0 and below 256: the saturating packs keep the truncated value,
-        // which is its own low byte.
-        if (!single) {
-            StorePair(out, sum);
+        return _mm256_add_ps(sum, _mm256_mul_ps(lowerRight, weightLowerRight));
+    };
+    // Each weight lies in [0, 1] and they add up to 1 within rounding, so a sum is at
+    // least 0 and below 256: the saturating packs keep the truncated value, which is
+    // its own low byte.
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4, out += 4 * kBytesPerPixel) {
+        const auto c = static_cast<size_t>(i);
+        StoreQuad(out, sumPair(c, c + 1), sumPair(c + 2, c + 3));
+    }
+    // A last odd column takes a pair with itself, stored once.
+    for (; i < count; i += 2, out += 2 * kBytesPerPixel) {
+        const auto c = static_cast<size_t>(i);
+        if (i + 1 < count) {
+            StorePair(out, sumPair(c, c + 1));
         } else {
             uint8_t pair[2 * kBytesPerPixel];
             std::memcpy(pair, out, kBytesPerPixel);
-            StorePair(pair, sum);
+            StorePair(pair, sumPair(c, c));
             std::memcpy(out, pair, kBytesPerPixel);
         }
     }
