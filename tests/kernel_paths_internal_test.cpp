@@ -629,6 +629,12 @@ std::vector<PathCase> PixelFormatCases() {
                                                        s.width, s.height, bits, b[2]);
                              }});
         }
+        // Packing onto the source itself: writes stay behind the reads on every path.
+        cases.push_back({Named({"Convert32To24 in place", SizeName(s)}),
+                         {Input(RandomBytes(Bytes(s, 4), 25))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return Convert32To24(b[0], s.width, s.height, b[0]);
+                         }});
         cases.push_back({Named({"Convert32To24", SizeName(s)}),
                          {Input(RandomBytes(Bytes(s, 4), 23)),
                           Output(PackedRowBytes(s.width, 24) * s.height)},

@@ -199,6 +199,7 @@ const KernelTable<Row24To32Kernel> kRows24To32 = {
     .plain = Row24To32Portable,
 #if VELMORA_X86_KERNELS
     .sse2 = Row24To32Sse2,
+    .avx2 = Row24To32Avx2,
 #endif
 };
 
@@ -224,10 +225,12 @@ void Values16To32(const uint8_t *source, size_t count, uint8_t *destination) {
     }
 }
 
+}  // namespace
+
 // One row of Image32 to 24 bits: four pixels are four source words and three
 // destination words. The destination may be the source itself: every block is
 // read whole before it is written, and the writes stay behind the reads.
-void Row32To24(const uint8_t *in, size_t width, uint8_t *out) {
+void Row32To24Portable(const uint8_t *in, size_t width, uint8_t *out) {
     size_t x = 0;
     for (; x + 4 <= width; x += 4, in += 4 * kBytesPerPixel, out += 12) {
         const uint32_t p0 = LoadWord(in), p1 = LoadWord(in + 4), p2 = LoadWord(in + 8),
@@ -243,12 +246,22 @@ void Row32To24(const uint8_t *in, size_t width, uint8_t *out) {
     }
 }
 
+namespace {
+
+const KernelTable<Row32To24Kernel> kRows32To24 = {
+    .plain = Row32To24Portable,
+#if VELMORA_X86_KERNELS
+    .avx2 = Row32To24Avx2,
+#endif
+};
+
 // Image32 to 24-bit rows; the destination's row padding is skipped, not written.
 void Rows32To24(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
     const size_t destinationStride = PaddedRowBytes(width, 24);
     const size_t pixelsPerRow = static_cast<size_t>(width);
+    const Row32To24Kernel row = SelectKernel(kRows32To24);
     for (int32_t y = 0; y < height; ++y)
-        Row32To24(source + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel, pixelsPerRow,
+        row(source + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel, pixelsPerRow,
                   destination + static_cast<size_t>(y) * destinationStride);
 }
 
