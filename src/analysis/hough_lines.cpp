@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/hough_kernels.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/tharnic_imports.h"
@@ -88,6 +89,51 @@ int64_t HalfWindow(double tolerance, const Transform &t) {
     return std::max<int64_t>(1, (static_cast<int64_t>(width) + 1) / 2);
 }
 
+}  // namespace
+
+// The documented arithmetic, one angle at a time.
+void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t *ys,
+                       size_t count, int32_t *row) {
+    for (size_t i = 0; i < count; ++i) {
+        const double rho = static_cast<double>(ys[i]) * angle.cosine -
+                           static_cast<double>(xs[i]) * angle.sine;
+        const int64_t bin = ExactBin(rho, angle);
+        if (bin >= 0) ++row[bin];
+    }
+}
+
+// Two passes without a branch per cell: the largest count, then where it first
+// occurs. That is the first cell strictly above every cell before it.
+size_t FirstLargestCellPortable(const int32_t *cells, size_t count) {
+    int32_t largest = 0;
+    for (size_t c = 0; c < count; ++c) largest = std::max(largest, cells[c]);
+    if (largest == 0) return count;
+    return static_cast<size_t>(std::find(cells, cells + count, largest) - cells);
+}
+
+namespace {
+
+const KernelTable<PeakScanKernel> kPeakScans = {
+    .plain = FirstLargestCellPortable,
+#if VELMORA_X86_KERNELS
+    .avx2 = FirstLargestCellAvx2,
+#endif
+};
+
+const KernelTable<VoteAngleKernel> kVoteAngles = {
+    .plain = VoteAnglePortable,
+    .portable = VoteAnglePortable,
+#if VELMORA_X86_KERNELS
+    .sse2 = VoteAngleSse2,
+    .avx2 = VoteAngleAvx2,
+#endif
+};
+
+// Edge pixels collected per band for the angle-at-a-time vote: 64 KiB of coordinates.
+constexpr size_t kVoteBatch = 8192;
+constexpr size_t kScanBlock = 16;
+constexpr size_t kTransposeBlock = 16;
+
 struct Peak {
     size_t bin = 0;
     size_t angle = 0;
@@ -107,7 +153,6 @@ public:
           sine_(angles_),
           cosine_(angles_),
           rho_(binRows_),
-          rowCosine_(angles_),
           voteBins_(angles_),
           cells_(binRows_ * angles_, 0) {
         // Repeated additions, not start + k * step: the tables carry the same rounding.
@@ -122,29 +167,21 @@ public:
         for (size_t b = 0; b < binRows_; ++b, rho += rhoStep) rho_[b] = rho;
     }
 
-    // y cos(theta_k) is the same for every pixel of a row, so it is taken once per row.
+    // The plain path votes pixel by pixel in row-major order, as documented; the fast
+    // paths vote angle by angle, which gives the same counts.
     void Vote() {
-        for (size_t y = 0; y < height_; ++y) {
-            const int32_t *row = edges_ + y * width_;
-            const auto yd = static_cast<double>(y);
-            for (size_t k = 0; k < angles_; ++k) rowCosine_[k] = yd * cosine_[k];
-            for (size_t x = 0; x < width_; ++x)
-                if (row[x] != 0) VotePixel(x);
-        }
+        if (PlainPathActive() || !FitsAngleMajor()) return VoteByRows();
+        VoteByAngles();
     }
 
     // First cell strictly above the best so far, bins outer and angles inner: ties go
-    // to the lowest bin, then the lowest angle index. That is the first cell holding
-    // the largest count, found in two passes without a branch per cell: the largest
-    // count, then where it first occurs. Cells are never negative, so with no vote
-    // left the peak stays cell (0, 0) with 0 votes.
+    // to the lowest bin, then the lowest angle index. Cells are never negative, so
+    // with no vote left the peak stays cell (0, 0) with 0 votes.
     Peak FindPeak() const {
         Peak peak;
-        const int32_t largest = LargestCell();
-        if (largest <= peak.votes) return peak;
-        const auto first = static_cast<size_t>(
-            std::find(cells_.begin(), cells_.end(), largest) - cells_.begin());
-        peak.votes = largest;
+        const size_t first = SelectKernel(kPeakScans)(cells_.data(), cells_.size());
+        if (first == cells_.size()) return peak;
+        peak.votes = cells_[first];
         peak.bin = first / angles_;
         peak.angle = first % angles_;
         return peak;
@@ -198,33 +235,93 @@ private:
                 static_cast<size_t>(std::min(last, c + reach))};
     }
 
-    // A plain loop, so that it vectorises.
-    int32_t LargestCell() const {
-        int32_t largest = 0;
-        for (const int32_t votes : cells_) largest = std::max(largest, votes);
-        return largest;
+    AngleVote AngleAt(size_t k) const {
+        return {cosine_[k],
+                sine_[k],
+                t_.rhoMin,
+                t_.rhoMax,
+                t_.range,
+                static_cast<double>(t_.binCount),
+                static_cast<double>(t_.binCount) / t_.range};
     }
 
-    // One pixel of the current row votes in two passes: first the bin of every angle,
-    // two angles per instruction with their divisions overlapped, then the votes.
-    // Voting divides by the range and then multiplies by R.
-    void VotePixel(size_t x) {
-        const auto xd = static_cast<double>(x);
-        const auto bins = static_cast<double>(t_.binCount);
-        const double binLimit = bins + 1.0;
-        for (size_t k = 0; k < angles_; ++k) {
-            const double rho = rowCosine_[k] - xd * sine_[k];
-            const double bin = (rho - t_.rhoMin) / t_.range * bins + 0.5;
-            voteBins_[k] = BinOrNone(rho, bin, t_, binLimit);
-        }
-        for (size_t k = 0; k < angles_; ++k) {
-            const double bin = voteBins_[k];
-            if (bin >= 0.0) ++cells_[static_cast<size_t>(bin) * angles_ + k];
+    // y cos(theta_k) is the same for every pixel of a row, so it is taken once per row.
+    void VoteByRows() {
+        std::vector<double> rowCosine(angles_);
+        std::vector<AngleVote> angles(angles_);
+        for (size_t k = 0; k < angles_; ++k) angles[k] = AngleAt(k);
+        for (size_t y = 0; y < height_; ++y) {
+            const int32_t *row = edges_ + y * width_;
+            const auto yd = static_cast<double>(y);
+            for (size_t k = 0; k < angles_; ++k) rowCosine[k] = yd * cosine_[k];
+            for (size_t x = 0; x < width_; ++x) {
+                if (row[x] == 0) continue;
+                const auto xd = static_cast<double>(x);
+                for (size_t k = 0; k < angles_; ++k) {
+                    const int64_t bin = ExactBin(rowCosine[k] - xd * sine_[k], angles[k]);
+                    if (bin >= 0) ++cells_[static_cast<size_t>(bin) * angles_ + k];
+                }
+            }
         }
     }
 
-    // The same two passes as VotePixel; taking votes back multiplies by the
-    // precomputed bins per unit. A cell already wiped to 0 stays 0, by a subtraction
+    // An angle-major copy of the accumulator, each angle's row with a discard cell.
+    bool FitsAngleMajor() const {
+        size_t cells = 0;
+        size_t bytes = 0;
+        return binRows_ < SIZE_MAX && CheckedBytes(angles_, binRows_ + 1, &cells) &&
+               CheckedBytes(cells, sizeof(int32_t), &bytes);
+    }
+
+    // The edge pixels of a band of rows vote at one angle after the other into an
+    // angle-major scratch, whose row of one angle stays in the first-level cache; the
+    // scratch is then turned into the bin-major accumulator.
+    void VoteByAngles() {
+        const VoteAngleKernel voteAngle = SelectKernel(kVoteAngles);
+        const size_t rowLength = binRows_ + 1;
+        std::vector<int32_t> angleMajor(angles_ * rowLength, 0);
+        std::vector<AngleVote> angles(angles_);
+        for (size_t k = 0; k < angles_; ++k) angles[k] = AngleAt(k);
+        std::vector<int32_t> xs(kVoteBatch);
+        std::vector<int32_t> ys(kVoteBatch);
+        size_t batch = 0;
+        const auto flush = [&] {
+            for (size_t k = 0; k < angles_; ++k)
+                voteAngle(angles[k], xs.data(), ys.data(), batch, &angleMajor[k * rowLength]);
+            batch = 0;
+        };
+        const auto collect = [&](size_t x, size_t y) {
+            xs[batch] = static_cast<int32_t>(x);
+            ys[batch] = static_cast<int32_t>(y);
+            if (++batch == kVoteBatch) flush();
+        };
+        for (size_t y = 0; y < height_; ++y) {
+            const int32_t *row = edges_ + y * width_;
+            size_t x = 0;
+            // Edge maps are mostly empty: runs of zeros are skipped a block at a time.
+            for (; x + kScanBlock <= width_; x += kScanBlock) {
+                int32_t any = 0;
+                for (size_t j = 0; j < kScanBlock; ++j) any |= row[x + j];
+                if (any == 0) continue;
+                for (size_t j = 0; j < kScanBlock; ++j)
+                    if (row[x + j] != 0) collect(x + j, y);
+            }
+            for (; x < width_; ++x)
+                if (row[x] != 0) collect(x, y);
+        }
+        if (batch > 0) flush();
+        // Turned in blocks of bins, so that both sides are walked along cache lines.
+        for (size_t first = 0; first < binRows_; first += kTransposeBlock) {
+            const size_t last = std::min(binRows_, first + kTransposeBlock);
+            for (size_t k = 0; k < angles_; ++k) {
+                const int32_t *angleRow = &angleMajor[k * rowLength];
+                for (size_t b = first; b < last; ++b) cells_[b * angles_ + k] = angleRow[b];
+            }
+        }
+    }
+
+    // Two passes, so that the first vectorises: the bins of every angle, then the
+    // take-back. Taking votes back multiplies by the precomputed bins per unit. A cell already wiped to 0 stays 0, by a subtraction
     // of 0 rather than a branch that would mispredict across a wiped band.
     void TakeBackVotes(size_t x, size_t y) {
         const auto xd = static_cast<double>(x);
@@ -288,7 +385,6 @@ private:
     std::vector<double> sine_;
     std::vector<double> cosine_;
     std::vector<double> rho_;
-    std::vector<double> rowCosine_;  // y cos(theta_k) of the row being voted
     std::vector<double> voteBins_;   // one pixel's unfloored bins, -1 for no vote
     std::vector<int32_t> cells_;  // cell (b, k) at b * (n + 1) + k
 };
