@@ -133,6 +133,7 @@ const KernelTable<VoteAngleKernel> kVoteAngles = {
 constexpr size_t kVoteBatch = 8192;
 constexpr size_t kScanBlock = 16;
 constexpr size_t kTransposeBlock = 16;
+constexpr size_t kAngleMajorBytes = size_t{64} << 20;
 
 struct Peak {
     size_t bin = 0;
@@ -266,11 +267,12 @@ private:
     }
 
     // An angle-major copy of the accumulator, each angle's row with a discard cell.
+    // It doubles the accumulator's memory, so it is used only up to kAngleMajorBytes.
     bool FitsAngleMajor() const {
         size_t cells = 0;
         size_t bytes = 0;
         return binRows_ < SIZE_MAX && CheckedBytes(angles_, binRows_ + 1, &cells) &&
-               CheckedBytes(cells, sizeof(int32_t), &bytes);
+               CheckedBytes(cells, sizeof(int32_t), &bytes) && bytes <= kAngleMajorBytes;
     }
 
     // The edge pixels of a band of rows vote at one angle after the other into an
