@@ -65,8 +65,9 @@ size_t FirstLargestCellAvx2(const int32_t *cells, size_t count) {
     for (; c + kLanes <= count; c += kLanes)
         largest = _mm256_max_epi32(
             largest, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cells + c)));
-    alignas(32) int32_t lanes[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), largest);
+    // An unaligned store: 32-byte stack alignment is not kept by every Windows toolchain.
+    int32_t lanes[kLanes];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), largest);
     int32_t best = 0;
     for (const int32_t lane : lanes) best = std::max(best, lane);
     for (; c < count; ++c) best = std::max(best, cells[c]);
