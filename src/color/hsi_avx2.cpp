@@ -24,16 +24,23 @@ __m256i Channel(__m256i pixels, int shift) {
 
 __m256 Absolute(__m256 value) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), value); }
 
+// AtanPolynomial of hsi_certified.h, lane by lane.
+__m256 AtanPolynomial(__m256 u) {
+    const auto c = [](int n) { return _mm256_set1_ps(kAtanCoefficients[n]); };
+    const __m256 u2 = _mm256_mul_ps(u, u);
+    const __m256 u4 = _mm256_mul_ps(u2, u2);
+    const __m256 low = _mm256_add_ps(_mm256_add_ps(c(0), _mm256_mul_ps(c(1), u)), _mm256_mul_ps(_mm256_add_ps(c(2), _mm256_mul_ps(c(3), u)), u2));
+    const __m256 high = _mm256_add_ps(_mm256_add_ps(c(4), _mm256_mul_ps(c(5), u)), _mm256_mul_ps(c(6), u2));
+    return _mm256_add_ps(low, _mm256_mul_ps(high, u4));
+}
+
 // The estimate's hue before truncation, as HueEstimate.
 __m256 HueLanes(__m256i across, __m256i greenOverBlue) {
     const __m256 ax = Absolute(_mm256_cvtepi32_ps(across));
     const __m256 ay =
         _mm256_mul_ps(Absolute(_mm256_cvtepi32_ps(greenOverBlue)), _mm256_set1_ps(kSqrt3));
     const __m256 t = _mm256_div_ps(_mm256_min_ps(ax, ay), _mm256_max_ps(ax, ay));
-    const __m256 u = _mm256_mul_ps(t, t);
-    __m256 p = _mm256_set1_ps(kAtanCoefficients[kAtanTerms - 1]);
-    for (int n = kAtanTerms - 2; n >= 0; --n)
-        p = _mm256_add_ps(_mm256_mul_ps(p, u), _mm256_set1_ps(kAtanCoefficients[n]));
+    const __m256 p = AtanPolynomial(_mm256_mul_ps(t, t));
     __m256 units = _mm256_mul_ps(_mm256_mul_ps(t, p), _mm256_set1_ps(kHueUnitsPerRadian));
     units = _mm256_blendv_ps(units, _mm256_sub_ps(_mm256_set1_ps(60.0f), units),
                              _mm256_cmp_ps(ay, ax, _CMP_GT_OQ));

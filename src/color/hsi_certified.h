@@ -45,7 +45,6 @@ namespace velmora {
 constexpr float kAtanCoefficients[] = {9.999973805e-01f, -3.332058263e-01f, 1.983205878e-01f,
                                        -1.331320940e-01f, 8.091670088e-02f, -3.461599528e-02f,
                                        7.117720453e-03f};
-constexpr int kAtanTerms = sizeof kAtanCoefficients / sizeof kAtanCoefficients[0];
 constexpr float kSqrt3 = 1.7320508075688772f;
 constexpr float kHueUnitsPerRadian = static_cast<float>(120.0 / 3.14159265358979323846);
 constexpr float kOneOver102 = 1.0f / 102.0f;
@@ -67,6 +66,18 @@ inline int32_t IntensityEstimate(int32_t sum) {
     return static_cast<int32_t>(static_cast<float>(32 * sum + 51) * kOneOver102);
 }
 
+// P(u) in Estrin's form, (c0 + c1 u) + (c2 + c3 u) u^2 + ((c4 + c5 u) + c6 u^2) u^4: a
+// shorter chain of dependent operations than Horner's, which the single-pixel export
+// (one pixel at a time, nothing to overlap) feels most.
+inline float AtanPolynomial(float u) {
+    const float *c = kAtanCoefficients;
+    const float u2 = u * u;
+    const float u4 = u2 * u2;
+    const float low = (c[0] + c[1] * u) + (c[2] + c[3] * u) * u2;
+    const float high = (c[4] + c[5] * u) + c[6] * u2;
+    return low + high * u4;
+}
+
 // The hue before truncation, in hue units plus 0.5, for a pixel that is not gray.
 inline float HueEstimate(int32_t red, int32_t green, int32_t blue) {
     const int32_t across = 2 * red - green - blue;  // 2R - G - B
@@ -74,9 +85,7 @@ inline float HueEstimate(int32_t red, int32_t green, int32_t blue) {
     const float ax = static_cast<float>(std::abs(across));
     const float ay = static_cast<float>(std::abs(greenOverBlue)) * kSqrt3;
     const float t = std::min(ax, ay) / std::max(ax, ay);
-    const float u = t * t;
-    float p = kAtanCoefficients[kAtanTerms - 1];
-    for (int n = kAtanTerms - 2; n >= 0; --n) p = p * u + kAtanCoefficients[n];
+    const float p = AtanPolynomial(t * t);
     float units = (t * p) * kHueUnitsPerRadian;  // the octant angle, 0..30
     if (ay > ax) units = 60.0f - units;
     if (across < 0) units = 120.0f - units;

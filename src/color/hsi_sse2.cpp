@@ -32,15 +32,22 @@ __m128 Absolute(__m128 value) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
 // the halves is the minimum of the lanes.
 __m128i SmallMin(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
 
+// AtanPolynomial of hsi_certified.h, lane by lane.
+__m128 AtanPolynomial(__m128 u) {
+    const auto c = [](int n) { return _mm_set1_ps(kAtanCoefficients[n]); };
+    const __m128 u2 = _mm_mul_ps(u, u);
+    const __m128 u4 = _mm_mul_ps(u2, u2);
+    const __m128 low = _mm_add_ps(_mm_add_ps(c(0), _mm_mul_ps(c(1), u)), _mm_mul_ps(_mm_add_ps(c(2), _mm_mul_ps(c(3), u)), u2));
+    const __m128 high = _mm_add_ps(_mm_add_ps(c(4), _mm_mul_ps(c(5), u)), _mm_mul_ps(c(6), u2));
+    return _mm_add_ps(low, _mm_mul_ps(high, u4));
+}
+
 // The estimate's hue before truncation, as HueEstimate.
 __m128 HueLanes(__m128i across, __m128i greenOverBlue) {
     const __m128 ax = Absolute(_mm_cvtepi32_ps(across));
     const __m128 ay = _mm_mul_ps(Absolute(_mm_cvtepi32_ps(greenOverBlue)), _mm_set1_ps(kSqrt3));
     const __m128 t = _mm_div_ps(_mm_min_ps(ax, ay), _mm_max_ps(ax, ay));
-    const __m128 u = _mm_mul_ps(t, t);
-    __m128 p = _mm_set1_ps(kAtanCoefficients[kAtanTerms - 1]);
-    for (int n = kAtanTerms - 2; n >= 0; --n)
-        p = _mm_add_ps(_mm_mul_ps(p, u), _mm_set1_ps(kAtanCoefficients[n]));
+    const __m128 p = AtanPolynomial(_mm_mul_ps(t, t));
     __m128 units = _mm_mul_ps(_mm_mul_ps(t, p), _mm_set1_ps(kHueUnitsPerRadian));
     units = Select(_mm_cmpgt_ps(ay, ax), _mm_sub_ps(_mm_set1_ps(60.0f), units), units);
     const __m128i zero = _mm_setzero_si128();
