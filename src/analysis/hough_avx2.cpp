@@ -50,10 +50,10 @@ void VoteAngleAvx2(const AngleVote &a, const int32_t *xs, const int32_t *ys, siz
         // branch on the lane pattern.
         _mm_store_si128(reinterpret_cast<__m128i *>(index),
                         _mm256_cvttpd_epi32(_mm256_blendv_pd(discard, floored, inRange)));
-        ++row[index[0]];
-        ++row[index[1]];
-        ++row[index[2]];
-        ++row[index[3]];
+        ++row[static_cast<size_t>(index[0]) * a.stride];
+        ++row[static_cast<size_t>(index[1]) * a.stride];
+        ++row[static_cast<size_t>(index[2]) * a.stride];
+        ++row[static_cast<size_t>(index[3]) * a.stride];
     }
     VoteAnglePortable(a, xs + i, ys + i, count - i, row);
 }

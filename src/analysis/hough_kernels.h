@@ -1,10 +1,10 @@
 // Voting kernels of the Hough transform. The plain vote (hough_lines.cpp) walks the
 // pixels in row-major order and votes at every angle. The fast vote collects the edge
-// pixels of a band of rows and votes one angle at a time into an angle-major scratch
-// row that stays in the first-level cache; the counts are the same, since every cell
-// only sums the votes of its own angle. Its kernels form rho with the plain
-// operations; the portable one divides as documented, the SSE2 and AVX2 ones certify
-// a cheaper estimate of the bin (below).
+// pixels of a band of rows and votes one angle at a time: the cells of one angle are
+// then a few hundred KiB that stay in cache, and the next angle's cells share their
+// cache lines. The counts are the same, since every cell only sums the votes of its
+// own angle. The kernels form rho with the plain operations; the portable one divides
+// as documented, the SSE2 and AVX2 ones certify a cheaper estimate of the bin (below).
 #pragma once
 
 #include <cmath>
@@ -24,10 +24,11 @@ struct AngleVote {
     double range;         // rho maximum - rho minimum
     double bins;          // R
     double binsPerRange;  // R / range, for the estimate only
+    size_t stride;        // cells from one bin to the next (n + 1)
 };
 
-// Pixels (xs[i], ys[i]), i < count, vote at one angle into row: R + 2 cells, bin b at
-// row[b], and row[R + 1] a discard cell for the lanes that cast no vote.
+// Pixels (xs[i], ys[i]), i < count, vote at one angle: bin b is row[b * stride], and
+// bin R + 1 a discard cell for the lanes that cast no vote.
 using VoteAngleKernel = void (*)(const AngleVote &angle, const int32_t *xs, const int32_t *ys,
                                  size_t count, int32_t *row);
 

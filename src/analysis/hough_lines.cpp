@@ -98,7 +98,7 @@ void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t 
         const double rho = static_cast<double>(ys[i]) * angle.cosine -
                            static_cast<double>(xs[i]) * angle.sine;
         const int64_t bin = ExactBin(rho, angle);
-        if (bin >= 0) ++row[bin];
+        if (bin >= 0) ++row[static_cast<size_t>(bin) * angle.stride];
     }
 }
 
@@ -132,8 +132,6 @@ const KernelTable<VoteAngleKernel> kVoteAngles = {
 // Edge pixels collected per band for the angle-at-a-time vote: 64 KiB of coordinates.
 constexpr size_t kVoteBatch = 8192;
 constexpr size_t kScanBlock = 16;
-constexpr size_t kTransposeBlock = 16;
-constexpr size_t kAngleMajorBytes = size_t{64} << 20;
 
 struct Peak {
     size_t bin = 0;
@@ -155,7 +153,8 @@ public:
           cosine_(angles_),
           rho_(binRows_),
           voteBins_(angles_),
-          cells_(binRows_ * angles_, 0) {
+          cellCount_(binRows_ * angles_),
+          cells_(cellCount_ + angles_, 0) {
         // Repeated additions, not start + k * step: the tables carry the same rounding.
         double theta = t.angleStart;
         for (size_t k = 0; k < angles_; ++k, theta += t.angleStep) {
@@ -171,7 +170,7 @@ public:
     // The plain path votes pixel by pixel in row-major order, as documented; the fast
     // paths vote angle by angle, which gives the same counts.
     void Vote() {
-        if (PlainPathActive() || !FitsAngleMajor()) return VoteByRows();
+        if (PlainPathActive()) return VoteByRows();
         VoteByAngles();
     }
 
@@ -180,8 +179,8 @@ public:
     // with no vote left the peak stays cell (0, 0) with 0 votes.
     Peak FindPeak() const {
         Peak peak;
-        const size_t first = SelectKernel(kPeakScans)(cells_.data(), cells_.size());
-        if (first == cells_.size()) return peak;
+        const size_t first = SelectKernel(kPeakScans)(cells_.data(), cellCount_);
+        if (first == cellCount_) return peak;
         peak.votes = cells_[first];
         peak.bin = first / angles_;
         peak.angle = first % angles_;
@@ -243,7 +242,8 @@ private:
                 t_.rhoMax,
                 t_.range,
                 static_cast<double>(t_.binCount),
-                static_cast<double>(t_.binCount) / t_.range};
+                static_cast<double>(t_.binCount) / t_.range,
+                angles_};
     }
 
     // y cos(theta_k) is the same for every pixel of a row, so it is taken once per row.
@@ -266,22 +266,9 @@ private:
         }
     }
 
-    // An angle-major copy of the accumulator, each angle's row with a discard cell.
-    // It doubles the accumulator's memory, so it is used only up to kAngleMajorBytes.
-    bool FitsAngleMajor() const {
-        size_t cells = 0;
-        size_t bytes = 0;
-        return binRows_ < SIZE_MAX && CheckedBytes(angles_, binRows_ + 1, &cells) &&
-               CheckedBytes(cells, sizeof(int32_t), &bytes) && bytes <= kAngleMajorBytes;
-    }
-
-    // The edge pixels of a band of rows vote at one angle after the other into an
-    // angle-major scratch, whose row of one angle stays in the first-level cache; the
-    // scratch is then turned into the bin-major accumulator.
+    // The edge pixels of a band of rows vote at one angle after the other.
     void VoteByAngles() {
         const VoteAngleKernel voteAngle = SelectKernel(kVoteAngles);
-        const size_t rowLength = binRows_ + 1;
-        std::vector<int32_t> angleMajor(angles_ * rowLength, 0);
         std::vector<AngleVote> angles(angles_);
         for (size_t k = 0; k < angles_; ++k) angles[k] = AngleAt(k);
         std::vector<int32_t> xs(kVoteBatch);
@@ -289,7 +276,7 @@ private:
         size_t batch = 0;
         const auto flush = [&] {
             for (size_t k = 0; k < angles_; ++k)
-                voteAngle(angles[k], xs.data(), ys.data(), batch, &angleMajor[k * rowLength]);
+                voteAngle(angles[k], xs.data(), ys.data(), batch, &cells_[k]);
             batch = 0;
         };
         const auto collect = [&](size_t x, size_t y) {
@@ -312,19 +299,12 @@ private:
                 if (row[x] != 0) collect(x, y);
         }
         if (batch > 0) flush();
-        // Turned in blocks of bins, so that both sides are walked along cache lines.
-        for (size_t first = 0; first < binRows_; first += kTransposeBlock) {
-            const size_t last = std::min(binRows_, first + kTransposeBlock);
-            for (size_t k = 0; k < angles_; ++k) {
-                const int32_t *angleRow = &angleMajor[k * rowLength];
-                for (size_t b = first; b < last; ++b) cells_[b * angles_ + k] = angleRow[b];
-            }
-        }
     }
 
     // Two passes, so that the first vectorises: the bins of every angle, then the
-    // take-back. Taking votes back multiplies by the precomputed bins per unit. A cell already wiped to 0 stays 0, by a subtraction
-    // of 0 rather than a branch that would mispredict across a wiped band.
+    // take-back. Taking votes back multiplies by the precomputed bins per unit. A cell
+    // already wiped to 0 stays 0, by a subtraction of 0 rather than a branch that
+    // would mispredict across a wiped band.
     void TakeBackVotes(size_t x, size_t y) {
         const auto xd = static_cast<double>(x);
         const auto yd = static_cast<double>(y);
@@ -388,7 +368,10 @@ private:
     std::vector<double> cosine_;
     std::vector<double> rho_;
     std::vector<double> voteBins_;   // one pixel's unfloored bins, -1 for no vote
-    std::vector<int32_t> cells_;  // cell (b, k) at b * (n + 1) + k
+    size_t cellCount_;  // (R + 1)(n + 1)
+    // Cell (b, k) at b * (n + 1) + k, then one more bin row where the vote kernels
+    // send the lanes that cast no vote; it is never read.
+    std::vector<int32_t> cells_;
 };
 
 // The accumulator and its tables must be addressable: (R + 1) x (n + 1) int32 cells.
@@ -397,7 +380,9 @@ bool FitsInMemory(const Transform &t) {
     size_t bytes = 0;
     const auto angles = static_cast<size_t>(t.angleCount) + 1;
     const auto binRows = static_cast<size_t>(t.binCount) + 1;
-    return CheckedBytes(binRows, angles, &cells) && CheckedBytes(cells, sizeof(int32_t), &bytes);
+    // One more bin row: the vote kernels' discard cells.
+    return binRows < SIZE_MAX && CheckedBytes(binRows + 1, angles, &cells) &&
+           CheckedBytes(cells, sizeof(int32_t), &bytes);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ void VoteAngleSse2(const AngleVote &a, const int32_t *xs, const int32_t *ys, siz
         // branch on the lane pattern.
         const __m128d chosen = _mm_or_pd(_mm_and_pd(inRange, floored), _mm_andnot_pd(inRange, discard));
         _mm_store_si128(reinterpret_cast<__m128i *>(index), _mm_cvttpd_epi32(chosen));
-        ++row[index[0]];
-        ++row[index[1]];
+        ++row[static_cast<size_t>(index[0]) * a.stride];
+        ++row[static_cast<size_t>(index[1]) * a.stride];
     }
     VoteAnglePortable(a, xs + i, ys + i, count - i, row);
 }
