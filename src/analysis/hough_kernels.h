@@ -45,6 +45,7 @@ void VoteAngleAvx2(const AngleVote &angle, const int32_t *xs, const int32_t *ys,
 // count when every cell holds 0 or less (no peak above the initial 0 votes).
 using PeakScanKernel = size_t (*)(const int32_t *cells, size_t count);
 
+size_t FirstLargestCellPlain(const int32_t *cells, size_t count);
 size_t FirstLargestCellPortable(const int32_t *cells, size_t count);
 #if VELMORA_X86_KERNELS
 size_t FirstLargestCellAvx2(const int32_t *cells, size_t count);

@@ -102,6 +102,19 @@ void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t 
     }
 }
 
+// The documented scan: keep the first cell strictly above the best so far, which
+// starts at 0 votes.
+size_t FirstLargestCellPlain(const int32_t *cells, size_t count) {
+    int32_t best = 0;
+    size_t found = count;
+    for (size_t c = 0; c < count; ++c)
+        if (cells[c] > best) {
+            best = cells[c];
+            found = c;
+        }
+    return found;
+}
+
 // Two passes without a branch per cell: the largest count, then where it first
 // occurs. That is the first cell strictly above every cell before it.
 size_t FirstLargestCellPortable(const int32_t *cells, size_t count) {
@@ -114,7 +127,8 @@ size_t FirstLargestCellPortable(const int32_t *cells, size_t count) {
 namespace {
 
 const KernelTable<PeakScanKernel> kPeakScans = {
-    .plain = FirstLargestCellPortable,
+    .plain = FirstLargestCellPlain,
+    .portable = FirstLargestCellPortable,
 #if VELMORA_X86_KERNELS
     .avx2 = FirstLargestCellAvx2,
 #endif
