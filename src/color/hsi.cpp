@@ -99,17 +99,31 @@ void RgbToHsiRowPlain(uint8_t *pixels, size_t count) {
     }
 }
 
+namespace {
+
+// One pixel through the certified estimate, source and destination possibly the same.
+void RgbToHsiPixelCertified(const uint8_t *source, uint8_t *destination) {
+    const uint8_t red = source[kRed];
+    const uint8_t green = source[kGreen];
+    const uint8_t blue = source[kBlue];
+    const HsiEstimate e = EstimateHsi(red, green, blue);
+    if (e.hueNearBoundary) return RgbToHsiPixelPlain(source, destination);
+    const int32_t saturation = e.saturationTie ? SaturationPlain(red, green, blue) : e.saturation;
+    StoreHsi(destination, e.hue, saturation, e.intensity);
+}
+
+// The single-pixel export's fast path: the support library is asked as for a row.
+void RgbToHsiPixelChecked(const uint8_t *source, uint8_t *destination) {
+    if (!CertifiedHsiAllowed()) return RgbToHsiPixelPlain(source, destination);
+    RgbToHsiPixelCertified(source, destination);
+}
+
+}  // namespace
+
 void RgbToHsiCertifiedPixels(uint8_t *pixels, size_t count) {
     for (size_t n = 0; n < count; ++n) {
         uint8_t *p = pixels + n * kBytesPerPixel;
-        const HsiEstimate e = EstimateHsi(p[kRed], p[kGreen], p[kBlue]);
-        if (e.hueNearBoundary) {
-            RgbToHsiPixelPlain(p, p);
-            continue;
-        }
-        const int32_t saturation =
-            e.saturationTie ? SaturationPlain(p[kRed], p[kGreen], p[kBlue]) : e.saturation;
-        StoreHsi(p, e.hue, saturation, e.intensity);
+        RgbToHsiPixelCertified(p, p);
     }
 }
 
@@ -202,10 +216,12 @@ const KernelTable<HsiRowKernel> kHsiToRgbRows = {
 #endif
 };
 
-// The single-pixel exports convert one pixel through the row kernels' scalar forms.
-const KernelTable<HsiRowKernel> kRgbToHsiPixel = {
-    .plain = RgbToHsiRowPlain,
-    .portable = RgbToHsiRowCertified,
+using HsiPixelKernel = void (*)(const uint8_t *source, uint8_t *destination);
+
+// The single-pixel export takes the row kernels' scalar forms.
+const KernelTable<HsiPixelKernel> kRgbToHsiPixel = {
+    .plain = RgbToHsiPixelPlain,
+    .portable = RgbToHsiPixelChecked,
 };
 
 }  // namespace
@@ -243,12 +259,8 @@ extern "C" VELMORA_API Result ConvertHsiPixelToRgb(const uint8_t *source, uint8_
 extern "C" VELMORA_API Result ConvertRgbPixelToHsi(const uint8_t *source, uint8_t *destination) {
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr) return 0;
-        // Read all of the source before the destination is written: they may overlap.
-        uint8_t pixel[kBytesPerPixel] = {source[kBlue], source[kGreen], source[kRed], 0};
-        SelectKernel(kRgbToHsiPixel)(pixel, 1);
-        destination[kBlue] = pixel[kBlue];
-        destination[kGreen] = pixel[kGreen];
-        destination[kRed] = pixel[kRed];
+        // Both kernels read all of the source before they write: the pixels may overlap.
+        SelectKernel(kRgbToHsiPixel)(source, destination);
         return 1;
     });
 }
