@@ -285,8 +285,9 @@ private:
         const VoteAngleKernel voteAngle = SelectKernel(kVoteAngles);
         std::vector<AngleVote> angles(angles_);
         for (size_t k = 0; k < angles_; ++k) angles[k] = AngleAt(k);
-        std::vector<int32_t> xs(kVoteBatch);
-        std::vector<int32_t> ys(kVoteBatch);
+        const size_t capacity = std::min(kVoteBatch, width_ * height_);
+        std::vector<int32_t> xs(capacity);
+        std::vector<int32_t> ys(capacity);
         size_t batch = 0;
         const auto flush = [&] {
             for (size_t k = 0; k < angles_; ++k)
@@ -296,7 +297,7 @@ private:
         const auto collect = [&](size_t x, size_t y) {
             xs[batch] = static_cast<int32_t>(x);
             ys[batch] = static_cast<int32_t>(y);
-            if (++batch == kVoteBatch) flush();
+            if (++batch == capacity) flush();
         };
         for (size_t y = 0; y < height_; ++y) {
             const int32_t *row = edges_ + y * width_;
