@@ -51,6 +51,29 @@ size_t FirstLargestCellPortable(const int32_t *cells, size_t count);
 size_t FirstLargestCellAvx2(const int32_t *cells, size_t count);
 #endif
 
+// What taking back the votes of one erased pixel needs: its bins at every angle, by
+// multiplication with the precomputed bins per unit as documented, and a decrement of
+// each named cell that holds any vote.
+struct TakeBackPlan {
+    const double *sine;
+    const double *cosine;
+    size_t angles;       // n + 1
+    double rhoMin;
+    double rhoMax;
+    double binsPerUnit;  // R / range
+    double binLimit;     // R + 1
+    int32_t *cells;      // cell (b, k) at b * (n + 1) + k
+};
+
+using TakeBackKernel = void (*)(const TakeBackPlan &plan, double x, double y);
+
+// The documented steps for the angles first .. n.
+void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first);
+void TakeBackPlain(const TakeBackPlan &plan, double x, double y);
+#if VELMORA_X86_KERNELS
+void TakeBackAvx2(const TakeBackPlan &plan, double x, double y);
+#endif
+
 // The bin of one vote as documented, or -1 when it casts none: outside the rho range,
 // or a bin outside 0 .. R (NaN included, from infinite or degenerate ranges). For
 // v >= 0, floor(v) <= R exactly when v < R + 1, so the floor is the truncation.

@@ -68,17 +68,6 @@ Transform ResolveTransform(int32_t width, int32_t height, double angleStart, dou
     return t;
 }
 
-// The unfloored bin v computed for rho, or -1 where the rho casts no vote: outside
-// the rho range, or floor(v) outside 0 .. R (NaN included, from infinite or degenerate
-// ranges). For v >= 0, floor(v) is its truncation and floor(v) <= R exactly when
-// v < R + 1, so the caller floors by converting to an index. Without a branch, so that
-// loops over the angles vectorise.
-inline double BinOrNone(double rho, double bin, const Transform &t, double binLimit) {
-    const bool named =
-        (t.rhoMin <= rho) & (rho <= t.rhoMax) & (bin >= 0.0) & (bin < binLimit);
-    return named ? bin : -1.0;
-}
-
 // (floor(tolerance / binsPerUnit + 0.5) + 1) / 2, at least 1. A window wider than the
 // accumulator covers every bin row, so the half is capped at R + 1 (huge or infinite
 // tolerances); a NaN width gives the minimum.
@@ -101,6 +90,20 @@ void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t 
         if (bin >= 0) ++row[static_cast<size_t>(bin) * angle.stride];
     }
 }
+
+void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first) {
+    for (size_t k = first; k < plan.angles; ++k) {
+        const double rho = y * plan.cosine[k] - x * plan.sine[k];
+        if (!(plan.rhoMin <= rho && rho <= plan.rhoMax)) continue;
+        const double bin = (rho - plan.rhoMin) * plan.binsPerUnit + 0.5;
+        // NaN from infinite or degenerate ranges names no bin.
+        if (!(bin >= 0.0 && bin < plan.binLimit)) continue;
+        int32_t &cell = plan.cells[static_cast<size_t>(bin) * plan.angles + k];
+        if (cell > 0) --cell;
+    }
+}
+
+void TakeBackPlain(const TakeBackPlan &plan, double x, double y) { TakeBackFrom(plan, x, y, 0); }
 
 // The documented scan: keep the first cell strictly above the best so far, which
 // starts at 0 votes.
@@ -131,6 +134,13 @@ const KernelTable<PeakScanKernel> kPeakScans = {
     .portable = FirstLargestCellPortable,
 #if VELMORA_X86_KERNELS
     .avx2 = FirstLargestCellAvx2,
+#endif
+};
+
+const KernelTable<TakeBackKernel> kTakeBacks = {
+    .plain = TakeBackPlain,
+#if VELMORA_X86_KERNELS
+    .avx2 = TakeBackAvx2,
 #endif
 };
 
@@ -166,7 +176,6 @@ public:
           sine_(angles_),
           cosine_(angles_),
           rho_(binRows_),
-          voteBins_(angles_),
           cellCount_(binRows_ * angles_),
           cells_(cellCount_ + angles_, 0) {
         // Repeated additions, not start + k * step: the tables carry the same rounding.
@@ -179,6 +188,10 @@ public:
         const double rhoStep = t.range / static_cast<double>(t.binCount);
         double rho = t.rhoMin;
         for (size_t b = 0; b < binRows_; ++b, rho += rhoStep) rho_[b] = rho;
+        takeBack_ = SelectKernel(kTakeBacks);
+        takeBackPlan_ = {sine_.data(), cosine_.data(), angles_,
+                         t.rhoMin,     t.rhoMax,       t.binsPerUnit,
+                         static_cast<double>(t.binCount) + 1.0, cells_.data()};
     }
 
     // The plain path votes pixel by pixel in row-major order, as documented; the fast
@@ -316,27 +329,6 @@ private:
         if (batch > 0) flush();
     }
 
-    // Two passes, so that the first vectorises: the bins of every angle, then the
-    // take-back. Taking votes back multiplies by the precomputed bins per unit. A cell
-    // already wiped to 0 stays 0, by a subtraction of 0 rather than a branch that
-    // would mispredict across a wiped band.
-    void TakeBackVotes(size_t x, size_t y) {
-        const auto xd = static_cast<double>(x);
-        const auto yd = static_cast<double>(y);
-        const double binLimit = static_cast<double>(t_.binCount) + 1.0;
-        for (size_t k = 0; k < angles_; ++k) {
-            const double rho = yd * cosine_[k] - xd * sine_[k];
-            const double bin = (rho - t_.rhoMin) * t_.binsPerUnit + 0.5;
-            voteBins_[k] = BinOrNone(rho, bin, t_, binLimit);
-        }
-        for (size_t k = 0; k < angles_; ++k) {
-            const double bin = voteBins_[k];
-            if (bin < 0.0) continue;
-            int32_t &cell = cells_[static_cast<size_t>(bin) * angles_ + k];
-            cell -= cell > 0 ? 1 : 0;
-        }
-    }
-
     // Coordinates arrive as floored doubles and are range-checked before conversion,
     // so far-off distances cannot overflow an integer.
     void ErasePixel(double column, double row) {
@@ -348,7 +340,7 @@ private:
         const int32_t previous = pixel;
         pixel = kErased;
         // Only a positive pixel still holds its votes: each gives them back once.
-        if (previous > 0) TakeBackVotes(x, y);
+        if (previous > 0) takeBack_(takeBackPlan_, static_cast<double>(x), static_cast<double>(y));
     }
 
     // Two pixels per row for lines closer to vertical, two per column otherwise.
@@ -382,11 +374,12 @@ private:
     std::vector<double> sine_;
     std::vector<double> cosine_;
     std::vector<double> rho_;
-    std::vector<double> voteBins_;   // one pixel's unfloored bins, -1 for no vote
     size_t cellCount_;  // (R + 1)(n + 1)
     // Cell (b, k) at b * (n + 1) + k, then one more bin row where the vote kernels
     // send the lanes that cast no vote; it is never read.
     std::vector<int32_t> cells_;
+    TakeBackKernel takeBack_;
+    TakeBackPlan takeBackPlan_;
 };
 
 // The accumulator and its tables must be addressable: (R + 1) x (n + 1) int32 cells.
