@@ -8,15 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "color/hsi_certified.h"
 #include "frame/cpu.h"
 #include "velmora.h"
 
@@ -373,6 +378,112 @@ TEST(KernelPaths, LumaConversions) {
     ExpectAllPathsAgree(InPlaceImageCases("ConvertYuvToRgb", ConvertYuvToRgb));
 }
 
+// Pixels as a BGRA image, one per entry.
+std::vector<uint8_t> PixelsOf(const std::vector<std::array<uint8_t, 3>> &rgb) {
+    std::vector<uint8_t> bytes;
+    for (size_t n = 0; n < rgb.size(); ++n)
+        for (uint8_t b : {rgb[n][2], rgb[n][1], rgb[n][0], static_cast<uint8_t>(n * 37)})
+            bytes.push_back(b);
+    return bytes;
+}
+
+// Colours the certified RGB -> HSI must hand to the double arithmetic, or must not
+// get wrong without it: every gray (the degenerate branches), the primaries and
+// secondaries, and a sample of the hues near a truncation step and of the saturation
+// ties, found with the kernels' own estimate.
+std::vector<uint8_t> HsiBoundaryColours() {
+    std::vector<std::array<uint8_t, 3>> rgb;
+    for (int v = 0; v < 256; ++v) rgb.push_back({uint8_t(v), uint8_t(v), uint8_t(v)});
+    for (int r : {0, 1, 254, 255})
+        for (int g : {0, 1, 254, 255})
+            for (int b : {0, 1, 254, 255}) rgb.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
+    size_t nearHue = 0, ties = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; b += 3) {
+                const HsiEstimate e = EstimateHsi(r, g, b);
+                const bool keep = (e.hueNearBoundary && nearHue++ % 2 == 0) ||
+                                  (e.saturationTie && ties++ % 97 == 0);
+                if (keep) rgb.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
+            }
+    return PixelsOf(rgb);
+}
+
+// Every width from 1 to 17 of the boundary colours, so that each lands in every lane
+// and in the scalar tails.
+std::vector<PathCase> HsiBoundaryCases() {
+    const std::vector<uint8_t> colours = HsiBoundaryColours();
+    const auto count = static_cast<int32_t>(colours.size() / 4);
+    std::vector<PathCase> cases;
+    for (int32_t shift = 0; shift < 17; ++shift) {
+        std::vector<uint8_t> rotated(colours.begin() + shift * 4, colours.end());
+        rotated.insert(rotated.end(), colours.begin(), colours.begin() + shift * 4);
+        const int32_t width = shift + 1;
+        const int32_t height = count / width;
+        rotated.resize(static_cast<size_t>(width) * height * 4);
+        cases.push_back({"ConvertRgbToHsi boundary colours " + std::to_string(width) + " wide",
+                         {Input(rotated)},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return ConvertRgbToHsi(b[0], width, height);
+                         }});
+    }
+    return cases;
+}
+
+// The pixel export on each pixel of an image, into a separate output.
+std::vector<PathCase> PixelExportCases(const std::string &name,
+                                       Result (*call)(const uint8_t *, uint8_t *),
+                                       std::vector<uint8_t> pixels) {
+    const size_t bytes = pixels.size();
+    return {{name + " per pixel", {Input(std::move(pixels)), Output(bytes)},
+             [=](const std::vector<uint8_t *> &b) {
+                 Result all = 1;
+                 for (size_t i = 0; i < bytes; i += 4) all &= call(b[0] + i, b[1] + i);
+                 return all;
+             }}};
+}
+
+TEST(KernelPaths, HsiConversions) {
+    ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToHsi", ConvertRgbToHsi));
+    ExpectAllPathsAgree(InPlaceImageCases("ConvertHsiToRgb", ConvertHsiToRgb));
+    ExpectAllPathsAgree(HsiBoundaryCases());
+    ExpectAllPathsAgree(PixelExportCases("ConvertRgbPixelToHsi", ConvertRgbPixelToHsi,
+                                         HsiBoundaryColours()));
+    ExpectAllPathsAgree(PixelExportCases("ConvertHsiPixelToRgb", ConvertHsiPixelToRgb,
+                                         RandomBytes(4 * 4096, 11)));
+    // Failed checks and the unchecked empty sizes.
+    std::vector<PathCase> arguments;
+    for (auto [w, h] : {std::pair{0, 3}, {3, 0}, {-2, 5}})
+        for (auto call : {ConvertRgbToHsi, ConvertHsiToRgb})
+            arguments.push_back({"empty " + std::to_string(w) + "x" + std::to_string(h),
+                                 {Input(RandomBytes(64, 3))},
+                                 [=](const std::vector<uint8_t *> &b) { return call(b[0], w, h); }});
+    ExpectAllPathsAgree(arguments);
+}
+
+// The hue estimate over its whole input domain, the pairs (2R - G - B, G - B), against
+// a long-double reference: the measured bound the filter relies on.
+TEST(KernelPaths, HueEstimateStaysWithinItsBound) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    float worst = 0.0f;
+    for (int across = -255; across <= 255; ++across)
+        for (int greenOverBlue = -255; greenOverBlue <= 255; ++greenOverBlue) {
+            // A colour with R - B = across and G - B = greenOverBlue, if there is one.
+            const int blue = std::max(0, -std::min(across, greenOverBlue));
+            const int red = blue + across, green = blue + greenOverBlue;
+            if (red > 255 || green > 255 || (across == 0 && greenOverBlue == 0)) continue;
+            const long double theta = std::atan2(std::sqrt(3.0L) * std::abs(greenOverBlue),
+                                                 static_cast<long double>(2 * across - greenOverBlue));
+            long double hue = theta * 120.0L / pi;
+            if (greenOverBlue < 0) hue = 240.0L - hue;
+            const auto error = static_cast<float>(
+                std::fabs(static_cast<long double>(HueEstimate(red, green, blue)) - (hue + 0.5L)));
+            worst = std::max(worst, error);
+        }
+    EXPECT_LE(worst, kHueEstimateError);
+    EXPECT_GT(kHueMargin, kHueEstimateError + 1e-11f);
+}
+
 // ---- histograms ----
 
 TEST(KernelPaths, Histograms) {
@@ -497,6 +608,165 @@ TEST(KernelPaths, MedianAndMeanFilters) {
     ExpectAllPathsAgree(WindowFilterCases("MedianFilterGray", MedianFilterGray, 1));
     ExpectAllPathsAgree(WindowFilterCases("MeanFilter32", MeanFilter32, 4));
 }
+
+// convolution and Gaussian
+
+struct KernelCase {
+    std::string name;
+    int32_t rows, columns;
+    std::vector<double> weights;
+    double divisor;
+};
+
+// Weights of a kernel: integers in [-range, range] (fraction 0) or multiples of
+// 1/64 plus a little more (fraction != 0), pseudo-random.
+std::vector<double> KernelWeights(int32_t rows, int32_t columns, int32_t range, double fraction,
+                                  uint32_t seed) {
+    const std::vector<uint8_t> bytes = RandomBytes(static_cast<size_t>(rows * columns), seed);
+    std::vector<double> weights;
+    for (uint8_t b : bytes)
+        weights.push_back(static_cast<double>(b % (2 * range + 1)) - range + fraction * (b % 7));
+    return weights;
+}
+
+std::vector<KernelCase> ConvolutionKernels() {
+    const std::vector<double> binomial = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    std::vector<double> top(9, 0.0);
+    top[0] = 1.0;
+    std::vector<double> widest(15, 32767.0);  // 255 x the sum just under 2^31: integer path
+    std::vector<double> over(17, 32767.0);    // just over: double path
+    std::vector<double> large = KernelWeights(3, 3, 3, 0.0, 5);
+    large[4] = 1e12;  // quotients beyond int32 and int64
+    std::vector<double> nan = binomial;
+    nan[2] = std::numeric_limits<double>::quiet_NaN();
+    return {
+        {"binomial /16", 3, 3, binomial, 16.0},
+        {"ones /9", 3, 3, std::vector<double>(9, 1.0), 9.0},
+        {"ones /-9", 3, 3, std::vector<double>(9, 1.0), -9.0},
+        {"ones /2.5", 3, 3, std::vector<double>(9, 1.0), 2.5},
+        {"ones /1e-9", 3, 3, std::vector<double>(9, 1.0), 1e-9},
+        {"top-left /1", 3, 3, top, 1.0},
+        {"zeros /1", 3, 3, std::vector<double>(9, 0.0), 1.0},
+        {"integer 5x5 /7", 5, 5, KernelWeights(5, 5, 40, 0.0, 1), 7.0},
+        {"integer 5x5 /-3", 5, 5, KernelWeights(5, 5, 40, 0.0, 2), -3.0},
+        {"integer 3x5 /1", 3, 5, KernelWeights(3, 5, 300, 0.0, 3), 1.0},
+        {"integer 5x3 /4e9", 5, 3, KernelWeights(5, 3, 30000, 0.0, 4), 4e9},
+        {"integer 7x7 /2^31", 7, 7, KernelWeights(7, 7, 30000, 0.0, 6), 2147483648.0},
+        {"widest 3x5 /65536", 3, 5, widest, 65536.0},
+        {"over 17x1 /3", 1, 17, over, 3.0},
+        {"fraction 3x3 /3.7", 3, 3, KernelWeights(3, 3, 2, 1.0 / 64 + 1e-9, 7), 3.7},
+        {"fraction 5x5 /1", 5, 5, KernelWeights(5, 5, 2, 0.013, 8), 1.0},
+        {"fraction 3x7 /0.25", 3, 7, KernelWeights(3, 7, 2, 1.0 / 3, 9), 0.25},
+        {"fraction 7x3 /-2.5", 7, 3, KernelWeights(7, 3, 5, 0.1, 10), -2.5},
+        {"large weight", 3, 3, large, 1.0},
+        {"nan weight", 3, 3, nan, 16.0},
+        {"9x9 /81", 9, 9, std::vector<double>(81, 1.0), 81.0},
+        // Refused: rows or columns even or below 3, a divisor within the tolerance of 0.
+        {"1x1", 1, 1, {1.0}, 1.0},
+        {"even 4x3", 4, 3, std::vector<double>(12, 1.0), 1.0},
+        {"even 3x2", 3, 2, std::vector<double>(6, 1.0), 1.0},
+        {"divisor 0", 3, 3, binomial, 0.0},
+        {"divisor 1e-11", 3, 3, binomial, 1e-11},
+    };
+}
+
+std::vector<PathCase> ConvolutionCases() {
+    std::vector<PathCase> cases;
+    // Beyond the common sizes: a wide row, and images at least 8 x the kernel rows
+    // tall, where double kernels read rows converted once.
+    std::vector<Size> sizes = kSizes;
+    for (Size extra : std::vector<Size>{{200, 9}, {40, 24}, {37, 41}, {21, 72}}) sizes.push_back(extra);
+    for (const KernelCase &k : ConvolutionKernels())
+        for (Size s : sizes)
+            for (Pattern p : {Pattern::kRandom, Pattern::kBlocks}) {
+                const auto weights = std::make_shared<std::vector<double>>(k.weights);
+                cases.push_back({"ConvolveKernel " + k.name + " " + SizeName(s) + " " + PatternName(p),
+                                 {Input(PatternBytes(s, 4, p))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ConvolveKernel(b[0], s.width, s.height, weights->data(),
+                                                           k.rows, k.columns, k.divisor);
+                                 }});
+            }
+    // Sizes around each kernel size (smaller, equal, one larger, odd and even) with
+    // weights in [-2, 2) and divisors that make the stores wrap.
+    const std::vector<Size> around = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3}, {4, 3},
+                                      {3, 4}, {5, 5}, {6, 7}, {9, 4}, {13, 11}};
+    uint32_t seed = 7;
+    for (Size s : around)
+        for (auto [rows, columns] : {std::pair{3, 3}, {3, 5}, {5, 3}, {5, 5}, {7, 3}})
+            for (double divisor : {1.0, 3.7, -2.5}) {
+                const auto weights = std::make_shared<std::vector<double>>();
+                for (int32_t i = 0; i < rows * columns; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    weights->push_back(static_cast<double>(seed >> 8) / 4194304.0 - 2.0);
+                }
+                cases.push_back({"ConvolveKernel random " + std::to_string(rows) + "x" +
+                                     std::to_string(columns) + " /" + std::to_string(divisor) +
+                                     " " + SizeName(s),
+                                 {Input(RandomBytes(Bytes(s, 4), seed))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ConvolveKernel(b[0], s.width, s.height, weights->data(),
+                                                           rows, columns, divisor);
+                                 }});
+            }
+    // Failing argument sets: nothing may be written.
+    const auto binomial = std::make_shared<std::vector<double>>(9, 1.0);
+    const Size s = {9, 7};
+    for (auto [width, height, kernel] : {std::tuple{0, 7, true}, {9, -1, true}, {9, 7, false}})
+        cases.push_back({"ConvolveKernel refused " + std::to_string(width) + "x" + std::to_string(height),
+                         {Input(PatternBytes(s, 4, Pattern::kRandom))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return ConvolveKernel(b[0], width, height, kernel ? binomial->data() : nullptr,
+                                                   3, 3, 9.0);
+                         }});
+    return cases;
+}
+
+TEST(KernelPaths, Convolution) { ExpectAllPathsAgree(ConvolutionCases()); }
+
+// Gray images whose blurred values sit on or next to integers, where the fast path's
+// estimate cannot decide and the exact arithmetic must: flat levels (level 15 comes
+// out as 14), and flat levels with sparse bumps of +1 or -1 (values a hair above or
+// below the level near each bump).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> GrayImages(Size s, uint32_t seed) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+    for (Pattern p : kPatterns) images.push_back({PatternName(p), PatternBytes(s, 1, p, seed)});
+    const size_t count = Bytes(s, 1);
+    for (int level : {0, 15, 16, 128, 255}) {
+        images.push_back({"level " + std::to_string(level), std::vector<uint8_t>(count, static_cast<uint8_t>(level))});
+        std::vector<uint8_t> bumps(count, static_cast<uint8_t>(level));
+        for (size_t i = seed % 7; i < count; i += 11 + (i % 5)) bumps[i] = static_cast<uint8_t>(level == 0 ? 1 : level - 1 + 2 * (i % 2));
+        images.push_back({"bumps " + std::to_string(level), bumps});
+    }
+    return images;
+}
+
+std::vector<PathCase> GaussianCases() {
+    std::vector<PathCase> cases;
+    std::vector<Size> sizes = kSizes;
+    for (Size extra : std::vector<Size>{{200, 9}, {9, 40}, {9, 1}, {7, 7}, {6, 6}, {8, 13}, {13, 8}, {20, 17},
+                                        {33, 5}, {5, 33}, {65, 18}, {150, 21}, {301, 41}})
+        sizes.push_back(extra);
+    const double sigmas[] = {0.2, 0.5, 1.0, 1.2, 2.0, 2.5, 5.0, 10.0, 0.0, -0.2, -1.0,
+                             std::numeric_limits<double>::quiet_NaN()};
+    uint32_t seed = 3;
+    for (double sigma : sigmas)
+        for (Size s : sizes)
+            for (auto &[name, bytes] : GrayImages(s, ++seed))
+                cases.push_back({"GaussianBlurGray sigma " + std::to_string(sigma) + " " + SizeName(s) + " " + name,
+                                 {Input(bytes)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return GaussianBlurGray(b[0], s.width, s.height, sigma);
+                                 }});
+    // Failing argument sets: nothing may be written.
+    for (auto [width, height] : {std::pair{0, 9}, {9, 0}, {-3, 9}})
+        cases.push_back({"GaussianBlurGray refused " + std::to_string(width) + "x" + std::to_string(height),
+                         {Input(RandomBytes(81, 1))},
+                         [=](const std::vector<uint8_t *> &b) { return GaussianBlurGray(b[0], width, height, 1.0); }});
+    return cases;
+}
+
+TEST(KernelPaths, GaussianBlur) { ExpectAllPathsAgree(GaussianCases()); }
 
 // ---- geometry ----
 
@@ -749,6 +1019,129 @@ TEST(KernelPaths, Canny) { ExpectAllPathsAgree(CannyCases()); }
 TEST(KernelPaths, Morphology) {
     ExpectAllPathsAgree(MorphBinaryCases());
     ExpectAllPathsAgree(MorphChannelsCases());
+}
+
+// Hough
+
+// An edge plane with lines through its middle at `lines` angles spread over a half
+// turn, values 1 except every seventh pixel (negative, or above 1), plus sparse noise.
+std::vector<int32_t> HoughPlane(Size s, int lines, uint32_t seed) {
+    std::vector<int32_t> plane(static_cast<size_t>(s.width) * s.height, 0);
+    const double cx = s.width / 2.0, cy = s.height / 2.0;
+    int n = 0;
+    for (int l = 0; l < lines; ++l) {
+        const double angle = 3.141592653589793 * l / lines + 0.01 * seed;
+        for (double t = -s.width - s.height; t < s.width + s.height; t += 0.5) {
+            const auto x = static_cast<int>(cx + t * std::cos(angle));
+            const auto y = static_cast<int>(cy + t * std::sin(angle));
+            if (x < 0 || y < 0 || x >= s.width || y >= s.height) continue;
+            plane[static_cast<size_t>(y) * s.width + x] = (++n % 7 == 0) ? (n % 2 ? -3 : 9) : 1;
+        }
+    }
+    const std::vector<uint8_t> noise = RandomBytes(plane.size(), seed);
+    for (size_t i = 0; i < plane.size(); ++i)
+        if (noise[i] < 6) plane[i] = 1;
+    return plane;
+}
+
+struct HoughParams {
+    std::string name;
+    int32_t capacity = 8;
+    double reserved = 0.0;
+    double tolerance = 1.0;
+    double angleStart = 0.0;
+    double angleEnd = 0.0;
+    int32_t angleCount = 0;
+    double rhoMin = 0.0;
+    double rhoMax = 0.0;
+    int32_t rhoBins = 0;
+    int32_t threshold = 3;
+};
+
+PathCase HoughCase(const std::string &name, Size s, std::vector<int32_t> plane, HoughParams p) {
+    std::vector<uint8_t> edges(plane.size() * 4);
+    std::memcpy(edges.data(), plane.data(), edges.size());
+    std::vector<uint8_t> count(4);
+    std::memcpy(count.data(), &p.capacity, 4);
+    const size_t records = static_cast<size_t>(std::max(p.capacity, 1)) * sizeof(HoughLine);
+    return {"DetectHoughLines " + name + " " + p.name + " " + SizeName(s),
+            {Input(std::move(edges)), Output(records), Input(std::move(count))},
+            [=](const std::vector<uint8_t *> &b) {
+                return DetectHoughLines(reinterpret_cast<int32_t *>(b[0]), s.width, s.height,
+                                        reinterpret_cast<HoughLine *>(b[1]),
+                                        reinterpret_cast<int32_t *>(b[2]), p.reserved,
+                                        p.tolerance, p.angleStart, p.angleEnd, p.angleCount,
+                                        p.rhoMin, p.rhoMax, p.rhoBins, p.threshold);
+            }};
+}
+
+std::vector<HoughParams> HoughParameterRanges() {
+    const double pi = 3.141592653589793;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<HoughParams> ranges = {
+        {.name = "defaults"},
+        {.name = "full turn", .angleEnd = 2 * pi, .angleCount = 180},
+        {.name = "half turn 7", .tolerance = 0.0, .angleEnd = pi, .angleCount = 7},
+        {.name = "odd start", .tolerance = 5.0, .angleStart = 0.3, .angleEnd = 2.9, .angleCount = 37},
+        {.name = "reversed angles", .angleStart = 3.0, .angleEnd = 0.5, .angleCount = 13},
+        {.name = "one angle", .angleStart = 0.0, .angleEnd = 0.0, .angleCount = 1},
+        // Ranges where rows 12 and 47 vote at angle 0 (rho = y) on an exact integer
+        // bin edge that the estimate misses by an ulp: it must leave them to the exact
+        // quotient.
+        {.name = "tie bins", .angleEnd = pi / 2, .angleCount = 2, .rhoMin = -40.5, .rhoMax = 50.5,
+         .rhoBins = 13},
+        {.name = "tie bins 27", .angleEnd = pi / 2, .angleCount = 2, .rhoMin = -40.5,
+         .rhoMax = 64.5, .rhoBins = 27},
+        {.name = "fine bins", .tolerance = 2.5, .rhoMin = -30.0, .rhoMax = 30.0, .rhoBins = 1000},
+        {.name = "coarse bins", .tolerance = 40.0, .rhoMin = -100.0, .rhoMax = 100.0, .rhoBins = 3},
+        {.name = "partial range", .rhoMin = 2.0, .rhoMax = 11.0, .rhoBins = 9},
+        {.name = "threshold 0", .threshold = 0},
+        {.name = "threshold negative", .threshold = -5},
+        {.name = "threshold high", .threshold = 1000000},
+        {.name = "capacity 1", .capacity = 1, .threshold = 1},
+        {.name = "capacity 40", .capacity = 40, .threshold = 1},
+        {.name = "wide tolerance", .tolerance = 1e300},
+        {.name = "nan tolerance", .tolerance = nan},
+        {.name = "infinite range", .rhoMin = -inf, .rhoMax = inf, .rhoBins = 10},
+        {.name = "nan range", .rhoMin = nan, .rhoMax = 5.0, .rhoBins = 10},
+        {.name = "reversed range", .rhoMin = 5.0, .rhoMax = -5.0, .rhoBins = 10},
+        {.name = "huge range", .rhoMin = -1e300, .rhoMax = 1e300, .rhoBins = 7},
+        {.name = "nan angles", .angleStart = nan, .angleCount = 4},
+        // Failed checks.
+        {.name = "capacity 0", .capacity = 0},
+        {.name = "negative reserved", .reserved = -1.0},
+        {.name = "negative tolerance", .tolerance = -1.0},
+        {.name = "negative start", .angleStart = -0.5},
+        {.name = "negative end", .angleEnd = -0.5},
+        {.name = "negative count", .angleCount = -1},
+        {.name = "empty range", .rhoMin = 1.0, .rhoMax = 1.0, .rhoBins = 4},
+    };
+    return ranges;
+}
+
+TEST(KernelPaths, HoughLines) {
+    std::vector<PathCase> cases;
+    const std::vector<Size> sizes = {{2, 2}, {3, 4}, {5, 33}, {17, 9}, {40, 31}, {64, 48}};
+    for (Size s : sizes)
+        for (const HoughParams &p : HoughParameterRanges())
+            cases.push_back(HoughCase("lines", s, HoughPlane(s, 6, 3), p));
+    for (int lines : {1, 5, 23})
+        for (uint32_t seed : {1u, 2u})
+            cases.push_back(HoughCase("angles " + std::to_string(lines) + "/" + std::to_string(seed),
+                                      {97, 61}, HoughPlane({97, 61}, lines, seed),
+                                      {.name = "defaults", .capacity = 12, .tolerance = 2.0}));
+    std::vector<int32_t> tieRows(64 * 50, 0);
+    for (int32_t x = 0; x < 64; ++x) tieRows[12 * 64 + x] = tieRows[47 * 64 + x] = 1;
+    for (const HoughParams &p : HoughParameterRanges())
+        if (p.name.starts_with("tie bins")) cases.push_back(HoughCase("rows 12, 47", {64, 50}, tieRows, p));
+    cases.push_back(HoughCase("empty", {30, 20}, std::vector<int32_t>(600, 0), {.name = "defaults"}));
+    cases.push_back(HoughCase("full", {30, 20}, std::vector<int32_t>(600, 1), {.name = "defaults"}));
+    cases.push_back(HoughCase("width 1", {1, 20}, std::vector<int32_t>(20, 1), {.name = "defaults"}));
+    // A band of more pixels than one vote batch holds.
+    cases.push_back(HoughCase("dense", {128, 100}, std::vector<int32_t>(12800, 1),
+                              {.name = "defaults", .capacity = 3}));
+    ExpectAllPathsAgree(cases);
 }
 
 }  // namespace
