@@ -35,6 +35,11 @@ bool Fail(std::string *why, const std::string &reason) {
     return false;
 }
 
+bool WithinCap(int64_t w, int64_t h, int64_t cap, std::string *why) {
+    *why = PixelCapProblem(w, h, cap);
+    return why->empty();
+}
+
 // --- BMP ---------------------------------------------------------------------------
 
 constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
@@ -121,9 +126,9 @@ std::vector<uint8_t> CanonicalBmp(const std::vector<uint8_t> &b, const BmpHeader
     return out;
 }
 
-bool DecodeBmp(const std::vector<uint8_t> &b, Image *image, std::string *why) {
+bool DecodeBmp(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image, std::string *why) {
     BmpHeader h;
-    if (!ParseBmpHeader(b, &h, why)) return false;
+    if (!ParseBmpHeader(b, maxPixels, &h, why)) return false;
     if (h.compression == kRle4)
         return Fail(why, "RLE4-compressed BMP files are not supported (save it as 4-bit uncompressed)");
     if (h.compression == kRle8) return false;  // left to OpenCV by the caller
@@ -146,10 +151,11 @@ bool DecodeBmp(const std::vector<uint8_t> &b, Image *image, std::string *why) {
 // --- PNG, JPEG, TIFF size and completeness ---------------------------------------------
 
 // PNG: the size from IHDR; the chunks must run up to IEND.
-bool ProbePng(const std::vector<uint8_t> &b, int64_t *w, int64_t *h, std::string *why) {
+bool ProbePng(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h, std::string *why) {
     if (b.size() < 33 || std::memcmp(&b[12], "IHDR", 4) != 0) return Fail(why, "truncated PNG header");
     *w = Be32(b, 16);
     *h = Be32(b, 20);
+    if (!WithinCap(*w, *h, cap, why)) return false;
     for (size_t at = 8; at + 8 <= b.size();) {
         const uint64_t length = Be32(b, at);
         if (std::memcmp(&b[at + 4], "IEND", 4) == 0) return true;
@@ -161,7 +167,7 @@ bool ProbePng(const std::vector<uint8_t> &b, int64_t *w, int64_t *h, std::string
 
 // JPEG: walks the markers to the first frame header for the size and through the
 // entropy-coded data to the end-of-image marker, which a truncated file lacks.
-bool ProbeJpeg(const std::vector<uint8_t> &b, int64_t *w, int64_t *h, std::string *why) {
+bool ProbeJpeg(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h, std::string *why) {
     bool haveSize = false, haveScan = false;
     size_t at = 2;
     while (at + 1 < b.size()) {
@@ -186,6 +192,7 @@ bool ProbeJpeg(const std::vector<uint8_t> &b, int64_t *w, int64_t *h, std::strin
             *h = Be16(b, at + 3);
             *w = Be16(b, at + 5);
             haveSize = true;
+            if (!WithinCap(*w, *h, cap, why)) return false;
         }
         at += length;
         if (marker != 0xDA) continue;
@@ -200,7 +207,7 @@ bool ProbeJpeg(const std::vector<uint8_t> &b, int64_t *w, int64_t *h, std::strin
 }
 
 // TIFF: ImageWidth and ImageLength of the first directory.
-bool ProbeTiff(const std::vector<uint8_t> &b, int64_t *w, int64_t *h, std::string *why) {
+bool ProbeTiff(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h, std::string *why) {
     const bool little = b[0] == 'I';
     auto u16 = [&](size_t at) { return little ? Le16(b, at) : Be16(b, at); };
     auto u32 = [&](size_t at) { return little ? Le32(b, at) : Be32(b, at); };
@@ -217,7 +224,7 @@ bool ProbeTiff(const std::vector<uint8_t> &b, int64_t *w, int64_t *h, std::strin
         if (tag == 257) *h = value;
     }
     if (*w < 0 || *h < 0) return Fail(why, "TIFF without a readable image size");
-    return true;
+    return WithinCap(*w, *h, cap, why);
 }
 
 // OpenCV's decode, its messages kept off the terminal, as 8-bit BGR or BGRA.
@@ -270,7 +277,7 @@ bool IsLibraryBitmap(const std::vector<uint8_t> &b) {
            static_cast<int32_t>(Le32(b, 18)) > 0;
 }
 
-bool ParseBmpHeader(const std::vector<uint8_t> &b, BmpHeader *h, std::string *why) {
+bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader *h, std::string *why) {
     if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return Fail(why, "not a BMP file");
     h->pixelOffset = Le32(b, 10);
     h->headerSize = Le32(b, 14);
@@ -303,6 +310,7 @@ bool ParseBmpHeader(const std::vector<uint8_t> &b, BmpHeader *h, std::string *wh
         return Fail(why, "bad image size " + std::to_string(h->width) + " x " + std::to_string(rawHeight));
     h->topDown = rawHeight < 0;
     h->height = static_cast<int32_t>(rawHeight < 0 ? -rawHeight : rawHeight);
+    if (!WithinCap(h->width, h->height, maxPixels, why)) return false;
     if (h->topDown && c != kRgb && c != kBitFields) return Fail(why, "a top-down BMP cannot be compressed");
 
     size_t tableAt = 14 + hs;
@@ -341,18 +349,18 @@ bool ParseBmpHeader(const std::vector<uint8_t> &b, BmpHeader *h, std::string *wh
     return true;
 }
 
-bool ProbeSize(const std::vector<uint8_t> &b, int64_t *w, int64_t *h, std::string *why) {
+bool ProbeSize(const std::vector<uint8_t> &b, int64_t maxPixels, int64_t *w, int64_t *h, std::string *why) {
     switch (KindOf(b)) {
         case FileKind::Bmp: {
             BmpHeader header;
-            if (!ParseBmpHeader(b, &header, why)) return false;
+            if (!ParseBmpHeader(b, maxPixels, &header, why)) return false;
             *w = header.width;
             *h = header.height;
             return true;
         }
-        case FileKind::Png: return ProbePng(b, w, h, why);
-        case FileKind::Jpeg: return ProbeJpeg(b, w, h, why);
-        case FileKind::Tiff: return ProbeTiff(b, w, h, why);
+        case FileKind::Png: return ProbePng(b, maxPixels, w, h, why);
+        case FileKind::Jpeg: return ProbeJpeg(b, maxPixels, w, h, why);
+        case FileKind::Tiff: return ProbeTiff(b, maxPixels, w, h, why);
         case FileKind::Unknown: break;
     }
     return Fail(why, "not a supported image (BMP, PNG, JPEG, TIFF)");
@@ -368,12 +376,10 @@ std::string PixelCapProblem(int64_t width, int64_t height, int64_t maxPixels) {
 
 bool DecodeImage(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image, std::string *why) {
     int64_t width = 0, height = 0;
-    if (!ProbeSize(b, &width, &height, why)) return false;
-    if (const std::string problem = PixelCapProblem(width, height, maxPixels); !problem.empty())
-        return Fail(why, problem);
+    if (!ProbeSize(b, maxPixels, &width, &height, why)) return false;
     if (KindOf(b) == FileKind::Bmp) {
         why->clear();
-        if (DecodeBmp(b, image, why)) return true;
+        if (DecodeBmp(b, maxPixels, image, why)) return true;
         if (!why->empty()) return false;  // refused; an empty reason means RLE8
     }
     if (!DecodeWithOpenCv(b, image, why)) return false;
@@ -384,9 +390,7 @@ bool DecodeImage(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image,
 
 bool ExtractDib(const std::vector<uint8_t> &b, int64_t maxPixels, DibData *dib, std::string *why) {
     BmpHeader h;
-    if (!ParseBmpHeader(b, &h, why)) return false;
-    if (const std::string problem = PixelCapProblem(h.width, h.height, maxPixels); !problem.empty())
-        return Fail(why, problem);
+    if (!ParseBmpHeader(b, maxPixels, &h, why)) return false;
     if (h.compression == kRle8 || h.compression == kRle4)
         return Fail(why, "the row converters take uncompressed rows; this BMP is RLE-compressed");
     if (h.bits <= 8 && !CheckIndices(b, h, why)) return false;

@@ -50,11 +50,14 @@ FileKind KindOf(const std::vector<uint8_t> &bytes);
 bool IsLibraryBitmap(const std::vector<uint8_t> &bytes);
 
 // Every function below reports a refusal as a reason (without the file name) and false.
-bool ParseBmpHeader(const std::vector<uint8_t> &bytes, BmpHeader *header, std::string *why);
+// A size of more than maxPixels pixels is refused as soon as the header gives it.
+bool ParseBmpHeader(const std::vector<uint8_t> &bytes, int64_t maxPixels, BmpHeader *header,
+                    std::string *why);
 
-// The width and height the file's header states, read without decoding.
-bool ProbeSize(const std::vector<uint8_t> &bytes, int64_t *width, int64_t *height,
-               std::string *why);
+// The width and height the file's header states, read without decoding, and whether
+// the file is complete where that can be told cheaply (PNG, JPEG, BMP).
+bool ProbeSize(const std::vector<uint8_t> &bytes, int64_t maxPixels, int64_t *width,
+               int64_t *height, std::string *why);
 
 // The refusal for an image of more than maxPixels pixels, or an empty string.
 std::string PixelCapProblem(int64_t width, int64_t height, int64_t maxPixels);

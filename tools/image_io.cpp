@@ -93,12 +93,8 @@ int ReadImage(const std::string &path, Image *image, std::string *error, bool fi
     std::string why;
     if (IsLibraryBitmap(bytes)) {
         BmpHeader header;
-        if (!ParseBmpHeader(bytes, &header, &why)) {
-            *error = "cannot read '" + path + "': " + why;
-            return kExitUsage;
-        }
-        why = PixelCapProblem(header.width, header.height, MaxPixels());
-        if (why.empty()) return LoadLibraryBitmap(path, header, image, error, fileBytes);
+        if (ParseBmpHeader(bytes, MaxPixels(), &header, &why))
+            return LoadLibraryBitmap(path, header, image, error, fileBytes);
     } else if (DecodeImage(bytes, MaxPixels(), image, &why)) {
         return kExitDone;
     }
@@ -130,9 +126,8 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
         return false;
     }
     const int64_t pixels = int64_t{image.width} * image.height;
-    if (bmp && pixels > kMaxPixels) {
-        *error = "cannot write '" + path + "': a BMP file holds at most " + std::to_string(kMaxPixels) +
-                 " pixels; this image has " + std::to_string(pixels) + " (write PNG or TIFF)";
+    if (const std::string problem = OutputSizeProblem(path, image.width, image.height); !problem.empty()) {
+        *error = problem;
         return false;
     }
     if (!bmp) {
@@ -199,6 +194,12 @@ bool Outputs::Commit(std::string *error) {
         if (!file->Commit(error)) return false;
     files_.clear();
     return true;
+}
+
+std::string OutputSizeProblem(const std::string &path, int64_t width, int64_t height) {
+    if (Extension(path) != ".bmp" || width * height <= kMaxPixels) return "";
+    return "cannot write '" + path + "': a BMP file holds at most " + std::to_string(kMaxPixels) +
+           " pixels; this image has " + std::to_string(width * height) + " (write PNG or TIFF)";
 }
 
 bool WriteImage(const std::string &path, const Image &image, std::string *error) {

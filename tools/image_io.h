@@ -46,6 +46,10 @@ private:
     std::vector<std::unique_ptr<PendingFile>> files_;
 };
 
+// Why an image of this size cannot be written to path (a BMP file holds fewer than
+// 2^26 pixels), or an empty string; known before any work is done.
+std::string OutputSizeProblem(const std::string &path, int64_t width, int64_t height);
+
 // One image written on its own.
 bool WriteImage(const std::string &path, const Image &image, std::string *error);
 

@@ -213,13 +213,16 @@ int RunCommand(const std::vector<std::string> &args) {
         return Fail(kExitUsage, error);
     if (op->precheck != nullptr)
         if (const std::string problem = op->precheck(run); !problem.empty()) return Fail(kExitUsage, problem);
+    int64_t width = input.width, height = input.height;
     if (op->outputSize != nullptr) {
-        int64_t width = 0, height = 0;
         op->outputSize(run, &width, &height);
         if (width > 0 && height > 0)
             if (const std::string problem = PixelCapProblem(width, height, MaxPixels()); !problem.empty())
                 return Fail(kExitUsage, "the output of " + problem);
     }
+    if (op->output != Output::Text)
+        if (const std::string problem = OutputSizeProblem(outputPath, width, height); !problem.empty())
+            return Fail(kExitUsage, problem);
     if (op->work == Work::Gray && !GrayOf(input, &run.gray))
         return Fail(kExitLibraryFailed, "the gray plane of the input could not be made");
 
