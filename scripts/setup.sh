@@ -3,7 +3,7 @@
 # is missing: apt-get as root, otherwise the exact command is printed.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libopencv-dev clang libclang-rt-14-dev binutils)
+          libbenchmark-dev libopencv-dev libstb-dev clang libclang-rt-14-dev binutils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

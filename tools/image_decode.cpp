@@ -229,24 +229,21 @@ bool ProbeTiff(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *
 
 // OpenCV's decode, its messages kept off the terminal, as 8-bit BGR or BGRA.
 bool DecodeWithOpenCv(const std::vector<uint8_t> &b, Image *image, std::string *why) {
-    cv::Mat decoded;
-    {
+    cv::Mat decoded, bgra;
+    try {
         const QuietStderr quiet;
-        try {
-            decoded = cv::imdecode(b, cv::IMREAD_UNCHANGED);
-        } catch (const cv::Exception &) {
-            decoded.release();
+        decoded = cv::imdecode(b, cv::IMREAD_UNCHANGED);
+        if (decoded.empty()) return Fail(why, "corrupt or unsupported image data");
+        if (decoded.depth() == CV_16U) decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
+        if (decoded.depth() != CV_8U) return Fail(why, "unsupported sample type (only 8 and 16 bits)");
+        switch (decoded.channels()) {
+            case 1: cv::cvtColor(decoded, bgra, cv::COLOR_GRAY2BGRA); break;
+            case 3: cv::cvtColor(decoded, bgra, cv::COLOR_BGR2BGRA); break;
+            case 4: bgra = decoded; break;
+            default: return Fail(why, "unsupported number of channels");
         }
-    }
-    if (decoded.empty()) return Fail(why, "corrupt or unsupported image data");
-    if (decoded.depth() == CV_16U) decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
-    if (decoded.depth() != CV_8U) return Fail(why, "unsupported sample type (only 8 and 16 bits)");
-    cv::Mat bgra;
-    switch (decoded.channels()) {
-        case 1: cv::cvtColor(decoded, bgra, cv::COLOR_GRAY2BGRA); break;
-        case 3: cv::cvtColor(decoded, bgra, cv::COLOR_BGR2BGRA); break;
-        case 4: bgra = decoded; break;
-        default: return Fail(why, "unsupported number of channels");
+    } catch (const std::exception &) {
+        return Fail(why, "corrupt or unsupported image data");
     }
     image->width = bgra.cols;
     image->height = bgra.rows;

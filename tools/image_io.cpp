@@ -10,7 +10,7 @@
 
 #include "commands.h"
 #include "library.h"
-#include "limits.h"
+#include "pixel_cap.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 
 #include "commands.h"
 #include "frame/cpu.h"
-#include "limits.h"
+#include "pixel_cap.h"
 #include "platform.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "commands.h"
 #include "image_decode.h"
-#include "limits.h"
+#include "pixel_cap.h"
 #include "library.h"
 #include "operations.h"
 #include "ordinals.h"

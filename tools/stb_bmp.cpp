@@ -1,6 +1,7 @@
 #include "stb_bmp.h"
 
 #include <climits>
+#include <memory>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
@@ -37,8 +38,8 @@ bool StbDecodeBmp(const std::vector<uint8_t> &file, std::vector<uint8_t> *rgba, 
         *why = std::string("BMP decoder: ") + stbi_failure_reason();
         return false;
     }
+    const std::unique_ptr<stbi_uc, void (*)(void *)> owned(pixels, stbi_image_free);
     rgba->assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
-    stbi_image_free(pixels);
     return true;
 }
 

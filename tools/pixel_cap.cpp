@@ -1,4 +1,4 @@
-#include "limits.h"
+#include "pixel_cap.h"
 
 namespace velmora::tool {
 namespace {
