@@ -461,10 +461,12 @@ TEST_F(ToolTest, BadFilesAreRefusedWithTheirReason) {
     const std::vector<uint8_t> eightBit = MakeBmp({"", 8, 0, 40, false, {}, false}, &expected, &alpha);
     const std::vector<uint8_t> fields =
         MakeBmp({"", 16, 3, 40, false, {0xF800, 0x07E0, 0x001F, 0}, false}, &expected, &alpha);
+    const std::vector<uint8_t> rle8 = MakeBmp({"", 8, 1, 40, false, {}, false}, &expected, &alpha);
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
         const char *message;
+        const char *operation = "InvertColors";
     };
     auto patched = [](std::vector<uint8_t> b, size_t at, uint32_t v, int n) {
         Put(b, at, v, n);
@@ -488,13 +490,18 @@ TEST_F(ToolTest, BadFilesAreRefusedWithTheirReason) {
         {"masks.bmp", patched(fields, 58, 0x0FE0, 4), "unsupported bit-field masks"},
         {"width.bmp", patched(eightBit, 18, 0, 4), "bad image size 0 x 5"},
         {"depth.bmp", patched(eightBit, 28, 12, 2), "unsupported bit depth 12"},
+        {"rle8index.bmp", patched(rle8, 46, 2, 4), "palette index 4 past the palette's 2 entries"},
+        {"rle8cut.bmp", cut(rle8, rle8.size() - 12), "corrupt RLE8 pixel data"},
+        {"rle8.bmp", rle8, "the row converters take uncompressed rows", "ConvertDibTo32"},
+        {"depth24.bmp", MakeBmp({"", 24, 0, 40, false, {}, false}, &expected, &alpha),
+         "the input has 24 bits per pixel; this converter takes 16-bit", "Convert16To32"},
         {"cut.jpg", cut(jpeg, jpeg.size() / 2), "truncated JPEG"},
         {"cut.png", cut(png, png.size() - 30), "truncated PNG"},
         {"empty.png", {}, "not a supported image"},
     };
     for (const Case &c : cases) {
         WriteBytes(Path(c.name), c.bytes);
-        const Outcome result = RunTool("run InvertColors " + Path(c.name) + " " + Path("out.png"));
+        const Outcome result = RunTool(std::string("run ") + c.operation + " " + Path(c.name) + " " + Path("out.png"));
         EXPECT_EQ(result.exitCode, 2) << c.name << ": " << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.name << ": " << result.output;
         EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << c.name << ": one line, no codec chatter: "
@@ -513,6 +520,8 @@ TEST_F(ToolTest, SizesPastTheCapAreRefusedBeforeWork) {
     Put(bmp, 22, 8192, 4), Put(bmp, 26, 1, 2), Put(bmp, 28, 32, 2), Put(bmp, 54, 0, 4);
     WriteBytes(Path("huge.bmp"), bmp);
     WritePng("in.png", 20, 20);
+    std::ofstream(Path("sparse.png")).close();
+    fs::resize_file(Path("sparse.png"), uint64_t{700} << 20);  // sparse: no disk used
     struct Case {
         std::string arguments;
         const char *message;
@@ -522,6 +531,7 @@ TEST_F(ToolTest, SizesPastTheCapAreRefusedBeforeWork) {
         {"run InvertColors " + Path("huge.png") + " " + Path("out.png"), "32000 x 32000 pixels is more than the cap of 67108863"},
         {"run InvertColors " + Path("huge.bmp") + " " + Path("out.png"), "16384 x 8192 pixels is more than the cap of 67108863"},
         {"run ConvertDibTo32 " + Path("huge.bmp") + " " + Path("out.png"), "more than the cap"},
+        {"run InvertColors " + Path("sparse.png") + " " + Path("out.png"), "the file is larger than any image within the cap"},
         {"--max-pixels 100 run InvertColors " + in + " " + Path("out.png"), "20 x 20 pixels is more than the cap of 100 pixels (--max-pixels N raises it)"},
         {"run ResizeBilinear " + in + " " + Path("out.png") + " --width 60000 --height 60000", "the output of 60000 x 60000 pixels is more than the cap"},
         {"run CopyRegion32 " + in + " " + Path("out.png") + " --width 100000 --height 100000", "the output of 100000 x 100000"},

@@ -88,6 +88,32 @@ bool CheckIndices(const std::vector<uint8_t> &b, const BmpHeader &h, std::string
     return true;
 }
 
+// The palette indices of RLE8 data, walked without decoding: the runs' index bytes
+// and the bytes of absolute runs must lie inside the palette.
+bool CheckRle8Indices(const std::vector<uint8_t> &b, const BmpHeader &h, std::string *why) {
+    const size_t entries = h.palette.size();
+    auto bad = [&](unsigned index) {
+        return Fail(why, "palette index " + std::to_string(index) + " past the palette's " +
+                             std::to_string(entries) + " entries");
+    };
+    for (size_t at = h.pixelOffset; at + 1 < b.size();) {
+        const uint8_t count = b[at], value = b[at + 1];
+        at += 2;
+        if (count != 0) {
+            if (value >= entries) return bad(value);
+        } else if (value == 1) {
+            break;  // end of the bitmap
+        } else if (value == 2) {
+            at += 2;  // a move: two offsets, no pixels
+        } else if (value >= 3) {
+            for (size_t i = 0; i < value && at + i < b.size(); ++i)
+                if (b[at + i] >= entries) return bad(b[at + i]);
+            at += value + (value & 1);
+        }
+    }
+    return true;
+}
+
 // The file rewritten in the plain form stb_image reads right: a 40-byte header (108
 // with bit fields, so an alpha mask is kept), a palette of 4-byte entries, then the
 // rows. This covers OS/2 headers (3-byte palette entries), gaps before the pixels and
@@ -126,12 +152,8 @@ std::vector<uint8_t> CanonicalBmp(const std::vector<uint8_t> &b, const BmpHeader
     return out;
 }
 
-bool DecodeBmp(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image, std::string *why) {
-    BmpHeader h;
-    if (!ParseBmpHeader(b, maxPixels, &h, why)) return false;
-    if (h.compression == kRle4)
-        return Fail(why, "RLE4-compressed BMP files are not supported (save it as 4-bit uncompressed)");
-    if (h.compression == kRle8) return false;  // left to OpenCV by the caller
+// An uncompressed BMP through stb_image.
+bool DecodeBmp(const std::vector<uint8_t> &b, const BmpHeader &h, Image *image, std::string *why) {
     if (h.bits <= 8 && !CheckIndices(b, h, why)) return false;
     const std::vector<uint8_t> canonical = CanonicalBmp(b, h);
     if (!StbDecodeBmp(canonical, &image->pixels, why)) return false;
@@ -375,11 +397,17 @@ bool DecodeImage(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image,
     int64_t width = 0, height = 0;
     if (!ProbeSize(b, maxPixels, &width, &height, why)) return false;
     if (KindOf(b) == FileKind::Bmp) {
-        why->clear();
-        if (DecodeBmp(b, maxPixels, image, why)) return true;
-        if (!why->empty()) return false;  // refused; an empty reason means RLE8
+        BmpHeader h;
+        if (!ParseBmpHeader(b, maxPixels, &h, why)) return false;
+        if (h.compression == kRle4)
+            return Fail(why, "RLE4-compressed BMP files are not supported (save it as 4-bit uncompressed)");
+        if (h.compression != kRle8) return DecodeBmp(b, h, image, why);
+        if (!CheckRle8Indices(b, h, why)) return false;  // RLE8 goes on to OpenCV
     }
-    if (!DecodeWithOpenCv(b, image, why)) return false;
+    if (!DecodeWithOpenCv(b, image, why)) {
+        if (KindOf(b) == FileKind::Bmp) *why = "corrupt RLE8 pixel data";
+        return false;
+    }
     if (image->width != width || image->height != height)
         return Fail(why, "the decoded size differs from the header's");
     return true;

@@ -30,13 +30,9 @@ std::string Extension(const std::string &path) {
 uint64_t MaxFileBytes() { return static_cast<uint64_t>(MaxPixels()) * 8 + (uint64_t{64} << 20); }
 
 int ReadBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-    if (!ReadWholeFile(path, bytes, error)) return kExitUsage;
-    if (bytes->size() > MaxFileBytes()) {
-        *error = "cannot read '" + path + "': the file is larger than any image within the cap of " +
-                 std::to_string(MaxPixels()) + " pixels (--max-pixels N raises it)";
-        return kExitUsage;
-    }
-    return kExitDone;
+    const std::string tooLarge = "the file is larger than any image within the cap of " +
+                                 std::to_string(MaxPixels()) + " pixels (--max-pixels N raises it)";
+    return ReadWholeFile(path, MaxFileBytes(), tooLarge, bytes, error) ? kExitDone : kExitUsage;
 }
 
 // LoadBitmap32 for a file whose headers this tool has checked already: the file's

@@ -66,7 +66,8 @@ void RemoveStalePartials(const std::string &target) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
+bool ReadWholeFile(const std::string &path, uint64_t maxBytes, const std::string &tooLarge,
+                   std::vector<uint8_t> *bytes, std::string *error) {
     // Non-blocking, so that a FIFO given as input is refused rather than waited on.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Fail(error, path, "read", errno);
@@ -77,6 +78,11 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::st
         if (statError != 0) return Fail(error, path, "read", statError);
         if (S_ISDIR(info.st_mode)) return Fail(error, path, "read", EISDIR);
         *error = "cannot read '" + path + "': not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+        close(fd);
+        *error = "cannot read '" + path + "': " + tooLarge;
         return false;
     }
     bytes->resize(static_cast<size_t>(info.st_size));

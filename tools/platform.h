@@ -9,8 +9,10 @@
 
 namespace velmora::tool {
 
-// Reads the whole file; a refusal names the system's reason.
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);
+// Reads the whole file; a refusal names the system's reason. A file of more than
+// maxBytes is refused with tooLarge as the reason, before anything is read.
+bool ReadWholeFile(const std::string &path, uint64_t maxBytes, const std::string &tooLarge,
+                   std::vector<uint8_t> *bytes, std::string *error);
 
 // An output in the making. Its data goes to an unnamed file in the target's directory
 // (or, where the file system cannot make one, to ".NAME.velmora-partial-PID" beside
