@@ -1,5 +1,6 @@
 /*
  * Velmora: image processing over caller-owned memory, through a plain C interface.
+ * Licensed under the Apache License, Version 2.0 (see LICENSE).
  *
  * Buffers are tightly packed, row 0 first, no stride or padding unless a function
  * says otherwise:

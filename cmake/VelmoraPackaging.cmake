@@ -1,0 +1,46 @@
+# Debian packages, built with `cmake --build --preset release --target package`:
+#   libvelmora1     the two shared libraries
+#   libvelmora-dev  header, link symlinks, CMake package, pkg-config file
+#   velmora-tools   the velmora program
+# dpkg-shlibdeps finds the OpenCV and C++ runtime packages the binaries need.
+if(WIN32)
+  return()
+endif()
+
+set(CPACK_PACKAGE_NAME velmora)
+set(CPACK_PACKAGE_VENDOR "Velmora")
+set(CPACK_PACKAGE_CONTACT "Velmora developers <velmora@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Image processing over caller-owned buffers, with a plain C interface")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
+set(CPACK_GENERATOR DEB)
+set(CPACK_COMPONENTS_ALL runtime dev tools)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+# The tool's own libraries come from libvelmora1; dpkg-shlibdeps looks for them here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    "${PROJECT_BINARY_DIR}/src" "${PROJECT_BINARY_DIR}/tharnic")
+
+set(VELMORA_DEB_LIBRARY_DEPENDENCY "libvelmora1 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvelmora1)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+    "Velmora image processing: shared libraries\n The 55 functions of libvelmora and its numeric support library libtharnic.")
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvelmora-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${VELMORA_DEB_LIBRARY_DEPENDENCY}")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+    "Velmora image processing: development files\n The C header, the link symlinks, the CMake package Velmora and velmora.pc.")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME velmora-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${VELMORA_DEB_LIBRARY_DEPENDENCY}")
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+    "Velmora image processing: the velmora program\n Runs any Velmora function on image files, and an edge-and-line pipeline.")
+
+include(CPack)

@@ -1,0 +1,42 @@
+"""The package's export table against the tool's list and the public header."""
+
+import re
+import subprocess
+
+import velmora
+from conftest import located
+
+C_TYPES = {"int32_t": "i", "uint32_t": "u", "PackedColor": "u", "double": "d"}
+
+
+def test_table_matches_the_tool_list():
+    tool = located("VELMORA_TOOL", "build/release/tools/velmora")
+    listing = subprocess.run([str(tool), "list"], check=True, capture_output=True,
+                             text=True).stdout
+    listed = re.findall(r"^\s*(\d+)\s+(\w+)", listing, re.MULTILINE)
+    assert [(int(o), n) for o, n in listed] == [(e.ordinal, e.name) for e in velmora.EXPORTS]
+
+
+def test_parameters_match_the_header():
+    header = located("VELMORA_HEADER", "include/velmora.h").read_text()
+    declared = {}
+    for name, parameters in re.findall(r"VELMORA_API Result (\w+)\(([^)]*)\)", header):
+        codes = []
+        for parameter in parameters.split(","):
+            kind = parameter.rsplit(None, 1)[0].replace("const ", "").strip()
+            codes.append("p" if "*" in parameter else C_TYPES[kind])
+        declared[name] = codes
+    assert declared == {e.name: [code for _, code in e.parameters] for e in velmora.EXPORTS}
+
+
+def test_every_export_has_one_function():
+    assert [e.ordinal for e in velmora.EXPORTS] == list(range(1, 56))
+    names = [e.python_name for e in velmora.EXPORTS]
+    assert len(set(names)) == 55
+    assert all(callable(getattr(velmora, name)) for name in names)
+    assert set(names) <= set(velmora.__all__)
+
+
+def test_the_package_readme_lists_every_function():
+    text = located("VELMORA_PACKAGE_README", "python/README.md").read_text()
+    assert all(f"`{e.name}` | `{e.python_name}(" in text for e in velmora.EXPORTS)

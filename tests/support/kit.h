@@ -1,0 +1,137 @@
+// What most suites need: the size matrix, images with structure, destinations
+// pre-filled with a sentinel between guard zones, and a check that a call changed the
+// bytes it should and nothing else.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+// ---- sizes ----
+
+struct Size {
+    int32_t width;
+    int32_t height;
+};
+
+inline std::string SizeName(Size s) {
+    return std::to_string(s.width) + "x" + std::to_string(s.height);
+}
+
+inline size_t ByteCount(Size s, size_t bytesPerElement) {
+    return static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * bytesPerElement;
+}
+
+// 1 x 1, a single row and a single column, widths around the 16-, 32- and 64-byte vector
+// widths, and an odd size off a larger one (W + 9 x H - 9).
+inline const std::vector<Size> &SizeMatrix() {
+    static const std::vector<Size> sizes = {{1, 1},  {1, 9},  {23, 1}, {15, 5}, {16, 4},
+                                            {17, 3}, {31, 3}, {32, 2}, {33, 4}, {63, 2},
+                                            {64, 3}, {65, 2}, {73, 23}};
+    return sizes;
+}
+
+// ---- images ----
+
+// Pseudo-random bytes of any value, the same for the same seed.
+inline std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
+    std::vector<uint8_t> bytes(count);
+    uint32_t state = seed * 2654435761u + 1u;
+    for (uint8_t &b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+// Images with structure: random noise, a ramp along rows and columns, 8 x 8 blocks of 0
+// and 255 only, and one flat value per channel.
+enum class Pattern { kRandom, kRamp, kBlocks, kFlat };
+inline constexpr Pattern kPatterns[] = {Pattern::kRandom, Pattern::kRamp, Pattern::kBlocks,
+                                        Pattern::kFlat};
+
+inline const char *PatternName(Pattern p) {
+    switch (p) {
+        case Pattern::kRandom: return "random";
+        case Pattern::kRamp: return "ramp";
+        case Pattern::kBlocks: return "blocks";
+        case Pattern::kFlat: return "flat";
+    }
+    return "";
+}
+
+// width x height elements of `channels` bytes.
+inline std::vector<uint8_t> PatternBytes(Size s, size_t channels, Pattern pattern,
+                                         uint32_t seed = 7) {
+    if (pattern == Pattern::kRandom) return RandomBytes(ByteCount(s, channels), seed);
+    std::vector<uint8_t> bytes(ByteCount(s, channels));
+    for (int32_t y = 0; y < s.height; ++y)
+        for (int32_t x = 0; x < s.width; ++x)
+            for (size_t c = 0; c < channels; ++c) {
+                uint8_t v = 0;
+                if (pattern == Pattern::kRamp) v = static_cast<uint8_t>(x * 7 + y * 3 + c * 50);
+                if (pattern == Pattern::kBlocks) v = ((x / 8 + y / 8) % 2) ? 255 : 0;
+                if (pattern == Pattern::kFlat) v = static_cast<uint8_t>(131 + c);
+                bytes[(static_cast<size_t>(y) * s.width + x) * channels + c] = v;
+            }
+    return bytes;
+}
+
+// ---- destinations between guard zones ----
+
+inline constexpr size_t kGuardBytes = 64;
+inline constexpr uint8_t kGuardByte = 0xE7;
+
+// `size` bytes the call may write, filled with `fill` (or a copy of `initial`), with
+// kGuardBytes of kGuardByte before and after.
+class GuardedBuffer {
+public:
+    GuardedBuffer(size_t size, uint8_t fill)
+        : storage_(size + 2 * kGuardBytes, kGuardByte), size_(size) {
+        std::memset(data(), fill, size);
+    }
+    explicit GuardedBuffer(const std::vector<uint8_t> &initial)
+        : storage_(initial.size() + 2 * kGuardBytes, kGuardByte), size_(initial.size()) {
+        if (!initial.empty()) std::memcpy(data(), initial.data(), initial.size());
+    }
+
+    uint8_t *data() { return storage_.data() + kGuardBytes; }
+    const uint8_t *data() const { return storage_.data() + kGuardBytes; }
+    size_t size() const { return size_; }
+    std::vector<uint8_t> bytes() const { return {data(), data() + size_}; }
+
+    // Whether both guard zones still hold kGuardByte only.
+    bool GuardsIntact() const {
+        for (size_t i = 0; i < kGuardBytes; ++i)
+            if (storage_[i] != kGuardByte || storage_[kGuardBytes + size_ + i] != kGuardByte)
+                return false;
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> storage_;
+    size_t size_;
+};
+
+// Asserts that `after` differs from `before` at most where `mayChange(offset)` holds and
+// differs nowhere else; reports the first stray offset.
+inline void ExpectOnlyChanged(const std::vector<uint8_t> &before,
+                              const std::vector<uint8_t> &after,
+                              const std::function<bool(size_t offset)> &mayChange) {
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i] != after[i] && !mayChange(i)) {
+            ADD_FAILURE() << "byte " << i << " changed from " << int{before[i]} << " to "
+                          << int{after[i]} << ", outside what the call may write";
+            return;
+        }
+}
+
+}  // namespace velmora::test
