@@ -1,6 +1,6 @@
-// The tool's dealings with the operating system, kept in one place: reading a whole
-// file, writing an output so that no partial file is ever visible, and keeping the
-// image codecs' own messages off the terminal.
+// The tool's dealings with the operating system, kept in one place (platform_posix.cpp,
+// platform_windows.cpp): reading a whole file, writing an output so that no partial
+// file is ever visible, and keeping the image codecs' own messages off the terminal.
 #pragma once
 
 #include <cstdint>
