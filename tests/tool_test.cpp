@@ -168,6 +168,7 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
         {"run InvertColors " + in + " " + Path("nodir/out.png"), 2, "no directory"},
         {"run InvertColors " + in + " " + Path("out.xyz"), 2, "unknown format"},
         {"run ConvolveKernel " + in + " " + out + " --divisor 0", 1, "ConvolveKernel failed"},
+        {"run ConvolveKernel " + in + " " + out + " --divisor 1e-11", 1, "the divisor 1e-11 counts as zero"},
         {"run MedianFilter32 " + in + " " + out + " --window-width 4", 1, "MedianFilter32 failed"},
         {"run MedianFilter32 " + in + " " + out + " --window-width 4", 1, "window width 4 is even"},
         {"run MedianFilter32 " + in + " " + out + " --window-width 9", 1, "not less than the image width 8"},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library.h"
+#include "tharnic.h"
 
 namespace velmora::tool {
 namespace {
@@ -84,6 +85,12 @@ std::string KernelCount(const Run &r) {
     return "--kernel needs rows x columns = " + std::to_string(want) + " values, got " + std::to_string(got);
 }
 
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
 std::string Size(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // The documented checks of the region copy, in its order.
@@ -112,8 +119,9 @@ std::string WindowProblem(const Run &r, const Image &input) {
 }
 
 std::string ConvolveProblem(const Run &r, const Image &) {
-    if (r.Double("divisor") == 0 || std::fabs(r.Double("divisor")) < 1e-9)
-        return "the divisor counts as zero";
+    if (std::fabs(r.Double("divisor")) <= THARNIC_EQUAL_TOLERANCE)
+        return "the divisor " + Number(r.Double("divisor")) + " counts as zero (within " +
+               Number(THARNIC_EQUAL_TOLERANCE) + ")";
     if (r.Int("rows") % 2 == 0) return "--rows is even";
     if (r.Int("columns") % 2 == 0) return "--columns is even";
     return "";
