@@ -175,6 +175,8 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
         {"run ConvolveKernel " + in + " " + out + " --kernel 1,2,3", 2, "needs rows x columns = 9 values, got 3"},
         {"run CopyRegion32 " + in + " " + out + " --left 6 --width 4", 1, "columns 6..9 leave the 8x8 image"},
         {"run CopyRegion8 " + in + " " + out + " --top 8", 1, "rows 8..11 leave the 8x8 image"},
+        {"run DetectHoughLines " + in + " " + out + " --rho-bins 5", 1, "the rho range 0..0 is empty"},
+        {"run FindRadialEdges " + in + " " + out + " --x-start 5 --x-end 5", 1, "--x-start must be less than --x-end"},
         {"run Convert16To32 " + in + " " + out, 2, "not a BMP file"},
         {"run InvertColors " + in + " " + out + " --overlay " + Path("o.png"), 2, "no parameter --overlay"},
         {"run InvertColors " + in + " " + Path("folder.png"), 2, "Is a directory"},

@@ -134,6 +134,40 @@ std::string ResampleProblem(const Run &, const Image &input) {
     return "a side of the scaled image is outside 2..8192";
 }
 
+std::string HoughProblem(const Run &r, const Image &input) {
+    if (input.width < 2 || input.height < 2) return "the image must be at least 2x2";
+    if (r.Double("reserved") < 0 || r.Double("rho-tolerance") < 0) return "--reserved and --rho-tolerance must not be negative";
+    if (r.Double("angle-start") < 0 || r.Double("angle-end") < 0) return "the angles must not be negative";
+    if (r.Double("rho-min") >= r.Double("rho-max") && r.Int("rho-bins") >= 1)
+        return "the rho range " + Number(r.Double("rho-min")) + ".." + Number(r.Double("rho-max")) + " is empty";
+    return "";
+}
+
+// The documented checks of FindRadialEdges, in its order.
+std::string RadialProblem(const Run &r, const Image &input) {
+    const int64_t x0 = r.Int("x-start"), x1 = r.Int("x-end"), y0 = r.Int("y-first"), y1 = r.Int("y-last");
+    if (x0 >= input.width || x1 >= input.width) return "a region column is outside 0.." + std::to_string(input.width - 1);
+    if (y0 >= input.height || y1 >= input.height) return "a region row is outside 0.." + std::to_string(input.height - 1);
+    if (x0 >= x1) return "--x-start must be less than --x-end";
+    if (y0 >= y1) return "--y-first must be less than --y-last";
+    return "";
+}
+
+std::string CannyProblem(const Run &r, const Image &) {
+    if (r.Double("low-ratio") > r.Double("high-ratio")) return "--low-ratio is above --high-ratio";
+    return "";
+}
+
+std::string GammaProblem(const Run &r, const Image &) {
+    return r.Double("power") <= 0 ? "--power must be above 0" : "";
+}
+
+std::string MosaicProblem(const Run &, const Image &input) {
+    if (input.width % 2 || input.height % 2 || input.width < 2 || input.height < 2)
+        return "the mosaic is " + Size(input.width, input.height) + "; its sides must be even, each at least 2";
+    return "";
+}
+
 void RegionSize(const Run &r, int64_t *w, int64_t *h) { *w = r.Int("width"), *h = r.Int("height"); }
 void ResizeSize(const Run &r, int64_t *w, int64_t *h) {
     *w = r.Int("width") == 1 ? 2 : r.Int("width"), *h = r.Int("height") == 1 ? 2 : r.Int("height");
@@ -331,9 +365,9 @@ std::vector<Operation> BuildOperations() {
          [](Run &r) { return Velmora().AdjustContrast(Px(r), W(r), H(r), r.Int("level")); }},
         {"InvertColors", "negative of R, G, B", Work::Image, {},
          [](Run &r) { return Velmora().InvertColors(Px(r), W(r), H(r)); }},
-        {"ApplyGamma", "power-law mapping of R, G, B", Work::Image,
+        Explained({"ApplyGamma", "power-law mapping of R, G, B", Work::Image,
          {{"power", P::Double, "0.5", "the exponent"}},
-         [](Run &r) { return Velmora().ApplyGamma(Px(r), W(r), H(r), r.Double("power")); }},
+         [](Run &r) { return Velmora().ApplyGamma(Px(r), W(r), H(r), r.Double("power")); }}, GammaProblem),
         {"KeepDominantChannel", "largest of R, G, B to 255, the others to 0", Work::Image, {},
          [](Run &r) { return Velmora().KeepDominantChannel(Px(r), W(r), H(r)); }},
         {"AutoWhiteBalance", "white balance from the channel means", Work::Image, {},
@@ -373,11 +407,11 @@ std::vector<Operation> BuildOperations() {
                    Fit}, ResampleProblem), RegionSize),
         {"ComputeHistogram", "256-bin histogram (text)", Work::Image,
          {{"channel", P::Int, "0", "0 gray, 1 red, 2 green, 3 blue", 0, 3}}, Histogram, Output::Text},
-        {"DetectEdgesCanny", "Canny edges of the gray plane", Work::Gray,
+        Explained({"DetectEdgesCanny", "Canny edges of the gray plane", Work::Gray,
          {{"high-floor", P::Int, "0", "smallest value of the high threshold"},
           {"high-ratio", P::Double, "0.7", "share of candidates at or below the high threshold"},
           {"low-ratio", P::Double, "0.4", "low threshold = high threshold x low ratio"}},
-         [](Run &r) { return Velmora().DetectEdgesCanny(Gx(r), GW(r), GH(r), r.Int("high-floor"), r.Double("high-ratio"), r.Double("low-ratio")); }},
+         [](Run &r) { return Velmora().DetectEdgesCanny(Gx(r), GW(r), GH(r), r.Int("high-floor"), r.Double("high-ratio"), r.Double("low-ratio")); }}, CannyProblem),
         Explained({"MedianFilter32", "median filter of B, G, R, A", Work::Image, kWindow,
          [](Run &r) { return Velmora().MedianFilter32(Px(r), W(r), H(r), r.Int("window-width"), r.Int("window-height")); }}, WindowProblem),
         Explained({"MeanFilter32", "mean filter of B, G, R, A", Work::Image, kWindow,
@@ -387,7 +421,7 @@ std::vector<Operation> BuildOperations() {
          [](Run &r) { return Velmora().GaussianBlurGray(Gx(r), GW(r), GH(r), r.Double("sigma")); }},
         {"ComputeSobelGradients", "Sobel planes of the gray plane, scaled for viewing", Work::Gray,
          {{"plane", P::Int, "0", "0 magnitude / 4, 1 dx / 8 + 128, 2 dy / 8 + 128", 0, 2}}, Sobel},
-        Shapes({"DetectHoughLines", "Hough lines of the gray plane's nonzero pixels (text)", Work::Gray,
+        Explained(Shapes({"DetectHoughLines", "Hough lines of the gray plane's nonzero pixels (text)", Work::Gray,
          {{"capacity", P::Int, "10", "most lines to extract", 1, 100000},
           {"reserved", P::Double, "0", "unused, must not be negative", 0},
           {"rho-tolerance", P::Double, "2", "sets the averaging window and wiped band", 0},
@@ -398,7 +432,7 @@ std::vector<Operation> BuildOperations() {
           {"rho-max", P::Double, "0", "largest rho"},
           {"rho-bins", P::Int, "0", "rho bins; below 1: one per pixel over +-diagonal", -1, 1000000},
           {"threshold", P::Int, "10", "fewest votes of a line"}},
-         Hough, Output::Text}),
+         Hough, Output::Text}), HoughProblem),
         {"ConvertDibTo32", "BMP rows of any depth to Image32", Work::Dib, {},
          [](Run &r) { return Velmora().ConvertDibTo32(r.dib.rows.data(), r.dib.palette.data(), r.dib.width, r.dib.height, r.dib.bitsPerPixel, NewImage(r, r.dib.width, r.dib.height)); }},
         Checked({"Convert24To32", "24-bit BMP rows to Image32", Work::Dib, {},
@@ -433,13 +467,13 @@ std::vector<Operation> BuildOperations() {
          [](Run &r) { return Velmora().ThresholdGray(Gx(r), GW(r), GH(r), r.Int("level"), r.Int("below"), r.Int("above")); }},
         {"ThresholdGrayAuto", "threshold of the gray plane at an automatic level", Work::Gray, kTwoBytes,
          [](Run &r) { return Velmora().ThresholdGrayAuto(Gx(r), GW(r), GH(r), r.Int("below"), r.Int("above")); }},
-        Shapes({"FindRadialEdges", "strongest gradient along rays from a blob's centroid (text)", Work::Gray,
+        Explained(Shapes({"FindRadialEdges", "strongest gradient along rays from a blob's centroid (text)", Work::Gray,
          {{"count", P::Int, "32", "number of rays", 3, 100000},
           {"x-start", P::Int, "0", "first column of the region", 0},
           {"x-end", P::Int, "w-1", "column bound of the region", 0},
           {"y-first", P::Int, "0", "first row of the region", 0},
           {"y-last", P::Int, "h-1", "row bound of the region", 0}},
-         Radial, Output::Text}),
+         Radial, Output::Text}), RadialProblem),
         Explained({"MedianFilterGray", "median filter of the gray plane", Work::Gray, kWindow,
          [](Run &r) { return Velmora().MedianFilterGray(Gx(r), GW(r), GH(r), r.Int("window-width"), r.Int("window-height")); }}, WindowProblem),
         {"ConvertHsiPixelToRgb", "HSI to RGB, pixel by pixel", Work::Image, {},
@@ -463,8 +497,8 @@ std::vector<Operation> BuildOperations() {
          [](Run &r) { return Velmora().EqualizeHistogramRgb(Px(r), W(r), H(r)); }},
         FileBytes({"LoadBitmap32", "reads a 32-bit BMP (INPUT) and writes it to OUTPUT", Work::Image, {},
                    [](Run &) -> Result { return 1; }}),
-        {"DemosaicBayer", "gray plane as a green-red / blue-green mosaic to colour", Work::Gray, {},
-         Demosaic, Output::Image},
+        Explained({"DemosaicBayer", "gray plane as a green-red / blue-green mosaic to colour", Work::Gray, {},
+                   Demosaic, Output::Image}, MosaicProblem),
         {"SharpenUnsharpMask", "unsharp-mask sharpening", Work::Image, {},
          [](Run &r) { return Velmora().SharpenUnsharpMask(Px(r), W(r), H(r)); }},
         {"EqualizeLuminance", "equalisation of the luma plane", Work::Image, {},
