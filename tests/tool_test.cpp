@@ -279,7 +279,8 @@ std::vector<uint8_t> MakeBmp(const BmpKind &k, std::vector<uint8_t> *expected, b
         palette.push_back(uint32_t(40 * i + 10) | uint32_t(255 - 35 * i) << 8 | uint32_t(90 + 25 * i) << 16);
     uint32_t masks[4] = {k.masks[0], k.masks[1], k.masks[2], k.masks[3]};
     if (k.compression == 0 && k.bits == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x1F, masks[3] = 0;
-    *hasAlpha = k.compression == 3 && masks[3] != 0;
+    const bool fields = k.compression == 3 || k.compression == 6;
+    *hasAlpha = fields && masks[3] != 0;
     expected->assign(kW * kH * 4, 255);
     std::vector<std::vector<uint8_t>> rows(kH);  // file rows, top of the picture first
     for (int y = 0; y < kH; ++y) {
@@ -292,7 +293,7 @@ std::vector<uint8_t> MakeBmp(const BmpKind &k, std::vector<uint8_t> *expected, b
                 for (int c = 0; c < 3; ++c) e[c] = static_cast<uint8_t>(palette[index] >> (8 * c));
                 continue;
             }
-            const uint32_t b = 20 * x + 7, g = 255 - 23 * y - x, r = 30 * y + 11 * x, a = 60 + 20 * x + y;
+            const uint32_t b = 20 * x + 7, g = 255 - 23 * y - x, r = 30 * y + 11 * x, a = x % 2 ? 255 : 40 + 20 * x + y;
             if (k.bits == 24 || (k.bits == 32 && k.compression == 0)) {
                 e[0] = uint8_t(b), e[1] = uint8_t(g), e[2] = uint8_t(r);
                 rows[y].insert(rows[y].end(), {uint8_t(b), uint8_t(g), uint8_t(r)});
@@ -330,12 +331,12 @@ std::vector<uint8_t> MakeBmp(const BmpKind &k, std::vector<uint8_t> *expected, b
         Put(f, 18, kW, 4), Put(f, 22, static_cast<uint32_t>(k.topDown ? -kH : kH), 4);
         Put(f, 26, 1, 2), Put(f, 28, k.bits, 2), Put(f, 30, k.compression, 4);
         Put(f, 46, static_cast<uint32_t>(entries), 4);
-        if (k.compression == 3 && k.headerSize > 40)
+        if (fields && k.headerSize > 40)
             for (int c = 0; c < 4; ++c) Put(f, 54 + 4 * c, masks[c], 4);
     }
     f.resize(14 + k.headerSize, 0);
-    if (k.compression == 3 && k.headerSize == 40)
-        for (int c = 0; c < 3; ++c) Put(f, f.size(), masks[c], 4);
+    if (fields && k.headerSize == 40)
+        for (int c = 0; c < (k.compression == 6 ? 4 : 3); ++c) Put(f, f.size(), masks[c], 4);
     for (uint32_t entry : palette) Put(f, f.size(), entry, os2 ? 3 : 4);
     if (os2 && entries > 0) f.resize(f.size() + 3 * ((1 << k.bits) - entries), 0);  // OS/2: always 2^bits
     Put(f, 10, static_cast<uint32_t>(f.size()), 4);
@@ -378,6 +379,8 @@ TEST_F(ToolTest, EveryBmpKindShowsItsColoursAndAlpha) {
         {"32-bit bit fields", 32, 3, 40, false, {0xFF0000, 0xFF00, 0xFF, 0}, false},
         {"32-bit V4 bit fields with alpha", 32, 3, 108, false, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, false},
         {"32-bit V5 bit fields, other order", 32, 3, 124, true, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, false},
+        {"32-bit Adobe 56-byte header with alpha", 32, 3, 56, false, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, false},
+        {"16-bit alpha bit fields", 16, 6, 40, false, {0x7C00, 0x03E0, 0x001F, 0x8000}, false},
     };
     for (const BmpKind &k : kinds) {
         std::vector<uint8_t> expected;
@@ -487,7 +490,7 @@ TEST_F(ToolTest, BadFilesAreRefusedWithTheirReason) {
     const std::vector<Case> cases = {
         {"rle4.bmp", patched(patched(eightBit, 28, 4, 2), 30, 2, 4), "RLE4-compressed BMP files are not supported"},
         {"index.bmp", patched(eightBit, 46, 3, 4), "palette index 4 past the palette's 3 entries"},
-        {"os2v2.bmp", patched(eightBit, 14, 64, 4), "unsupported BMP header of 64 bytes"},
+        {"header.bmp", patched(eightBit, 14, 20, 4), "unsupported BMP header of 20 bytes"},
         {"jpeginbmp.bmp", patched(eightBit, 30, 4, 4), "unsupported BMP compression 4"},
         {"short.bmp", cut(eightBit, eightBit.size() - 5), "truncated pixel data"},
         {"masks.bmp", patched(fields, 58, 0x0FE0, 4), "unsupported bit-field masks"},

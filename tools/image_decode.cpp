@@ -42,7 +42,7 @@ bool WithinCap(int64_t w, int64_t h, int64_t cap, std::string *why) {
 
 // --- BMP ---------------------------------------------------------------------------
 
-constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 
 int BitCount(uint32_t v) {
     int n = 0;
@@ -301,7 +301,8 @@ bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader 
     h->pixelOffset = Le32(b, 10);
     h->headerSize = Le32(b, 14);
     const uint32_t hs = h->headerSize;
-    if (hs != 12 && hs != 40 && hs != 108 && hs != 124)
+    // 12: OS/2 1.x; 40: Windows; 52, 56: Adobe's with masks; 64: OS/2 2.x; 108: V4; 124: V5.
+    if (hs != 12 && hs != 40 && hs != 52 && hs != 56 && hs != 64 && hs != 108 && hs != 124)
         return Fail(why, "unsupported BMP header of " + std::to_string(hs) + " bytes");
     if (b.size() < 14 + hs) return Fail(why, "truncated BMP header");
     const bool os2 = hs == 12;
@@ -319,6 +320,10 @@ bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader 
     const int bits = h->bits;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return Fail(why, "unsupported bit depth " + std::to_string(bits));
+    if (hs == 64 && h->compression > kRle4)
+        return Fail(why, "OS/2 Huffman and RLE24 compression are not supported");
+    const bool alphaFields = h->compression == kAlphaBitFields;
+    if (alphaFields) h->compression = kBitFields;  // the same, with a fourth mask for alpha
     const uint32_t c = h->compression;
     if (c > kBitFields) return Fail(why, "unsupported BMP compression " + std::to_string(c));
     if ((c == kRle8 && bits != 8) || (c == kRle4 && bits != 4) ||
@@ -334,12 +339,15 @@ bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader 
 
     size_t tableAt = 14 + hs;
     if (c == kBitFields) {
-        if (hs == 40) {
-            if (b.size() < tableAt + 12) return Fail(why, "truncated bit-field masks");
-            for (int i = 0; i < 3; ++i) h->masks[i] = Le32(b, tableAt + 4 * i);
-            tableAt += 12;
+        if (hs == 40 || hs == 64) {
+            // The masks follow the header: three, or four with an alpha mask.
+            const int count = alphaFields ? 4 : 3;
+            if (b.size() < tableAt + 4 * count) return Fail(why, "truncated bit-field masks");
+            for (int i = 0; i < count; ++i) h->masks[i] = Le32(b, tableAt + 4 * i);
+            tableAt += 4 * count;
         } else {
-            for (int i = 0; i < 4; ++i) h->masks[i] = Le32(b, 54 + 4 * i);
+            // Inside the header: red, green, blue, and alpha from 56 bytes on.
+            for (int i = 0; i < (hs >= 56 ? 4 : 3); ++i) h->masks[i] = Le32(b, 54 + 4 * i);
         }
         if (!CheckMasks(*h, why)) return false;
     } else if (bits == 16) {
