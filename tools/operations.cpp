@@ -433,7 +433,7 @@ std::vector<Operation> BuildOperations() {
           {"rho-bins", P::Int, "0", "rho bins; below 1: one per pixel over +-diagonal", -1, 1000000},
           {"threshold", P::Int, "10", "fewest votes of a line"}},
          Hough, Output::Text}), HoughProblem),
-        {"ConvertDibTo32", "BMP rows of any depth to Image32", Work::Dib, {},
+        {"ConvertDibTo32", "the row converters on a BMP's raw rows, any depth", Work::Dib, {},
          [](Run &r) { return Velmora().ConvertDibTo32(r.dib.rows.data(), r.dib.palette.data(), r.dib.width, r.dib.height, r.dib.bitsPerPixel, NewImage(r, r.dib.width, r.dib.height)); }},
         Checked({"Convert24To32", "24-bit BMP rows to Image32", Work::Dib, {},
          [](Run &r) { return ExpandDib(r, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h, uint8_t *d) { return Velmora().Convert24To32(s, w, h, d); }); }}, NeedsBits<24>),
