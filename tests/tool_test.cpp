@@ -178,6 +178,7 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
         {"run DetectHoughLines " + in + " " + out + " --rho-bins 5", 1, "the rho range 0..0 is empty"},
         {"run FindRadialEdges " + in + " " + out + " --x-start 5 --x-end 5", 1, "--x-start must be less than --x-end"},
         {"run Convert16To32 " + in + " " + out, 2, "not a BMP file"},
+        {"run LoadBitmap32 " + in + " " + out, 2, "LoadBitmap32: it reads 32-bit BMP files with 54-byte headers"},
         {"run InvertColors " + in + " " + out + " --overlay " + Path("o.png"), 2, "no parameter --overlay"},
         {"run InvertColors " + in + " " + Path("folder.png"), 2, "Is a directory"},
         {"--max-pixels 0 run InvertColors " + in + " " + out, 2, "--max-pixels needs a count"},

@@ -98,6 +98,17 @@ int ReadImage(const std::string &path, Image *image, std::string *error, bool fi
     return kExitUsage;
 }
 
+int ReadLibraryBitmap(const std::string &path, Image *image, std::string *error) {
+    std::vector<uint8_t> bytes;
+    if (const int code = ReadBytes(path, &bytes, error); code != kExitDone) return code;
+    if (!IsLibraryBitmap(bytes)) {
+        *error = "cannot read '" + path + "' with LoadBitmap32: it reads 32-bit BMP files with 54-byte "
+                 "headers, no compression and rows bottom-up only (other files: any other operation)";
+        return kExitUsage;
+    }
+    return ReadImage(path, image, error, true);
+}
+
 int ReadDib(const std::string &path, DibData *dib, std::string *error) {
     std::vector<uint8_t> bytes;
     if (const int code = ReadBytes(path, &bytes, error); code != kExitDone) return code;

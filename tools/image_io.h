@@ -27,6 +27,8 @@ struct GrayPlane {
 // than reading them as padding (made opaque).
 int ReadImage(const std::string &path, Image *image, std::string *error, bool fileBytes = false);
 int ReadDib(const std::string &path, DibData *dib, std::string *error);
+// Only through LoadBitmap32, bytes as stored: other files are refused with the reason.
+int ReadLibraryBitmap(const std::string &path, Image *image, std::string *error);
 
 // The outputs of one run: each is prepared completely first, then all are put in
 // place by Commit, so a run that fails leaves none of them.

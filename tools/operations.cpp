@@ -189,6 +189,10 @@ Operation Explained(Operation op, std::string (*explain)(const Run &, const Imag
     op.explain = explain;
     return op;
 }
+Operation LibraryReader(Operation op) {
+    op.libraryReader = true;
+    return op;
+}
 Operation FileBytes(Operation op) {
     op.fileBytes = true;
     return op;
@@ -495,8 +499,8 @@ std::vector<Operation> BuildOperations() {
                         RegionSize), RegionProblem),
         {"EqualizeHistogramRgb", "histogram equalisation of R, G, B", Work::Image, {},
          [](Run &r) { return Velmora().EqualizeHistogramRgb(Px(r), W(r), H(r)); }},
-        FileBytes({"LoadBitmap32", "reads a 32-bit BMP (INPUT) and writes it to OUTPUT", Work::Image, {},
-                   [](Run &) -> Result { return 1; }}),
+        LibraryReader(FileBytes({"LoadBitmap32", "reads a 32-bit BMP (INPUT) and writes it to OUTPUT", Work::Image, {},
+                                 [](Run &) -> Result { return 1; }})),
         Explained({"DemosaicBayer", "gray plane as a green-red / blue-green mosaic to colour", Work::Gray, {},
                    Demosaic, Output::Image}, MosaicProblem),
         {"SharpenUnsharpMask", "unsharp-mask sharpening", Work::Image, {},

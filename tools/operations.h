@@ -66,6 +66,7 @@ struct Operation {
     void (*outputSize)(const Run &run, int64_t *width, int64_t *height) = nullptr;
     bool findsShapes = false;  // it finds lines or points, so --overlay applies
     bool fileBytes = false;    // reads and writes a 32-bit BMP's bytes as they stand
+    bool libraryReader = false;  // reads its input with LoadBitmap32 only
 };
 
 const std::vector<Operation> &Operations();

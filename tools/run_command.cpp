@@ -202,7 +202,8 @@ int RunCommand(const std::vector<std::string> &args) {
     Run run;
     std::string error, overlayPath;
     const int read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
-                                           : ReadImage(inputPath, &run.image, &error, op->fileBytes);
+                     : op->libraryReader ? ReadLibraryBitmap(inputPath, &run.image, &error)
+                                         : ReadImage(inputPath, &run.image, &error, op->fileBytes);
     if (read != kExitDone) return Fail(read, error);
     if (op->work == Work::Dib) {
         run.image.width = run.dib.width;
