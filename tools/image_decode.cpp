@@ -193,7 +193,10 @@ bool ProbeJpeg(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *
     bool haveSize = false, haveScan = false;
     size_t at = 2;
     while (at + 1 < b.size()) {
-        if (b[at] != 0xFF) return Fail(why, "corrupt JPEG (bad marker)");
+        if (b[at] != 0xFF) {  // stray bytes between segments: skipped, as decoders do
+            ++at;
+            continue;
+        }
         const uint8_t marker = b[at + 1];
         if (marker == 0xFF) {
             ++at;
