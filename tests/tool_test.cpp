@@ -35,8 +35,10 @@ struct Outcome {
     std::string output;  // stdout and stderr together
 };
 
-Outcome RunTool(const std::string &arguments) {
-    const std::string command = std::string(VELMORA_TOOL_PATH) + " " + arguments + " 2>&1";
+// Runs the tool with the arguments; environment, when given, is a NAME=value prefix.
+Outcome RunTool(const std::string &arguments, const std::string &environment = "") {
+    const std::string command =
+        environment + (environment.empty() ? "" : " ") + VELMORA_TOOL_PATH + " " + arguments + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     Outcome outcome{-1, ""};
     if (pipe == nullptr) return outcome;
@@ -638,13 +640,8 @@ TEST_F(ToolTest, VersionNamesTheProjectKernelLevelAndOpenCv) {
     ASSERT_EQ(plain.exitCode, 0);
     EXPECT_EQ(plain.output.rfind("velmora 1.", 0), 0u) << plain.output;
     EXPECT_NE(plain.output.find(std::string("OpenCV ") + CV_VERSION), std::string::npos) << plain.output;
-    const std::string command = std::string("VELMORA_CPU=plain ") + VELMORA_TOOL_PATH + " --version";
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[512] = {};
-    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
-    pclose(pipe);
-    EXPECT_NE(std::string(buffer, n).find("kernel level plain"), std::string::npos) << buffer;
+    const Outcome capped = RunTool("--version", "VELMORA_CPU=plain");
+    EXPECT_NE(capped.output.find("kernel level plain"), std::string::npos) << capped.output;
 }
 
 TEST_F(ToolTest, DemoOnAPictureReplacesTheFolderContents) {
