@@ -3,6 +3,7 @@
 // the right colours and alpha, the size cap, interrupted writes, and the messages and
 // exit codes of bad input.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,7 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
     WritePng("in.png", 8, 8);
     std::ofstream(Path("text.png")) << "not an image";
     fs::create_directory(Path("folder.png"));
+    ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0600), 0);
     struct Case {
         std::string arguments;
         int exitCode;
@@ -183,6 +185,8 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
         {"run LoadBitmap32 " + in + " " + out, 2, "LoadBitmap32: it reads 32-bit BMP files with 54-byte headers"},
         {"run InvertColors " + in + " " + out + " --overlay " + Path("o.png"), 2, "no parameter --overlay"},
         {"run InvertColors " + in + " " + Path("folder.png"), 2, "Is a directory"},
+        {"run InvertColors " + in + " " + Path("fifo.png"), 2, "fifo.png': not a regular file"},
+        {"run InvertColors " + Path("fifo.png") + " " + out, 2, "fifo.png': not a regular file"},
         {"--max-pixels 0 run InvertColors " + in + " " + out, 2, "--max-pixels needs a count"},
         {"frobnicate", 2, "usage"},
     };

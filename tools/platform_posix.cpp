@@ -110,8 +110,13 @@ PendingFile::~PendingFile() {
 
 bool PendingFile::Open(const std::string &target, std::string *error) {
     target_ = target;
+    // Only a regular file is ever replaced: never a directory, device or FIFO.
     struct stat info {};
-    if (stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Fail(error, target, "write", EISDIR);
+    if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) return Fail(error, target, "write", EISDIR);
+        *error = "cannot write '" + target + "': not a regular file";
+        return false;
+    }
     const std::string dir = DirectoryOf(target);
     RemoveStalePartials(target);
     fd_ = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);

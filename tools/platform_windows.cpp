@@ -102,8 +102,13 @@ PendingFile::~PendingFile() {
 
 bool PendingFile::Open(const std::string &target, std::string *error) {
     target_ = target;
+    // Only a regular file is ever replaced.
     std::error_code ec;
     if (fs::is_directory(target, ec)) return Fail(error, target, "write", EISDIR);
+    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
+        *error = "cannot write '" + target + "': not a regular file";
+        return false;
+    }
     const fs::path dir = fs::path(target).parent_path();
     if (!dir.empty() && !fs::is_directory(dir, ec)) {
         *error = "cannot write '" + target + "': no directory '" + dir.string() + "'";
