@@ -40,11 +40,12 @@ Body OpenCvCopyRegion(const cv::Mat &(*scene)(int, int)) {
     };
 }
 
-// A window filter with a 3 x 3 window, in place on the restored input.
-Body Window3(const cv::Mat &(*scene)(int, int), Result (*filter)(uint8_t *, int32_t, int32_t, int32_t, int32_t)) {
-    return [scene, filter](benchmark::State &s, int w, int h) {
-        TimeRestored(s, (*scene)(w, h), [filter](cv::Mat &work) {
-            return filter(work.data, work.cols, work.rows, 3, 3) == 1;
+// A window filter with a size x size window, in place on the restored input.
+Body Window(const cv::Mat &(*scene)(int, int), Result (*filter)(uint8_t *, int32_t, int32_t, int32_t, int32_t),
+            int32_t size) {
+    return [scene, filter, size](benchmark::State &s, int w, int h) {
+        TimeRestored(s, (*scene)(w, h), [filter, size](cv::Mat &work) {
+            return filter(work.data, work.cols, work.rows, size, size) == 1;
         });
     };
 }
@@ -81,12 +82,22 @@ const bool kRegistered = [] {
                  return true;
              });
          }},
-        {"MedianFilter32", "3x3 window", 4, true, Window3(SceneBgra, MedianFilter32), "cv::medianBlur(3), 4 channels",
+        {"MedianFilter32", "3x3 window", 4, true, Window(SceneBgra, MedianFilter32, 3), "cv::medianBlur(3), 4 channels",
          OpenCvRestored(SceneBgra, [](const cv::Mat &in, cv::Mat &out) { cv::medianBlur(in, out, 3); })},
-        {"MeanFilter32", "3x3 window", 4, true, Window3(SceneBgra, MeanFilter32), "cv::blur 3x3, 4 channels",
+        {"MedianFilter32_5x5", "5x5 window", 4, true, Window(SceneBgra, MedianFilter32, 5), "cv::medianBlur(5), 4 channels",
+         OpenCvRestored(SceneBgra, [](const cv::Mat &in, cv::Mat &out) { cv::medianBlur(in, out, 5); })},
+        {"MedianFilter32_7x7", "7x7 window", 4, true, Window(SceneBgra, MedianFilter32, 7), "cv::medianBlur(7), 4 channels",
+         OpenCvRestored(SceneBgra, [](const cv::Mat &in, cv::Mat &out) { cv::medianBlur(in, out, 7); })},
+        {"MeanFilter32", "3x3 window", 4, true, Window(SceneBgra, MeanFilter32, 3), "cv::blur 3x3, 4 channels",
          OpenCvRestored(SceneBgra, [](const cv::Mat &in, cv::Mat &out) { cv::blur(in, out, cv::Size(3, 3)); })},
-        {"MedianFilterGray", "3x3 window", 1, true, Window3(SceneGray, MedianFilterGray), "cv::medianBlur(3)",
+        {"MeanFilter32_5x5", "5x5 window", 4, true, Window(SceneBgra, MeanFilter32, 5), "cv::blur 5x5, 4 channels",
+         OpenCvRestored(SceneBgra, [](const cv::Mat &in, cv::Mat &out) { cv::blur(in, out, cv::Size(5, 5)); })},
+        {"MedianFilterGray", "3x3 window", 1, true, Window(SceneGray, MedianFilterGray, 3), "cv::medianBlur(3)",
          OpenCvRestored(SceneGray, [](const cv::Mat &in, cv::Mat &out) { cv::medianBlur(in, out, 3); })},
+        {"MedianFilterGray_5x5", "5x5 window", 1, true, Window(SceneGray, MedianFilterGray, 5), "cv::medianBlur(5)",
+         OpenCvRestored(SceneGray, [](const cv::Mat &in, cv::Mat &out) { cv::medianBlur(in, out, 5); })},
+        {"MedianFilterGray_7x7", "7x7 window", 1, true, Window(SceneGray, MedianFilterGray, 7), "cv::medianBlur(7)",
+         OpenCvRestored(SceneGray, [](const cv::Mat &in, cv::Mat &out) { cv::medianBlur(in, out, 7); })},
         {"GaussianBlurGray", "sigma 1 (7 taps)", 1, true,
          [](benchmark::State &s, int w, int h) {
              TimeRestored(s, SceneGray(w, h), [](cv::Mat &work) {

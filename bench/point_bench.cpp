@@ -206,11 +206,11 @@ const bool kRegistered = [] {
              });
          },
          nullptr, nullptr},
-        {"ComputeChannelMeans", "simple (level 1)", 4, false,
+        {"ComputeChannelMeans", "automatic (two passes)", 4, false,
          [](benchmark::State &s, int w, int h) {
              const cv::Mat &scene = SceneBgra(w, h);
              int32_t means[3];
-             Time(s, [&] { return ComputeChannelMeans(scene.data, w, h, means, 1) == 1; });
+             Time(s, [&] { return ComputeChannelMeans(scene.data, w, h, means, 0) == 1; });
          },
          "cv::mean (all values)",
          [](benchmark::State &s, int w, int h) {

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/cpu.h"
@@ -178,6 +181,180 @@ std::vector<PathCase> InPlaceImageCases(const std::string &name,
 
 // ---- point operations ----
 
+// Colour images for the point operations: the shared patterns, and one whose bytes
+// come from a few values (0, 1, 127, 128, 254, 255) so that equal channels, ties for
+// the largest channel and the ends of every range are frequent.
+std::vector<uint8_t> FewValuesImage(Size s, uint32_t seed) {
+    static constexpr uint8_t kValues[] = {0, 1, 127, 128, 254, 255};
+    std::vector<uint8_t> bytes = RandomBytes(Bytes(s, 4), seed);
+    for (uint8_t &b : bytes) b = kValues[b % 6];
+    return bytes;
+}
+
+// Every image of the point operations at size s: the patterns, the few-values image,
+// and a random image whose alpha is never 1 (no selection marker) next to one whose
+// alpha is 1 on about half of the pixels.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> PointImages(Size s) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+    for (Pattern p : kPatterns) images.push_back({PatternName(p), PatternBytes(s, 4, p)});
+    images.push_back({"few values", FewValuesImage(s, 11)});
+    std::vector<uint8_t> unmarked = RandomBytes(Bytes(s, 4), 5);
+    std::vector<uint8_t> marked = unmarked;
+    for (size_t i = 3; i < unmarked.size(); i += 4) {
+        if (unmarked[i] == 1) unmarked[i] = 2;
+        marked[i] = marked[i] & 1;
+    }
+    images.push_back({"unmarked", unmarked});
+    images.push_back({"half marked", marked});
+    return images;
+}
+
+// Cases of an in-place Image32 call with parameters, over every size and point image.
+template <class Call>
+std::vector<PathCase> PointCases(const std::string &name, Call call) {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (auto &[imageName, bytes] : PointImages(s))
+            cases.push_back({name + " " + SizeName(s) + " " + imageName,
+                             {Input(bytes)},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return call(b[0], s.width, s.height);
+                             }});
+    return cases;
+}
+
+// One pixel of every sum R + G + B from 0 to 765, so that every brightness, segment
+// and least scaled sum is met.
+std::vector<uint8_t> EverySumImage() {
+    std::vector<uint8_t> sums;
+    for (int sum = 0; sum <= 765; ++sum) {
+        const int r = std::min(sum, 255), g = std::min(sum - r, 255), b = sum - r - g;
+        sums.insert(sums.end(), {static_cast<uint8_t>(b), static_cast<uint8_t>(g),
+                                 static_cast<uint8_t>(r), static_cast<uint8_t>(sum)});
+    }
+    return sums;
+}
+
+TEST(KernelPaths, GrayConversion) {
+    struct Weights {
+        double red, green, blue;
+    };
+    // The default weights, equal ones, fractions, one channel alone, weights whose sum
+    // is not 1, and refused ones (negative only, infinite).
+    const Weights kWeights[] = {{0.301, 0.586, 0.113}, {1, 1, 1},       {0.2126, 0.7152, 0.0722},
+                                {2, 0, 0},             {0, 0, 3},       {0.1, 0.7, 0.2},
+                                {1e-3, 5, -2},         {-1, 0, 0},      {1e308, 1e308, 0}};
+    for (Weights w : kWeights)
+        ExpectAllPathsAgree(PointCases("ConvertToGrayWeighted", [w](uint8_t *p, int32_t x, int32_t y) {
+            return ConvertToGrayWeighted(p, x, y, w.red, w.green, w.blue);
+        }));
+    ExpectAllPathsAgree(InPlaceImageCases("ConvertToGray", ConvertToGray));
+}
+
+TEST(KernelPaths, Binarization) {
+    for (int32_t level : {-5, 0, 1, 2, 85, 128, 254, 255, 256, 300})
+        ExpectAllPathsAgree(PointCases("BinarizeByBrightness", [level](uint8_t *p, int32_t x, int32_t y) {
+            return BinarizeByBrightness(p, x, y, level, 0x123456u, 0xFFA5C3u);
+        }));
+    ExpectAllPathsAgree(PointCases("BinarizeAuto", [](uint8_t *p, int32_t x, int32_t y) {
+        return BinarizeAuto(p, x, y, 0x00FF00u, 0xFF00FFu);
+    }));
+    // Failing sizes.
+    ExpectAllPathsAgree(PointCases("BinarizeAuto, width 0", [](uint8_t *p, int32_t, int32_t y) {
+        return BinarizeAuto(p, 0, y, 0, 0xFFFFFFu);
+    }));
+}
+
+TEST(KernelPaths, GrayThresholds) {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (Pattern p : kPatterns) {
+            const std::string name = SizeName(s) + " " + PatternName(p);
+            const Buffer gray = Input(PatternBytes(s, 1, p));
+            for (int32_t level : {-5, 0, 1, 2, 100, 128, 254, 255, 256, 300})
+                cases.push_back({"ThresholdGray level " + std::to_string(level) + " " + name, {gray},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ThresholdGray(b[0], s.width, s.height, level, 0x1FF, -3);
+                                 }});
+            cases.push_back({"ThresholdGrayAuto " + name, {gray}, [=](const std::vector<uint8_t *> &b) {
+                                 return ThresholdGrayAuto(b[0], s.width, s.height, 10, 0x3F0);
+                             }});
+            cases.push_back({"ThresholdGrayAuto height 0 " + name, {gray},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return ThresholdGrayAuto(b[0], s.width, 0, 0, 255);
+                             }});
+        }
+    ExpectAllPathsAgree(cases);
+}
+
+TEST(KernelPaths, ToneCurves) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const int32_t kOffsets[][3] = {{300, -300, 0}, {kMax, kMin, 5}, {-1, 1, 0},
+                                   {255, -255, 128}, {-256, 256, -128}, {7, -13, 250}};
+    for (const auto &o : kOffsets)
+        ExpectAllPathsAgree(PointCases("AdjustChannelOffsets", [o](uint8_t *p, int32_t x, int32_t y) {
+            return AdjustChannelOffsets(p, x, y, o[0], o[1], o[2]);
+        }));
+    for (int32_t level : {kMin, -128, -127, -64, -1, 0, 1, 40, 64, 126, 127, 128, kMax})
+        ExpectAllPathsAgree(PointCases("AdjustContrast", [level](uint8_t *p, int32_t x, int32_t y) {
+            return AdjustContrast(p, x, y, level);
+        }));
+    ExpectAllPathsAgree(InPlaceImageCases("InvertColors", InvertColors));
+    // Near 1 on both sides of the identity band, far from 1, and refused powers.
+    for (double power : {0.5, 0.99, 0.9900001, 1.0, 1.005, 1.0099999, 1.01, 2.2, 1e-3, 1e3, 1e300,
+                         0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
+        ExpectAllPathsAgree(PointCases("ApplyGamma", [power](uint8_t *p, int32_t x, int32_t y) {
+            return ApplyGamma(p, x, y, power);
+        }));
+    // Sizes that visit nothing.
+    ExpectAllPathsAgree(PointCases("ApplyGamma, negative size", [](uint8_t *p, int32_t x, int32_t) {
+        return ApplyGamma(p, x, -2, 2.0);
+    }));
+}
+
+TEST(KernelPaths, ColorEffects) {
+    ExpectAllPathsAgree(PointCases("ApplyPseudoColor", [](uint8_t *p, int32_t x, int32_t y) {
+        return ApplyPseudoColor(p, x, y);
+    }));
+    ExpectAllPathsAgree(PointCases("KeepDominantChannel", [](uint8_t *p, int32_t x, int32_t y) {
+        return KeepDominantChannel(p, x, y);
+    }));
+    ExpectAllPathsAgree(PointCases("KeepDominantChannel, height 0", [](uint8_t *p, int32_t x, int32_t) {
+        return KeepDominantChannel(p, x, 0);
+    }));
+    ExpectAllPathsAgree({{"ApplyPseudoColor, every sum", {Input(EverySumImage())},
+                          [](const std::vector<uint8_t *> &b) { return ApplyPseudoColor(b[0], 766, 1); }}});
+}
+
+TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (auto &[imageName, bytes] : PointImages(s))
+            for (int32_t simple : {0, 1, -4}) {
+                cases.push_back({"ComputeChannelMeans simple " + std::to_string(simple) + " " +
+                                     SizeName(s) + " " + imageName,
+                                 {Input(bytes), Output(12)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ComputeChannelMeans(b[0], s.width, s.height,
+                                                                reinterpret_cast<int32_t *>(b[1]), simple);
+                                 }});
+            }
+    // Failing sizes write no means.
+    cases.push_back({"ComputeChannelMeans width 0", {Input(RandomBytes(64, 3)), Output(12)},
+                     [](const std::vector<uint8_t *> &b) {
+                         return ComputeChannelMeans(b[0], 0, 4, reinterpret_cast<int32_t *>(b[1]), 0);
+                     }});
+    ExpectAllPathsAgree(cases);
+    ExpectAllPathsAgree(PointCases("AutoWhiteBalance", [](uint8_t *p, int32_t x, int32_t y) {
+        return AutoWhiteBalance(p, x, y);
+    }));
+    ExpectAllPathsAgree({{"AutoWhiteBalance, every sum", {Input(EverySumImage())},
+                          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 766, 1); }},
+                         {"AutoWhiteBalance, every sum in 2 rows", {Input(EverySumImage())},
+                          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 383, 2); }}});
+}
+
 // ---- colour spaces ----
 
 TEST(KernelPaths, LumaConversions) {
@@ -187,7 +364,128 @@ TEST(KernelPaths, LumaConversions) {
 
 // ---- histograms ----
 
+TEST(KernelPaths, Histograms) {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (auto &[imageName, bytes] : PointImages(s))
+            for (int32_t channel : {-1, 0, 1, 2, 3, 4})
+                cases.push_back({"ComputeHistogram channel " + std::to_string(channel) + " " +
+                                     SizeName(s) + " " + imageName,
+                                 {Input(bytes), Output(1024)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ComputeHistogram(b[0], s.width, s.height,
+                                                             reinterpret_cast<int32_t *>(b[1]), channel);
+                                 }});
+    ExpectAllPathsAgree(cases);
+    ExpectAllPathsAgree(PointCases("EqualizeHistogramRgb", [](uint8_t *p, int32_t x, int32_t y) {
+        return EqualizeHistogramRgb(p, x, y);
+    }));
+}
+
+TEST(KernelPaths, OpenCvToneOperations) {
+    ExpectAllPathsAgree(PointCases("EqualizeLuminance", [](uint8_t *p, int32_t x, int32_t y) {
+        return EqualizeLuminance(p, x, y);
+    }));
+    ExpectAllPathsAgree(PointCases("SharpenUnsharpMask", [](uint8_t *p, int32_t x, int32_t y) {
+        return SharpenUnsharpMask(p, x, y);
+    }));
+    ExpectAllPathsAgree(PointCases("SharpenUnsharpMask, width 0", [](uint8_t *p, int32_t, int32_t y) {
+        return SharpenUnsharpMask(p, 0, y);
+    }));
+}
+
 // ---- filters ----
+
+// median and mean
+
+using WindowFilter = Result (*)(uint8_t *, int32_t, int32_t, int32_t, int32_t);
+
+struct WindowSize {
+    int32_t width;
+    int32_t height;
+};
+
+// 1 x 1, the sides with networks (1, 3, 5, 7) and beyond (9, 15), mixed sides, even
+// sides, and windows as wide or as high as the images below.
+const std::vector<WindowSize> kWindows = {
+    {1, 1}, {1, 3}, {3, 1},  {3, 3},   {5, 5},  {7, 7}, {9, 9}, {15, 15}, {5, 3}, {3, 7},
+    {7, 1}, {1, 7}, {15, 3}, {3, 5},   {9, 5},  {5, 9}, {7, 9}, {11, 11}, {2, 3}, {3, 2},
+    {17, 3}, {3, 23}};
+
+// Sizes around the window sizes, and rows longer than the blocks of the network
+// scan for both element sizes.
+const std::vector<Size> kWindowImageSizes = {{2, 2},  {3, 3},   {4, 4},   {4, 9},  {8, 5},
+                                             {10, 10}, {17, 13}, {40, 7}, {300, 9}, {1030, 8}};
+
+// The random image reduced to four levels, so that most windows hold ties.
+std::vector<uint8_t> FourLevels(Size s, size_t channels) {
+    std::vector<uint8_t> bytes = PatternBytes(s, channels, Pattern::kRandom, 11);
+    for (uint8_t &b : bytes) b &= 0xC0;
+    return bytes;
+}
+
+std::vector<PathCase> WindowFilterCases(const std::string &name, WindowFilter filter,
+                                        size_t channels) {
+    std::vector<PathCase> cases;
+    std::vector<Size> sizes = kSizes;
+    sizes.insert(sizes.end(), kWindowImageSizes.begin(), kWindowImageSizes.end());
+    for (Size s : sizes)
+        for (WindowSize w : kWindows) {
+            const std::string title = name + " " + SizeName(s) + " window " +
+                                      std::to_string(w.width) + "x" + std::to_string(w.height);
+            const auto call = [=](const std::vector<uint8_t *> &b) {
+                return filter(b[0], s.width, s.height, w.width, w.height);
+            };
+            for (Pattern p : kPatterns)
+                cases.push_back(
+                    {title + " " + PatternName(p), {Input(PatternBytes(s, channels, p))}, call});
+            cases.push_back({title + " four levels", {Input(FourLevels(s, channels))}, call});
+        }
+    // Failing arguments: a null image, sizes and window sides of 0 or below.
+    struct Arguments {
+        bool nullImage;
+        int32_t width, height, windowWidth, windowHeight;
+    };
+    const Arguments failing[] = {{true, 9, 9, 3, 3},   {false, 0, 9, 3, 3},  {false, 9, -1, 3, 3},
+                                 {false, 9, 9, 0, 3},  {false, 9, 9, 3, -3}, {false, 9, 9, 9, 3},
+                                 {false, 9, 9, 3, 11}, {false, 9, 9, 4, 5}};
+    for (const Arguments &a : failing)
+        cases.push_back({name + " failing " + std::to_string(a.width) + "x" +
+                             std::to_string(a.height) + " window " + std::to_string(a.windowWidth) +
+                             "x" + std::to_string(a.windowHeight),
+                         {Input(PatternBytes({9, 9}, channels, Pattern::kRandom))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return filter(a.nullImage ? nullptr : b[0], a.width, a.height,
+                                           a.windowWidth, a.windowHeight);
+                         }});
+    return cases;
+}
+
+// Mean windows of 255 x 257 = 65535 elements, the largest count of the vector scan,
+// over a flat image with one element lowered by 1 per lane: each window sum is then
+// a multiple of the count or one below it, the quotient nearest to a whole number
+// that the scan can meet. A 257 x 257 window (beyond the vector scan) too.
+std::vector<PathCase> MeanBoundaryCases() {
+    std::vector<PathCase> cases;
+    const Size s = {259, 261};
+    std::vector<uint8_t> image = PatternBytes(s, 4, Pattern::kFlat);
+    const size_t centre = (static_cast<size_t>(s.height / 2) * s.width + s.width / 2) * 4;
+    for (size_t c = 0; c < 4; ++c) image[centre + c] = static_cast<uint8_t>(image[centre + c] - 1);
+    for (WindowSize w : {WindowSize{255, 257}, WindowSize{257, 257}})
+        cases.push_back({"MeanFilter32 one lowered element, window " + std::to_string(w.width) +
+                             "x" + std::to_string(w.height),
+                         {Input(image)}, [=](const std::vector<uint8_t *> &b) {
+                             return MeanFilter32(b[0], s.width, s.height, w.width, w.height);
+                         }});
+    return cases;
+}
+
+TEST(KernelPaths, MedianAndMeanFilters) {
+    ExpectAllPathsAgree(MeanBoundaryCases());
+    ExpectAllPathsAgree(WindowFilterCases("MedianFilter32", MedianFilter32, 4));
+    ExpectAllPathsAgree(WindowFilterCases("MedianFilterGray", MedianFilterGray, 1));
+    ExpectAllPathsAgree(WindowFilterCases("MeanFilter32", MeanFilter32, 4));
+}
 
 // ---- geometry ----
 

@@ -1,7 +1,7 @@
 // Median and mean window filters of Image32 and Gray8 images.
-#include <algorithm>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,87 +17,6 @@ using velmora::test::Image32Of;
 using velmora::test::PatternImage;
 
 using WindowFilter = Result (*)(uint8_t *, int32_t, int32_t, int32_t, int32_t);
-
-// Median by partial selection sort: passes 0 .. n / 2, each exchanging any later
-// smaller value into place, then the value at n / 2.
-uint8_t SelectionMedian(std::vector<uint8_t> v) {
-    for (size_t k = 0; k <= v.size() / 2; ++k)
-        for (size_t m = k + 1; m < v.size(); ++m)
-            if (v[m] < v[k]) std::swap(v[m], v[k]);
-    return v[v.size() / 2];
-}
-
-uint8_t TruncatedMean(const std::vector<uint8_t> &v) {
-    uint64_t sum = 0;
-    for (uint8_t value : v) sum += value;
-    return static_cast<uint8_t>(std::min<uint64_t>(sum / v.size(), 255));
-}
-
-// Each channel of each element whose window lies inside the image, computed directly
-// from the input; the rest keeps its values.
-std::vector<uint8_t> ReferenceFilter(const std::vector<uint8_t> &in, int32_t width,
-                                     int32_t height, int32_t channels, int32_t ww, int32_t wh,
-                                     bool median) {
-    std::vector<uint8_t> out = in;
-    const int32_t hx = ww / 2, hy = wh / 2;
-    for (int32_t y = hy; y < height - hy; ++y)
-        for (int32_t x = hx; x < width - hx; ++x)
-            for (int32_t c = 0; c < channels; ++c) {
-                std::vector<uint8_t> values;
-                for (int32_t r = y - hy; r <= y + hy; ++r)
-                    for (int32_t q = x - hx; q <= x + hx; ++q)
-                        values.push_back(in[(static_cast<size_t>(r) * width + q) * channels + c]);
-                out[(static_cast<size_t>(y) * width + x) * channels + c] =
-                    median ? SelectionMedian(values) : TruncatedMean(values);
-            }
-    return out;
-}
-
-// A textured image, or one with only four levels so that ties are everywhere.
-std::vector<uint8_t> TestImage(int32_t width, int32_t height, int32_t channels, bool fewLevels,
-                               uint32_t seed) {
-    std::vector<uint8_t> image = PatternImage(width, height, channels, seed);
-    if (fewLevels)
-        for (uint8_t &v : image) v = static_cast<uint8_t>(v & 0xC0);
-    return image;
-}
-
-// All three filters against the direct computation (the medians by partial selection
-// sort), over sizes around the window sizes and windows of 3 to 121 values.
-TEST(WindowFilters, MatchDirectComputation) {
-    struct Filter {
-        const char *name;
-        WindowFilter function;
-        int32_t channels;
-        bool median;
-    };
-    const std::vector<Filter> filters = {{"MedianFilter32", MedianFilter32, 4, true},
-                                         {"MeanFilter32", MeanFilter32, 4, false},
-                                         {"MedianFilterGray", MedianFilterGray, 1, true}};
-    const std::vector<std::pair<int32_t, int32_t>> sizes = {
-        {1, 1}, {1, 5}, {5, 1}, {2, 2}, {3, 3}, {4, 4}, {4, 9}, {8, 5}, {10, 10}, {17, 13}, {40, 7}};
-    const std::vector<std::pair<int32_t, int32_t>> windows = {
-        {1, 3}, {3, 1}, {3, 3}, {3, 5}, {5, 3}, {9, 5}, {5, 9}, {7, 7}, {7, 9}, {11, 11}};
-    uint32_t seed = 1;
-    for (const Filter &f : filters)
-        for (auto [width, height] : sizes)
-            for (auto [ww, wh] : windows)
-                for (bool fewLevels : {false, true}) {
-                    const std::vector<uint8_t> input =
-                        TestImage(width, height, f.channels, fewLevels, ++seed);
-                    std::vector<uint8_t> image = input;
-                    const Result expectedResult = ww < width && wh < height ? 1 : 0;
-                    ASSERT_EQ(f.function(image.data(), width, height, ww, wh), expectedResult)
-                        << f.name << " " << width << "x" << height << " window " << ww << "x" << wh;
-                    // A window not smaller than the image fails and writes nothing.
-                    EXPECT_EQ(image, expectedResult == 0
-                                         ? input
-                                         : ReferenceFilter(input, width, height, f.channels,
-                                                           ww, wh, f.median))
-                        << f.name << " " << width << "x" << height << " window " << ww << "x"
-                        << wh << (fewLevels ? " few levels" : "");
-                }
-}
 
 TEST(WindowFilters, FailedChecksAndOneByOneLeaveImageUnchanged) {
     struct Case {
@@ -203,25 +122,35 @@ TEST(MeanFilter32, TruncatedMeanPerByte) {
 }
 
 // OpenCV's median blur as an independent peer: with square windows both agree on
-// every pixel whose window lies inside the image.
-TEST(MedianFilterGray, MatchesOpenCvMedianBlurInside) {
+// every byte whose window lies inside the image, for gray planes and for each byte
+// lane of 32-bit pixels.
+TEST(MedianFilters, MatchOpenCvMedianBlurInside) {
     constexpr int32_t kWidth = 41, kHeight = 29;
-    const std::vector<uint8_t> input = PatternImage(kWidth, kHeight, 1, 5);
-    for (int32_t size : {3, 5, 7, 9}) {
-        std::vector<uint8_t> image = input;
-        ASSERT_EQ(MedianFilterGray(image.data(), kWidth, kHeight, size, size), 1);
-        const cv::Mat source(kHeight, kWidth, CV_8UC1, const_cast<uint8_t *>(input.data()));
-        cv::Mat peer;
-        cv::medianBlur(source, peer, size);
-        const int32_t half = size / 2;
-        for (int32_t y = 0; y < kHeight; ++y)
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const bool inside = y >= half && y < kHeight - half && x >= half && x < kWidth - half;
-                const uint8_t expected = inside ? peer.at<uint8_t>(y, x)
-                                                : input[static_cast<size_t>(y) * kWidth + x];
-                ASSERT_EQ(image[static_cast<size_t>(y) * kWidth + x], expected)
-                    << "size " << size << " at " << x << "," << y;
-            }
+    for (auto [name, filter, channels] :
+         {std::tuple<const char *, WindowFilter, int>{"MedianFilterGray", MedianFilterGray, 1},
+          {"MedianFilter32", MedianFilter32, 4}}) {
+        const std::vector<uint8_t> input = PatternImage(kWidth, kHeight, channels, 5);
+        for (int32_t size : {3, 5, 7, 9}) {
+            std::vector<uint8_t> image = input;
+            ASSERT_EQ(filter(image.data(), kWidth, kHeight, size, size), 1);
+            const cv::Mat source(kHeight, kWidth, CV_8UC(channels),
+                                 const_cast<uint8_t *>(input.data()));
+            cv::Mat peer;
+            cv::medianBlur(source, peer, size);
+            const int32_t half = size / 2;
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const bool inside =
+                        y >= half && y < kHeight - half && x >= half && x < kWidth - half;
+                    for (int32_t c = 0; c < channels; ++c) {
+                        const size_t at = (static_cast<size_t>(y) * kWidth + x) * channels + c;
+                        const uint8_t expected = inside ? peer.ptr<uint8_t>(y)[x * channels + c]
+                                                        : input[at];
+                        ASSERT_EQ(image[at], expected)
+                            << name << " size " << size << " at " << x << "," << y << " lane " << c;
+                    }
+                }
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 // The tharnic support library: pi, the zero test and the Otsu levels.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tharnic.h"
+#include "tharnic_levels.h"
 
 namespace {
 
@@ -55,6 +57,29 @@ TEST(Tharnic, EmptyOrNullInputGivesZero) {
     EXPECT_EQ(TharnicThresholdBytes(nullptr, 5), 0);
     EXPECT_EQ(TharnicThresholdBytes(&byte, 0), 0);
     EXPECT_EQ(TharnicThresholdInts(nullptr, 5), 0);
+}
+
+// Velmora counts histograms itself and runs the levels' Otsu on them: the level of a
+// histogram must be the entries' level of the values, also on ties of the variance
+// (the first split wins), a single value, both ends of the byte range and a narrow
+// span at the top (which the int entry bins from its lowest value).
+TEST(Tharnic, LevelsOfHistogramsAreTheEntriesLevels) {
+    const std::vector<std::vector<uint8_t>> sets = {
+        {10, 10, 20, 20},      {0, 1, 2},           {77},
+        {0, 255},              {250, 251, 255, 255, 253}, {0, 0, 0, 1, 200, 201, 202, 255},
+        {3, 3, 3, 9, 9, 9, 6}, {128, 129, 127, 0, 255, 128}};
+    for (const std::vector<uint8_t> &bytes : sets) {
+        int64_t histogram[256] = {};
+        for (uint8_t b : bytes) ++histogram[b];
+        const auto count = static_cast<int32_t>(bytes.size());
+        const std::vector<int32_t> ints(bytes.begin(), bytes.end());
+        const std::string name = "set of " + std::to_string(bytes.size()) + " from " +
+                                 std::to_string(bytes[0]);
+        EXPECT_EQ(tharnic::ByteLevelOfHistogram(histogram), TharnicThresholdBytes(bytes.data(), count))
+            << name;
+        EXPECT_EQ(tharnic::IntLevelOfHistogram(histogram, 256), TharnicThresholdInts(ints.data(), count))
+            << name;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Tharnic: pi, a zero test with a fixed tolerance, and Otsu threshold levels.
 #include "tharnic.h"
+#include "tharnic_levels.h"
 
 #include <array>
 #include <cmath>
@@ -16,37 +17,7 @@ extern "C" THARNIC_API int TharnicIsEqual(double value, double reference) {
 
 namespace {
 
-// Otsu's method over a histogram: returns the bin that starts the upper class
-// (1..bins-1) maximising the between-class variance, the first such bin on ties.
-// When only one bin is occupied there is no split; that bin is returned.
-size_t OtsuUpperClassStart(const int64_t *histogram, size_t bins) {
-    double total = 0.0;
-    double weightedTotal = 0.0;
-    size_t onlyOccupied = 0;
-    for (size_t i = 0; i < bins; ++i) {
-        total += static_cast<double>(histogram[i]);
-        weightedTotal += static_cast<double>(i) * static_cast<double>(histogram[i]);
-        if (histogram[i] != 0) onlyOccupied = i;
-    }
-    double lowerCount = 0.0;
-    double lowerWeighted = 0.0;
-    double bestVariance = -1.0;
-    size_t best = bins;
-    for (size_t t = 1; t < bins; ++t) {
-        lowerCount += static_cast<double>(histogram[t - 1]);
-        lowerWeighted += static_cast<double>(t - 1) * static_cast<double>(histogram[t - 1]);
-        const double upperCount = total - lowerCount;
-        if (lowerCount == 0.0 || upperCount == 0.0) continue;
-        const double meanGap = lowerWeighted / lowerCount -
-                               (weightedTotal - lowerWeighted) / upperCount;
-        const double variance = lowerCount * upperCount * meanGap * meanGap;
-        if (variance > bestVariance) {
-            bestVariance = variance;
-            best = t;
-        }
-    }
-    return best == bins ? onlyOccupied : best;
-}
+using tharnic::OtsuUpperClassStart;
 
 // Values spanning more than this many integers are grouped into equal-width bins.
 constexpr uint64_t kMaxBins = uint64_t{1} << 20;
@@ -94,5 +65,5 @@ extern "C" THARNIC_API int TharnicThresholdBytes(const uint8_t *values, int32_t 
     int64_t histogram[256] = {};
     const size_t n = static_cast<size_t>(count);
     for (size_t i = 0; i < n; ++i) ++histogram[values[i]];
-    return static_cast<int>(OtsuUpperClassStart(histogram, 256));
+    return tharnic::ByteLevelOfHistogram(histogram);
 }

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/channel_map.h"
 #include "frame/channel_table.h"
+#include "frame/cpu.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
@@ -27,6 +29,13 @@ using LevelCounts = int32_t[kChannels][kLevels];
 
 inline void CountPixel(LevelCounts &counts, uint32_t word) {
     for (size_t c = 0; c < kChannels; ++c) ++counts[c][WordChannel(word, kChannelOffsets[c])];
+}
+
+// The documented first pass: one count per channel per pixel, row by row.
+void CountLevelsPlain(const uint8_t *pixels, size_t count, ChannelTables (&tables)[kChannels]) {
+    for (size_t i = 0; i < count; ++i)
+        for (size_t c = 0; c < kChannels; ++c)
+            ++tables[c].countThenLookup[pixels[i * kBytesPerPixel + kChannelOffsets[c]]];
 }
 
 // Even and odd pixels count into separate sets, added up at the end: neighbouring
@@ -60,15 +69,25 @@ void BuildLookup(ChannelTables &t, float pixelCount) {
     }
 }
 
+// The documented second pass: each channel byte replaced by the low byte of its
+// look-up level.
+void MapLevelsPlain(uint8_t *pixels, size_t count, const ChannelTables (&tables)[kChannels]) {
+    for (size_t i = 0; i < count; ++i)
+        for (size_t c = 0; c < kChannels; ++c) {
+            uint8_t &value = pixels[i * kBytesPerPixel + kChannelOffsets[c]];
+            value = LowByte(tables[c].countThenLookup[value]);
+        }
+}
+
 // The low bytes of the look-up levels are what is stored, so the pixels are mapped
-// through byte tables of them, one word per pixel.
+// through byte tables of them.
 void MapLevels(uint8_t *pixels, size_t count, const ChannelTables (&tables)[kChannels]) {
     ChannelTable lowBytes[kChannels];
     for (size_t c = 0; c < kChannels; ++c)
         for (size_t k = 0; k < kLevels; ++k) lowBytes[c][k] = LowByte(tables[c].countThenLookup[k]);
     static_assert(kChannelOffsets[0] == kRed && kChannelOffsets[1] == kGreen &&
                   kChannelOffsets[2] == kBlue);
-    MapChannels(pixels, count, lowBytes[0], lowBytes[1], lowBytes[2]);
+    FastChannelMap()(pixels, count, lowBytes[0], lowBytes[1], lowBytes[2], 0);
 }
 
 }  // namespace
@@ -86,10 +105,17 @@ extern "C" VELMORA_API Result EqualizeHistogramRgb(Image32 *image, int32_t width
         int32_t pixelCount = 0;
         if (!PixelCountAsInt32(width, height, &pixelCount)) return 0;
         const auto count = static_cast<size_t>(pixelCount);
+        const bool plain = PlainPathActive();
         ChannelTables tables[kChannels];
-        CountLevels(image, count, tables);
+        if (plain)
+            CountLevelsPlain(image, count, tables);
+        else
+            CountLevels(image, count, tables);
         for (ChannelTables &t : tables) BuildLookup(t, static_cast<float>(pixelCount));
-        MapLevels(image, count, tables);
+        if (plain)
+            MapLevelsPlain(image, count, tables);
+        else
+            MapLevels(image, count, tables);
         return 1;
     });
 }

@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/byte_histogram.h"
 #include "frame/constants.h"
+#include "frame/cpu.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
+#include "histogram/histogram_kernels.h"
 
 namespace velmora {
 namespace {
@@ -14,28 +17,6 @@ namespace {
 constexpr size_t kHistogramBins = 256;
 
 enum HistogramChannel : int32_t { kGrayChannel = 0, kRedChannel, kGreenChannel, kBlueChannel };
-
-// Bins counted in separate sets for neighbouring pixels, added into the caller's
-// histogram at the end: neighbouring pixels often share a level, and two increments
-// of one counter in a row would each wait for the other's store.
-constexpr size_t kCountSets = 4;
-using CountSets = int32_t[kCountSets][kHistogramBins];
-
-// Counts the levels at levels[0], levels[stride], ... (count of them), each set
-// taking every fourth.
-void CountInto(CountSets &sets, const uint8_t *levels, size_t count, size_t stride) {
-    size_t n = 0;
-    for (; n + kCountSets <= count; n += kCountSets)
-        for (size_t s = 0; s < kCountSets; ++s) ++sets[s][levels[(n + s) * stride]];
-    for (; n < count; ++n) ++sets[0][levels[n * stride]];
-}
-
-// The caller's histogram is all zero here. No sum exceeds the pixel count, which
-// fits int32.
-void AddSets(const CountSets &sets, int32_t *histogram) {
-    for (size_t s = 0; s < kCountSets; ++s)
-        for (size_t bin = 0; bin < kHistogramBins; ++bin) histogram[bin] += sets[s][bin];
-}
 
 // Red and green products are added first, then blue; with these inexact weights a
 // neutral gray sometimes lands one bin low (white in 254), and bin 255 is never hit.
@@ -46,26 +27,57 @@ uint8_t WeightedGrayLevel(const uint8_t *p) {
     return static_cast<uint8_t>(TruncToInt(gray));
 }
 
-// The levels of a block of pixels are formed first, in a loop of their own that
-// vectorises the double arithmetic, and then counted.
-void CountGray(const uint8_t *pixels, size_t count, int32_t *histogram) {
-    constexpr size_t kBlockPixels = 256;
-    uint8_t levels[kBlockPixels];
-    CountSets sets = {};
-    for (size_t start = 0; start < count; start += kBlockPixels) {
-        const size_t length = std::min(kBlockPixels, count - start);
-        const uint8_t *block = pixels + start * kBytesPerPixel;
-        for (size_t n = 0; n < length; ++n)
-            levels[n] = WeightedGrayLevel(block + n * kBytesPerPixel);
-        CountInto(sets, levels, length, 1);
-    }
-    AddSets(sets, histogram);
+// The documented count: one bin incremented per pixel, in memory order.
+template <class Level>
+void CountPlain(const uint8_t *pixels, size_t count, int32_t *histogram, Level level) {
+    for (size_t i = 0; i < count; ++i) ++histogram[level(pixels + i * kBytesPerPixel)];
 }
 
-void CountByte(const uint8_t *pixels, size_t count, size_t offset, int32_t *histogram) {
-    CountSets sets = {};
-    CountInto(sets, pixels + offset, count, kBytesPerPixel);
-    AddSets(sets, histogram);
+}  // namespace
+
+void GrayLevelsPlain(const uint8_t *pixels, size_t count, uint8_t *levels) {
+    for (size_t n = 0; n < count; ++n) levels[n] = WeightedGrayLevel(pixels + n * kBytesPerPixel);
+}
+
+namespace {
+
+const KernelTable<GrayLevelRun> kGrayLevelRuns = {
+    .plain = GrayLevelsPlain,
+#if VELMORA_X86_KERNELS
+    .avx2 = GrayLevelsAvx2,
+#endif
+};
+
+// The fast count: the levels of a block of pixels are formed first, in a loop of their
+// own, and then counted in separate sets.
+void CountGrayFast(const uint8_t *pixels, size_t count, ByteHistogram &counted) {
+    constexpr size_t kBlockPixels = 1024;
+    uint8_t levels[kBlockPixels];
+    const GrayLevelRun levelRun = SelectKernel(kGrayLevelRuns);
+    for (size_t start = 0; start < count; start += kBlockPixels) {
+        const size_t length = std::min(kBlockPixels, count - start);
+        levelRun(pixels + start * kBytesPerPixel, length, levels);
+        counted.Count(levels, length, 1);
+    }
+}
+
+// Counts the levels of `channel` (0..3) into the cleared histogram.
+void CountLevels(const uint8_t *pixels, size_t count, int32_t channel, int32_t *histogram) {
+    const size_t slot = channel == kRedChannel ? kRed : channel == kGreenChannel ? kGreen : kBlue;
+    if (PlainPathActive()) {
+        if (channel == kGrayChannel)
+            CountPlain(pixels, count, histogram, WeightedGrayLevel);
+        else
+            CountPlain(pixels, count, histogram, [slot](const uint8_t *p) { return p[slot]; });
+        return;
+    }
+    ByteHistogram counted;
+    if (channel == kGrayChannel)
+        CountGrayFast(pixels, count, counted);
+    else
+        counted.Count(pixels + slot, count, kBytesPerPixel);
+    // No bin exceeds the pixel count, which fits int32.
+    counted.CopyTo(histogram);
 }
 
 }  // namespace
@@ -83,13 +95,9 @@ extern "C" VELMORA_API Result ComputeHistogram(const Image32 *image, int32_t wid
         int32_t pixelCount = 0;
         if (histogram == nullptr || !PixelCountAsInt32(width, height, &pixelCount)) return 0;
         std::fill(histogram, histogram + kHistogramBins, 0);
-        const auto count = static_cast<size_t>(pixelCount);
-        switch (channel) {
-        case kGrayChannel: CountGray(image, count, histogram); return 1;
-        case kRedChannel: CountByte(image, count, kRed, histogram); return 1;
-        case kGreenChannel: CountByte(image, count, kGreen, histogram); return 1;
-        case kBlueChannel: CountByte(image, count, kBlue, histogram); return 1;
-        default: return 0;  // unknown selector: the histogram stays cleared
-        }
+        // An unknown selector leaves the histogram cleared.
+        if (channel < kGrayChannel || channel > kBlueChannel) return 0;
+        CountLevels(image, static_cast<size_t>(pixelCount), channel, histogram);
+        return 1;
     });
 }

@@ -2,47 +2,92 @@
 // maps of colour and gray images, with fixed or automatic (Otsu) levels.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
+#include "frame/byte_histogram.h"
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
 #include "frame/tharnic_imports.h"
+#include "point/point_kernels.h"
+#include "tharnic_levels.h"
 
 namespace velmora {
-namespace {
 
-// Maps each byte v to `below` when v < level, else to `atOrAbove`. A level outside
-// 1..255 gives the same output for every byte; inside it the comparison fits in a
-// byte, and the loop of byte compares and selects vectorises.
-void ThresholdBytes(uint8_t *bytes, size_t count, int32_t level, uint8_t below,
-                    uint8_t atOrAbove) {
-    if (level <= 0 || level > 255) {
-        std::memset(bytes, level <= 0 ? atOrAbove : below, count);
-        return;
-    }
-    const auto cut = static_cast<uint8_t>(level);
-    for (size_t i = 0; i < count; ++i) bytes[i] = bytes[i] < cut ? below : atOrAbove;
-}
-
-// Paints each pixel with `below` when (B + G + R) / 3 < level, else with
-// `atOrAbove`, keeping alpha. For a level in 1..256 the truncated mean is below the
-// level exactly when the sum is below 3 * level, which spares the division; levels
-// outside that range give the same colour for every pixel, as the mean lies in
-// 0..255. One word per pixel, so the loop vectorises.
-void BinarizePixels(uint8_t *pixels, size_t count, int32_t level, PackedColor below,
-                    PackedColor atOrAbove) {
-    const uint32_t belowWord = PackedColorWord(below);
-    const uint32_t atOrAboveWord = PackedColorWord(atOrAbove);
-    const uint32_t sumLimit = static_cast<uint32_t>(Clamp(level, 0, 256)) * 3;
+void BinarizeRunPlain(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,
+                      uint32_t atOrAboveWord) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t *p = pixels + i * kBytesPerPixel;
-        const uint32_t word = LoadWord(p);
-        const uint32_t sum = (word & 0xFFu) + ((word >> 8) & 0xFFu) + ((word >> 16) & 0xFFu);
-        StoreWord(p, (word & kAlphaWordMask) | (sum < sumLimit ? belowWord : atOrAboveWord));
+        const int32_t mean = (p[kBlue] + p[kGreen] + p[kRed]) / 3;
+        const uint32_t colour = mean < level ? belowWord : atOrAboveWord;
+        p[kRed] = static_cast<uint8_t>(WordChannel(colour, kRed));
+        p[kGreen] = static_cast<uint8_t>(WordChannel(colour, kGreen));
+        p[kBlue] = static_cast<uint8_t>(WordChannel(colour, kBlue));
     }
+}
+
+void ThresholdRunPlain(uint8_t *bytes, size_t count, int32_t level, uint8_t below,
+                       uint8_t atOrAbove) {
+    for (size_t i = 0; i < count; ++i) bytes[i] = int32_t{bytes[i]} < level ? below : atOrAbove;
+}
+
+namespace {
+
+const KernelTable<BinarizeRun> kBinarizeRuns = {
+    .plain = BinarizeRunPlain,
+#if VELMORA_X86_KERNELS
+    .sse2 = BinarizeRunSse2,
+    .avx2 = BinarizeRunAvx2,
+#endif
+};
+
+const KernelTable<ThresholdRun> kThresholdRuns = {
+    .plain = ThresholdRunPlain,
+#if VELMORA_X86_KERNELS
+    .sse2 = ThresholdRunSse2,
+    .avx2 = ThresholdRunAvx2,
+#endif
+};
+
+// The automatic level of a gray plane: the support library's level of its bytes.
+// The plain path hands it the plane; the fast paths count the plane's histogram in
+// one pass and run the library's own Otsu on it (tharnic_levels.h, the code behind
+// TharnicThresholdBytes), which gives the same level without the call's own pass.
+int ByteLevel(const uint8_t *bytes, int32_t count, size_t stride) {
+    ByteHistogram counted;
+    counted.Count(bytes, static_cast<size_t>(count), stride);
+    int64_t histogram[kByteLevels];
+    counted.CopyTo(histogram);
+    return tharnic::ByteLevelOfHistogram(histogram);
+}
+
+// BinarizeAuto as documented: the gray conversion and the binarisation are calls of
+// the exports, the level comes from a copy of the R bytes.
+Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t count,
+                         PackedColor below, PackedColor atOrAbove) {
+    if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
+                              kGrayWeightBlue) == 0)
+        return 0;
+    int level = 0;
+    {
+        const auto plane = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i)
+            plane[i] = pixels[i * kBytesPerPixel + kRed];
+        level = TharnicThresholdBytes(plane.get(), count);
+    }
+    return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
+}
+
+// The same calls, with the level counted from the R bytes in place instead of a copy
+// of them: no plane is allocated, so this path cannot fail for want of memory.
+Result BinarizeAutoFast(Image32 *pixels, int32_t width, int32_t height, int32_t count,
+                        PackedColor below, PackedColor atOrAbove) {
+    if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
+                              kGrayWeightBlue) == 0)
+        return 0;
+    const int level = ByteLevel(pixels + kRed, count, kBytesPerPixel);
+    return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
 }
 
 }  // namespace
@@ -55,7 +100,8 @@ extern "C" VELMORA_API Result BinarizeByBrightness(Image32 *pixels, int32_t widt
                                                    PackedColor below, PackedColor atOrAbove) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-        BinarizePixels(pixels, PixelCount(width, height), level, below, atOrAbove);
+        SelectKernel(kBinarizeRuns)(pixels, PixelCount(width, height), level,
+                                    PackedColorWord(below), PackedColorWord(atOrAbove));
         return 1;
     });
 }
@@ -67,17 +113,9 @@ extern "C" VELMORA_API Result BinarizeAuto(Image32 *pixels, int32_t width, int32
         int32_t count = 0;
         // The level function takes an int32 count: larger images fail before any write.
         if (!PixelCountAsInt32(width, height, &count)) return 0;
-        if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
-                                  kGrayWeightBlue) == 0)
-            return 0;
-        int level = 0;
-        {
-            const auto plane = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
-            for (size_t i = 0; i < static_cast<size_t>(count); ++i)
-                plane[i] = pixels[i * kBytesPerPixel + kRed];
-            level = TharnicThresholdBytes(plane.get(), count);
-        }
-        return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
+        if (PlainPathActive())
+            return BinarizeAutoPlain(pixels, width, height, count, below, atOrAbove);
+        return BinarizeAutoFast(pixels, width, height, count, below, atOrAbove);
     });
 }
 
@@ -85,8 +123,8 @@ extern "C" VELMORA_API Result ThresholdGray(Gray8 *pixels, int32_t width, int32_
                                             int32_t level, int32_t below, int32_t atOrAbove) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-        ThresholdBytes(pixels, PixelCount(width, height), level, LowByte(below),
-                       LowByte(atOrAbove));
+        SelectKernel(kThresholdRuns)(pixels, PixelCount(width, height), level, LowByte(below),
+                                     LowByte(atOrAbove));
         return 1;
     });
 }
@@ -97,7 +135,14 @@ extern "C" VELMORA_API Result ThresholdGrayAuto(Gray8 *pixels, int32_t width, in
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
         int32_t count = 0;
         if (!PixelCountAsInt32(width, height, &count)) return 0;
-        const int level = TharnicThresholdBytes(pixels, count);
-        return ThresholdGray(pixels, width, height, level, below, atOrAbove);
+        if (PlainPathActive()) {
+            const int level = TharnicThresholdBytes(pixels, count);
+            return ThresholdGray(pixels, width, height, level, below, atOrAbove);
+        }
+        // ThresholdGray's checks are the ones passed above, so its call gives 1.
+        const int level = ByteLevel(pixels, count, 1);
+        SelectKernel(kThresholdRuns)(pixels, static_cast<size_t>(count), level, LowByte(below),
+                                     LowByte(atOrAbove));
+        return 1;
     });
 }

@@ -5,38 +5,36 @@
 
 #include "frame/constants.h"
 #include "frame/export.h"
+#include "frame/numeric.h"
 #include "frame/pixel.h"
+#include "point/point_kernels.h"
 
 namespace velmora {
-namespace {
 
-struct GrayWeights {
-    double red, green, blue;
-};
-
-// One pixel word in, one out: the channels are taken from the word and the gray
-// is written back with one store that keeps alpha, so the loop vectorises. The
-// double arithmetic is the formula's own, in its order.
-inline uint32_t GrayWord(uint32_t word, GrayWeights w) {
-    const auto channel = [word](size_t slot) {
-        return static_cast<double>((word >> (8 * slot)) & 0xFFu);
-    };
-    const double gray =
-        (channel(kGreen) * w.green + channel(kRed) * w.red) + channel(kBlue) * w.blue;
-    const auto value = static_cast<uint8_t>(static_cast<int32_t>(gray));
-    const uint32_t grayBytes = (uint32_t{value} << (8 * kBlue)) |
-                               (uint32_t{value} << (8 * kGreen)) | (uint32_t{value} << (8 * kRed));
-    return (word & kAlphaWordMask) | grayBytes;
-}
-
-void GrayRows(uint8_t *pixels, int32_t width, int32_t height, GrayWeights w) {
-    const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t *row = pixels + static_cast<size_t>(y) * rowBytes;
-        for (size_t x = 0; x < rowBytes; x += kBytesPerPixel)
-            StoreWord(row + x, GrayWord(LoadWord(row + x), w));
+// The pixel's bytes as unsigned values in double; the sum in the documented order,
+// truncated toward zero; its low byte into R, G and B.
+void GrayRunPlain(uint8_t *pixels, size_t count, const GrayWeights &w) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        const double gray = (static_cast<double>(p[kGreen]) * w.green +
+                             static_cast<double>(p[kRed]) * w.red) +
+                            static_cast<double>(p[kBlue]) * w.blue;
+        const uint8_t value = LowByte(TruncToInt(gray));
+        p[kRed] = value;
+        p[kGreen] = value;
+        p[kBlue] = value;
     }
 }
+
+namespace {
+
+const KernelTable<GrayRun> kGrayRuns = {
+    .plain = GrayRunPlain,
+#if VELMORA_X86_KERNELS
+    .sse2 = GrayRunSse2,
+    .avx2 = GrayRunAvx2,
+#endif
+};
 
 }  // namespace
 }  // namespace velmora
@@ -60,7 +58,9 @@ extern "C" VELMORA_API Result ConvertToGrayWeighted(Image32 *pixels, int32_t wid
         // finite normalised weights: every gray would be NaN or infinite, which has no
         // integer value to store. Such weights are refused like a sum of 0.
         if (!std::isfinite(w.red) || !std::isfinite(w.green) || !std::isfinite(w.blue)) return 0;
-        if (width > 0 && height > 0) GrayRows(pixels, width, height, w);
+        // Rows of width pixels follow each other without gaps, so the rows in memory
+        // order are one run of width * height pixels.
+        if (width > 0 && height > 0) SelectKernel(kGrayRuns)(pixels, PixelCount(width, height), w);
         return 1;
     });
 }

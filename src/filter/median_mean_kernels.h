@@ -1,0 +1,126 @@
+// Scan kernels of the median and mean filters. median_mean.cpp checks the arguments
+// and allocates the image copy and the window buffer, then hands the scan to one of
+// these: the plain scans there copy the image and cut every window from the copy
+// with the region copy; the others compute the same bytes from the input rows
+// directly (InputRows).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/cpu.h"
+
+namespace velmora {
+
+// One filter call after its checks: the scratch for the copy of the image (width x
+// height elements, not yet written), the window buffer (window count elements), the
+// image to rewrite, and window sides that are odd and smaller than the image (never
+// 1 x 1). lanes is the number of bytes per element (1 for Gray8, 4 for Image32),
+// each filtered on its own.
+struct WindowJob {
+    uint8_t *copy;
+    uint8_t *window;
+    uint8_t *image;
+    int32_t width;
+    int32_t height;
+    int32_t windowWidth;
+    int32_t windowHeight;
+    size_t lanes;
+};
+
+// Rewrites every element whose whole window lies inside the image; false only when
+// a window cut fails (the plain scans; the checks make it impossible).
+using WindowKernel = bool (*)(const WindowJob &job);
+
+// The input rows of a scan that rewrites the image one output row at a time, in
+// order, without copying the whole image first: a row not yet rewritten is read
+// where it is, and each output row is saved into a ring of window-height rows at the
+// start of the copy scratch just before it is rewritten (the copy holds at least
+// that many rows, as the window is lower than the image). Row(r) is input row r for
+// every r >= y - window height before SaveBeforeWriting(y), and for every
+// r >= y - window height + 1 after it: the ring keeps the last window-height saved
+// rows. The scans read nothing above y - half height - 1.
+class InputRows {
+public:
+    explicit InputRows(const WindowJob &job)
+        : image_(job.image),
+          ring_(job.copy),
+          rowBytes_(static_cast<size_t>(job.width) * job.lanes),
+          ringRows_(static_cast<size_t>(job.windowHeight)),
+          firstSaved_(static_cast<size_t>(job.windowHeight / 2)),
+          endSaved_(firstSaved_) {}
+
+    const uint8_t *Row(size_t r) const {
+        return r >= firstSaved_ && r < endSaved_ ? ring_ + (r % ringRows_) * rowBytes_
+                                                 : image_ + r * rowBytes_;
+    }
+
+    // Saves row y, the next output row, before it is rewritten.
+    void SaveBeforeWriting(size_t y) {
+        std::memcpy(ring_ + (y % ringRows_) * rowBytes_, image_ + y * rowBytes_, rowBytes_);
+        endSaved_ = y + 1;
+    }
+
+    size_t RowBytes() const { return rowBytes_; }
+
+private:
+    const uint8_t *image_;
+    uint8_t *ring_;
+    size_t rowBytes_;
+    size_t ringRows_;
+    size_t firstSaved_;  // the first output row: rows above it are never rewritten
+    size_t endSaved_;
+};
+
+// Sliding histograms: any window size.
+bool MedianScanHistogram(const WindowJob &job);
+
+// The row kernel of a median network (median_network_scan.h): sorts the bytes of
+// every column of rows[0 .. wh - 1] into the rank rows ranks[0 .. wh - 1], and writes
+// the median of each window of the rank rows into out, for the bytes of the row
+// whose whole window lies inside it.
+using MedianNetworkRow = void (*)(const uint8_t *const *rows, uint8_t *const *ranks, size_t lanes,
+                                  size_t rowBytes, uint8_t *out);
+
+// The scan with the given row kernel (median_network.cpp).
+bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row);
+
+// Running box sums and the exact truncated quotient: any window size.
+bool MeanScanBoxSums(const WindowJob &job);
+
+// The row kernels of the vector mean scan (mean_box_sums.cpp). `accumulate` adds the
+// bytes of `added` to the column sums and takes those of `removed` (when not null)
+// away, then writes the running sums of the columns along the row, one per lane:
+// prefix[i + lanes] = prefix[i] + columns[i], prefix[0 .. lanes - 1] = 0, all modulo
+// 2^32. `quotients` writes, for the bytes of a row whose whole window lies inside it,
+// the window sum (a difference of two prefix sums) divided by `count`, truncated.
+struct MeanBoxRows {
+    void (*accumulate)(uint32_t *columns, uint32_t *prefix, const uint8_t *added,
+                       const uint8_t *removed, size_t rowBytes, size_t lanes);
+    void (*quotients)(const uint32_t *prefix, size_t lanes, size_t halfWidth, size_t rowBytes,
+                      uint32_t count, uint8_t *out);
+};
+
+// Window counts up to this take the vector mean scan: their window sums (at most
+// 255 * count < 2^24) and quotients are exact in single precision.
+constexpr size_t kMaxVectorMeanCount = 65536;
+
+#if VELMORA_X86_KERNELS
+// The network row kernel for windows whose sides are 1, 3, 5 or 7, null otherwise.
+MedianNetworkRow MedianNetworkRowSse2(int32_t windowWidth, int32_t windowHeight);
+MedianNetworkRow MedianNetworkRowAvx2(int32_t windowWidth, int32_t windowHeight);
+MeanBoxRows MeanBoxRowsSse2();
+MeanBoxRows MeanBoxRowsAvx2();
+#endif
+
+// The scans of each level, for the dispatch tables of median_mean.cpp: the networks
+// where the window has one, else the sliding histogram; the vector mean scan up to
+// kMaxVectorMeanCount, else MeanScanBoxSums.
+bool MedianScanPortable(const WindowJob &job);
+bool MedianScanSse2(const WindowJob &job);
+bool MedianScanAvx2(const WindowJob &job);
+bool MeanScanSse2(const WindowJob &job);
+bool MeanScanAvx2(const WindowJob &job);
+
+}  // namespace velmora

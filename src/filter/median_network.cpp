@@ -1,0 +1,47 @@
+// The median scan by min / max networks: for each output row, the column network
+// sorts every column of the window's rows into rank rows, then the window network
+// takes each median from them (row kernel in median_network_scan.h). Windows
+// without a network take the sliding histogram.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "filter/median_mean_kernels.h"
+
+namespace velmora {
+
+bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row) {
+    const size_t rowBytes = static_cast<size_t>(job.width) * job.lanes;
+    const size_t windowHeight = static_cast<size_t>(job.windowHeight);
+    const int32_t halfHeight = job.windowHeight / 2;
+    // Window heights with a network are at most 7.
+    constexpr size_t kMaxHeight = 7;
+    if (windowHeight > kMaxHeight) return MedianScanHistogram(job);
+    const auto rankStore = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * windowHeight);
+    uint8_t *ranks[kMaxHeight];
+    const uint8_t *rows[kMaxHeight];
+    for (size_t r = 0; r < windowHeight; ++r) ranks[r] = rankStore.get() + r * rowBytes;
+    InputRows input(job);
+    for (int32_t y = halfHeight; y < job.height - halfHeight; ++y) {
+        // Saved first: the row kernel reads row y while it writes it.
+        input.SaveBeforeWriting(static_cast<size_t>(y));
+        const size_t top = static_cast<size_t>(y - halfHeight);
+        for (size_t i = 0; i < windowHeight; ++i) rows[i] = input.Row(top + i);
+        row(rows, ranks, job.lanes, rowBytes, job.image + static_cast<size_t>(y) * rowBytes);
+    }
+    return true;
+}
+
+#if VELMORA_X86_KERNELS
+bool MedianScanSse2(const WindowJob &job) {
+    const MedianNetworkRow row = MedianNetworkRowSse2(job.windowWidth, job.windowHeight);
+    return row != nullptr ? MedianScanNetwork(job, row) : MedianScanHistogram(job);
+}
+
+bool MedianScanAvx2(const WindowJob &job) {
+    const MedianNetworkRow row = MedianNetworkRowAvx2(job.windowWidth, job.windowHeight);
+    return row != nullptr ? MedianScanNetwork(job, row) : MedianScanHistogram(job);
+}
+#endif
+
+}  // namespace velmora

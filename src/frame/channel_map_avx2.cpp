@@ -1,0 +1,117 @@
+// AVX2 kernel of the channel maps (channel_map.h), thirty-two pixels per group.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/channel_map.h"
+#include "frame/channel_planes_avx2.h"
+#include "frame/pixel.h"
+
+namespace velmora {
+namespace {
+
+constexpr size_t kVectorBytes = 32;
+
+__m256i Load(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+void Store(uint8_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+
+// A group of 128 bytes at a time; the bytes that do not fill one are copied into a
+// buffer, processed there like the others and copied back.
+template <class Group>
+void ForEachGroup(uint8_t *bytes, size_t total, Group group) {
+    constexpr size_t kGroupBytes = 4 * kVectorBytes;
+    size_t done = 0;
+    for (; done + kGroupBytes <= total; done += kGroupBytes) group(bytes + done);
+    if (done == total) return;
+    alignas(32) uint8_t tail[kGroupBytes] = {};
+    std::memcpy(tail, bytes + done, total - done);
+    group(tail);
+    std::memcpy(bytes + done, tail, total - done);
+}
+
+// A 256-entry byte table applied to every byte of a vector with byte shuffles. The
+// table is cut into sixteen rows of sixteen entries; a shuffle looks a row up with the
+// low nibble of its index byte and gives 0 for an index with the top bit set. For the
+// bytes v below 128, row i (0..7) is asked with index v + (0x70 - 16 i), saturated:
+// that is 0x70..0x7F for v in row i, 0x80 or above for v in a higher row (and for
+// every v from 128), and below 0x70 for v in a lower row, whose shuffle then gives an
+// entry too. So the rows are stored as differences, D7 = T7 and Di = Ti ^ Ti+1, and
+// the shuffles are XORed: for v in row j the rows i >= j answer, and their XOR
+// telescopes to Tj at v's low nibble. The bytes from 128 take rows 8..15 the same way
+// with their top bit flipped, while the flipped bytes below 128 saturate and give 0.
+class ByteLookup {
+  public:
+    explicit ByteLookup(const ChannelTable &table) {
+        const auto row = [&table](size_t i) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(table.data() + 16 * i));
+        };
+        for (size_t half = 0; half < 16; half += 8)
+            for (size_t i = 0; i < 8; ++i) {
+                const __m128i own = row(half + i);
+                const __m128i d = i == 7 ? own : _mm_xor_si128(own, row(half + i + 1));
+                differences_[half + i] = _mm256_broadcastsi128_si256(d);
+            }
+    }
+
+    __m256i operator()(__m256i v) const {
+        const __m256i flipped = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        for (size_t i = 0; i < 8; ++i) {
+            const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x70 - 16 * i));
+            low = _mm256_xor_si256(low, _mm256_shuffle_epi8(differences_[i], _mm256_adds_epu8(v, bias)));
+            high = _mm256_xor_si256(
+                high, _mm256_shuffle_epi8(differences_[8 + i], _mm256_adds_epu8(flipped, bias)));
+        }
+        return _mm256_or_si256(low, high);
+    }
+
+  private:
+    __m256i differences_[16];
+};
+
+}  // namespace
+
+// Thirty-two pixels per group: their bytes are sorted into a vector of blue, one of
+// green, one of red and one of alpha (the positions within the four follow each
+// other), each colour vector is looked up in its table, and the bytes are put back by
+// the same two permutations. Where R + G + B is below scaledFromSum (the sums formed
+// in 16-bit lanes from the three vectors, at the same positions) the old bytes are
+// kept.
+void ChannelMapRunAvx2(uint8_t *pixels, size_t count, const ChannelTable &red,
+                       const ChannelTable &green, const ChannelTable &blue, int32_t scaledFromSum) {
+    const ByteLookup lookRed(red), lookGreen(green), lookBlue(blue);
+    const bool everyPixel = scaledFromSum <= 0;
+    const __m256i limit = _mm256_set1_epi16(static_cast<short>(std::min(scaledFromSum, 766) - 1));
+    const __m256i zero = _mm256_setzero_si256();
+    ForEachGroup(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
+        __m256i b = GroupByChannel(Load(p)), g = GroupByChannel(Load(p + kVectorBytes));
+        __m256i r = GroupByChannel(Load(p + 2 * kVectorBytes)), a = GroupByChannel(Load(p + 3 * kVectorBytes));
+        Transpose(b, g, r, a);
+        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
+        __m256i newB = lookBlue(b), newG = lookGreen(g), newR = lookRed(r);
+        if (!everyPixel) {
+            const auto sum = [&](auto unpack) {
+                return _mm256_add_epi16(_mm256_add_epi16(unpack(b, zero), unpack(g, zero)), unpack(r, zero));
+            };
+            const __m256i lowSums = sum([](__m256i x, __m256i z) { return _mm256_unpacklo_epi8(x, z); });
+            const __m256i highSums = sum([](__m256i x, __m256i z) { return _mm256_unpackhi_epi8(x, z); });
+            const __m256i scaled = _mm256_packs_epi16(_mm256_cmpgt_epi16(lowSums, limit),
+                                                      _mm256_cmpgt_epi16(highSums, limit));
+            newB = _mm256_blendv_epi8(b, newB, scaled);
+            newG = _mm256_blendv_epi8(g, newG, scaled);
+            newR = _mm256_blendv_epi8(r, newR, scaled);
+        }
+        Transpose(newB, newG, newR, a);
+        Store(p, GroupByChannel(newB));
+        Store(p + kVectorBytes, GroupByChannel(newG));
+        Store(p + 2 * kVectorBytes, GroupByChannel(newR));
+        Store(p + 3 * kVectorBytes, GroupByChannel(a));
+    });
+}
+
+}  // namespace velmora

@@ -1,0 +1,310 @@
+// AVX2 kernels of the point operations, eight pixels (or thirty-two gray bytes) per
+// vector, with the lane operations of the SSE2 kernels in point_sse2.cpp (which say
+// why they give the plain kernels' bytes). Pixels that do not fill a vector are copied
+// into a vector-sized buffer, processed there like the others and copied back.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/channel_planes_avx2.h"
+#include "frame/pixel.h"
+#include "point/point_kernels.h"
+
+namespace velmora {
+namespace {
+
+constexpr size_t kVectorBytes = 32;
+
+__m256i Load(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+void Store(uint8_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+
+template <size_t kGroupBytes, class Group>
+void ForEachGroup(uint8_t *bytes, size_t total, Group group) {
+    size_t done = 0;
+    for (; done + kGroupBytes <= total; done += kGroupBytes) group(bytes + done);
+    if (done == total) return;
+    alignas(32) uint8_t tail[kGroupBytes] = {};
+    std::memcpy(tail, bytes + done, total - done);
+    group(tail);
+    std::memcpy(bytes + done, tail, total - done);
+}
+
+__m256i AlphaMask() { return _mm256_set1_epi32(static_cast<int32_t>(kAlphaWordMask)); }
+
+__m256i Channel(__m256i pixels, size_t slot) {
+    return _mm256_and_si256(_mm256_srli_epi32(pixels, static_cast<int>(8 * slot)),
+                            _mm256_set1_epi32(0xFF));
+}
+
+// B + G + R of eight pixels as int32 lanes: byte pairs weighted 1, 1, 1, 0 and added
+// into 16-bit lanes (B + G and R), then the pairs added into 32-bit lanes.
+__m256i ChannelSums(__m256i pixels) {
+    static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
+    const __m256i weights = _mm256_set1_epi32(0x00010101);
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), _mm256_set1_epi16(1));
+}
+
+__m256i Select(__m256i mask, __m256i ifSet, __m256i ifClear) {
+    return _mm256_or_si256(_mm256_and_si256(mask, ifSet), _mm256_andnot_si256(mask, ifClear));
+}
+
+__m256i KeepAlpha(__m256i source, __m256i colour) {
+    return _mm256_or_si256(_mm256_and_si256(source, AlphaMask()), colour);
+}
+
+// Four lanes of the gray sum: (G * green + R * red) + B * blue, truncated.
+__m128i GrayQuad(__m128i r, __m128i g, __m128i b, const GrayWeights &w) {
+    const __m256d sum = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(g), _mm256_set1_pd(w.green)),
+                      _mm256_mul_pd(_mm256_cvtepi32_pd(r), _mm256_set1_pd(w.red))),
+        _mm256_mul_pd(_mm256_cvtepi32_pd(b), _mm256_set1_pd(w.blue)));
+    return _mm256_cvttpd_epi32(sum);
+}
+
+__m128i Low(__m256i v) { return _mm256_castsi256_si128(v); }
+__m128i High(__m256i v) { return _mm256_extracti128_si256(v, 1); }
+
+}  // namespace
+
+void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &w) {
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&w](uint8_t *p) {
+        const __m256i px = Load(p);
+        const __m256i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
+        const __m128i low = GrayQuad(Low(r), Low(g), Low(b), w);
+        const __m128i high = GrayQuad(High(r), High(g), High(b), w);
+        const __m256i gray = _mm256_and_si256(_mm256_set_m128i(high, low), _mm256_set1_epi32(0xFF));
+        const __m256i grayBytes = _mm256_or_si256(
+            _mm256_or_si256(gray, _mm256_slli_epi32(gray, 8)), _mm256_slli_epi32(gray, 16));
+        Store(p, KeepAlpha(px, grayBytes));
+    });
+}
+
+void BinarizeRunAvx2(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,
+                     uint32_t atOrAboveWord) {
+    const __m256i limit = _mm256_set1_epi32(std::clamp(level, 0, 256) * 3);
+    const __m256i below = _mm256_set1_epi32(static_cast<int32_t>(belowWord));
+    const __m256i above = _mm256_set1_epi32(static_cast<int32_t>(atOrAboveWord));
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
+        const __m256i px = Load(p);
+        Store(p, KeepAlpha(px, Select(_mm256_cmpgt_epi32(limit, ChannelSums(px)), below, above)));
+    });
+}
+
+void ThresholdRunAvx2(uint8_t *bytes, size_t count, int32_t level, uint8_t below,
+                      uint8_t atOrAbove) {
+    if (level <= 0 || level > 255) {
+        std::memset(bytes, level <= 0 ? atOrAbove : below, count);
+        return;
+    }
+    const __m256i cut = _mm256_set1_epi8(static_cast<char>(level - 1));
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(below));
+    const __m256i high = _mm256_set1_epi8(static_cast<char>(atOrAbove));
+    ForEachGroup<kVectorBytes>(bytes, count, [&](uint8_t *p) {
+        const __m256i v = Load(p);
+        Store(p, Select(_mm256_cmpeq_epi8(_mm256_min_epu8(v, cut), v), low, high));
+    });
+}
+
+void OffsetRunAvx2(uint8_t *pixels, size_t count, int32_t red, int32_t green, int32_t blue) {
+    const auto add = [](int32_t offset) {
+        return static_cast<uint32_t>(std::clamp(offset, 0, 255));
+    };
+    const auto subtract = [](int32_t offset) {
+        return static_cast<uint32_t>(std::clamp(-int64_t{offset}, int64_t{0}, int64_t{255}));
+    };
+    const auto word = [](uint32_t r, uint32_t g, uint32_t b) {
+        return _mm256_set1_epi32(static_cast<int32_t>(
+            ChannelWord(r, kRed) | ChannelWord(g, kGreen) | ChannelWord(b, kBlue)));
+    };
+    const __m256i adds = word(add(red), add(green), add(blue));
+    const __m256i subs = word(subtract(red), subtract(green), subtract(blue));
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
+        Store(p, _mm256_subs_epu8(_mm256_adds_epu8(Load(p), adds), subs));
+    });
+}
+
+void InvertRunAvx2(uint8_t *pixels, size_t count) {
+    const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(kColorWordMask));
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel,
+                               [&](uint8_t *p) { Store(p, _mm256_xor_si256(Load(p), colour)); });
+}
+
+namespace {
+
+// The pseudo-colour lanes of point_sse2.cpp, sixteen sums at a time.
+struct PseudoLanes {
+    __m256i r, g, b;
+};
+
+PseudoLanes PseudoColorLanes(__m256i sums) {
+    const __m256i m =
+        _mm256_srli_epi16(_mm256_mulhi_epu16(sums, _mm256_set1_epi16(static_cast<short>(43691))), 1);
+    const __m256i t = _mm256_slli_epi16(_mm256_and_si256(m, _mm256_set1_epi16(63)), 2);
+    const __m256i segment = _mm256_srli_epi16(m, 6);
+    const __m256i s0 = _mm256_cmpeq_epi16(segment, _mm256_setzero_si256());
+    const __m256i s1 = _mm256_cmpeq_epi16(segment, _mm256_set1_epi16(1));
+    const __m256i s2 = _mm256_cmpeq_epi16(segment, _mm256_set1_epi16(2));
+    const __m256i s3 = _mm256_cmpeq_epi16(segment, _mm256_set1_epi16(3));
+    const __m256i up = _mm256_add_epi16(t, _mm256_set1_epi16(2));
+    const __m256i down = _mm256_sub_epi16(_mm256_set1_epi16(254), t);
+    const __m256i full = _mm256_set1_epi16(255);
+    PseudoLanes c;
+    c.r = _mm256_or_si256(_mm256_and_si256(s2, up), _mm256_and_si256(s3, full));
+    c.g = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(s0, s3), down), _mm256_and_si256(s1, up)),
+        _mm256_and_si256(s2, full));
+    c.b = _mm256_or_si256(_mm256_and_si256(s0, full), _mm256_and_si256(s1, down));
+    return c;
+}
+
+
+}  // namespace
+
+// The 32-bit to 16-bit pack and the 16-bit to 32-bit unpacks both work within each
+// 128-bit half, so every pixel's colour lands back in its own place.
+void PseudoColorRunAvx2(uint8_t *pixels, size_t count) {
+    ForEachGroup<2 * kVectorBytes>(pixels, count * kBytesPerPixel, [](uint8_t *p) {
+        const __m256i first = Load(p), second = Load(p + kVectorBytes);
+        const PseudoLanes c =
+            PseudoColorLanes(_mm256_packs_epi32(ChannelSums(first), ChannelSums(second)));
+        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
+        const __m256i blueGreen = _mm256_or_si256(c.b, _mm256_slli_epi16(c.g, 8));
+        Store(p, KeepAlpha(first, _mm256_unpacklo_epi16(blueGreen, c.r)));
+        Store(p + kVectorBytes, KeepAlpha(second, _mm256_unpackhi_epi16(blueGreen, c.r)));
+    });
+}
+
+// Thirty-two pixels per group, their bytes sorted into one vector per channel: blue
+// wins where B >= R and B >= G (max(x, y) == x on unsigned bytes), green where blue
+// does not and G >= R, red elsewhere; gray pixels (R = G = B) take none. A winning
+// byte is all ones, 255.
+void DominantChannelRunAvx2(uint8_t *pixels, size_t count) {
+    ForEachGroup<4 * kVectorBytes>(pixels, count * kBytesPerPixel, [](uint8_t *p) {
+        __m256i b = GroupByChannel(Load(p)), g = GroupByChannel(Load(p + kVectorBytes));
+        __m256i r = GroupByChannel(Load(p + 2 * kVectorBytes)), a = GroupByChannel(Load(p + 3 * kVectorBytes));
+        Transpose(b, g, r, a);
+        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
+        const auto atLeast = [](__m256i x, __m256i y) { return _mm256_cmpeq_epi8(_mm256_max_epu8(x, y), x); };
+        const __m256i gray = _mm256_and_si256(_mm256_cmpeq_epi8(r, g), _mm256_cmpeq_epi8(g, b));
+        const __m256i blueWins = _mm256_and_si256(atLeast(b, r), atLeast(b, g));
+        const __m256i greenWins = _mm256_andnot_si256(blueWins, atLeast(g, r));
+        const __m256i redWins = _mm256_andnot_si256(_mm256_or_si256(blueWins, greenWins), _mm256_set1_epi8(-1));
+        __m256i newB = _mm256_andnot_si256(gray, blueWins), newG = _mm256_andnot_si256(gray, greenWins);
+        __m256i newR = _mm256_andnot_si256(gray, redWins);
+        Transpose(newB, newG, newR, a);
+        Store(p, GroupByChannel(newB));
+        Store(p + kVectorBytes, GroupByChannel(newG));
+        Store(p + 2 * kVectorBytes, GroupByChannel(newR));
+        Store(p + 3 * kVectorBytes, GroupByChannel(a));
+    });
+}
+
+bool MarkerScanAvx2(const uint8_t *pixels, size_t count) {
+    constexpr size_t kBlockVectors = 2048;
+    const __m256i marker = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
+    const size_t vectors = count / 8;
+    for (size_t start = 0; start < vectors; start += kBlockVectors) {
+        const size_t end = std::min(vectors, start + kBlockVectors);
+        __m256i found = _mm256_setzero_si256();
+        for (size_t v = start; v < end; ++v) {
+            const __m256i px = Load(pixels + v * kVectorBytes);
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker));
+        }
+        if (_mm256_movemask_epi8(found) != 0) return true;
+    }
+    for (size_t i = vectors * 8; i < count; ++i)
+        if (pixels[i * kBytesPerPixel + kAlpha] == 1) return true;
+    return false;
+}
+
+// The taken mask of AccumulateLevelsSse2, eight pixels per vector. The counts are
+// kept per byte (a taken byte is 0xFF, that is -1, and is subtracted) and the sums in
+// 16-bit lanes, both emptied into the totals every kRunVectors vectors, before a byte
+// count passes 255 or a 16-bit sum 255 * 255.
+void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+                          bool markerMode, ChannelTotals &totals) {
+    constexpr size_t kRunVectors = 255;
+    constexpr size_t kSlots[3] = {kRed, kGreen, kBlue};
+    uint32_t levelWord = 0;
+    uint32_t enabledWord = 0;
+    for (size_t c = 0; c < 3; ++c) {
+        if (levels[c] > 255) continue;
+        levelWord |= ChannelWord(static_cast<uint32_t>(std::max(levels[c], 0)), kSlots[c]);
+        enabledWord |= ChannelWord(0xFF, kSlots[c]);
+    }
+    const __m256i level = _mm256_set1_epi32(static_cast<int32_t>(levelWord));
+    const __m256i enabled = _mm256_set1_epi32(static_cast<int32_t>(enabledWord));
+    const __m256i marker = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const size_t vectors = count / 8;
+    for (size_t start = 0; start < vectors; start += kRunVectors) {
+        const size_t end = std::min(vectors, start + kRunVectors);
+        __m256i evenSums = _mm256_setzero_si256(), oddSums = _mm256_setzero_si256();
+        __m256i counts = _mm256_setzero_si256();
+        for (size_t v = start; v < end; ++v) {
+            const __m256i px = Load(pixels + v * kVectorBytes);
+            __m256i taken =
+                _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(px, level), px), enabled);
+            if (markerMode)
+                taken = _mm256_and_si256(
+                    taken, _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker));
+            const __m256i values = _mm256_and_si256(px, taken);
+            evenSums = _mm256_add_epi16(evenSums, _mm256_and_si256(values, lowBytes));
+            oddSums = _mm256_add_epi16(oddSums, _mm256_srli_epi16(values, 8));
+            counts = _mm256_sub_epi8(counts, taken);
+        }
+        alignas(32) uint16_t even[16], odd[16];
+        alignas(32) uint8_t bytes[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(even), evenSums);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(odd), oddSums);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(bytes), counts);
+        // Totals are in red, green, blue order; a pixel's blue and red are the even
+        // bytes of its 16-bit lanes, green the odd byte of the first.
+        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
+        for (size_t lane = 0; lane < 16; lane += 2) {
+            totals.sums[0] += even[lane + 1];
+            totals.sums[1] += odd[lane];
+            totals.sums[2] += even[lane];
+        }
+        for (size_t b = 0; b < 32; b += 4) {
+            totals.counts[0] += bytes[b + kRed];
+            totals.counts[1] += bytes[b + kGreen];
+            totals.counts[2] += bytes[b + kBlue];
+        }
+    }
+    const size_t done = vectors * 8;
+    AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done, levels, markerMode, totals);
+}
+
+// (B + G + R + A) / 4 of each pixel: byte pairs added into 16-bit lanes, the pairs
+// added into 32-bit lanes, shifted and packed to bytes. The packs work within each
+// 128-bit half, so the values come out in an order of their own; they are only
+// counted, which does not depend on the order.
+void CountQuarterSumsAvx2(const uint8_t *pixels, size_t count, ByteHistogram &histogram) {
+    constexpr size_t kBlockPixels = 1024;
+    alignas(32) uint8_t values[kBlockPixels];
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const auto quarters = [&](const uint8_t *p) {
+        return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(Load(p), ones8), ones16), 2);
+    };
+    size_t done = 0;
+    for (; done + kBlockPixels <= count; done += kBlockPixels) {
+        const uint8_t *block = pixels + done * kBytesPerPixel;
+        for (size_t i = 0; i < kBlockPixels; i += 32) {
+            const uint8_t *p = block + i * kBytesPerPixel;
+            const __m256i low = _mm256_packs_epi32(quarters(p), quarters(p + 32));
+            const __m256i high = _mm256_packs_epi32(quarters(p + 64), quarters(p + 96));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(values + i), _mm256_packus_epi16(low, high));
+        }
+        histogram.Count(values, kBlockPixels, 1);
+    }
+    CountQuarterSumsPlain(pixels + done * kBytesPerPixel, count - done, histogram);
+}
+
+}  // namespace velmora

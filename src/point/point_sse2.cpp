@@ -1,0 +1,287 @@
+// SSE2 kernels of the point operations, four pixels (or sixteen gray bytes) per
+// vector. Each lane makes the same operations as the plain kernels in the files of
+// the exports, or integer operations proven equal to them (said at each kernel), so
+// the bytes are the same. Pixels that do not fill a vector are copied into a
+// vector-sized buffer, processed there like the others and copied back.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/pixel.h"
+#include "point/point_kernels.h"
+
+namespace velmora {
+namespace {
+
+constexpr size_t kVectorBytes = 16;
+
+__m128i Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+void Store(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// Runs group(p) on every whole group of kGroupBytes bytes, then on a copy of the
+// remaining bytes padded with zeros, whose processed bytes are copied back.
+template <size_t kGroupBytes, class Group>
+void ForEachGroup(uint8_t *bytes, size_t total, Group group) {
+    size_t done = 0;
+    for (; done + kGroupBytes <= total; done += kGroupBytes) group(bytes + done);
+    if (done == total) return;
+    alignas(16) uint8_t tail[kGroupBytes] = {};
+    std::memcpy(tail, bytes + done, total - done);
+    group(tail);
+    std::memcpy(bytes + done, tail, total - done);
+}
+
+__m128i AlphaMask() { return _mm_set1_epi32(static_cast<int32_t>(kAlphaWordMask)); }
+
+// The channel at slot (kBlue, kGreen, kRed) of four pixels as int32 lanes.
+__m128i Channel(__m128i pixels, size_t slot) {
+    return _mm_and_si128(_mm_srli_epi32(pixels, static_cast<int>(8 * slot)), _mm_set1_epi32(0xFF));
+}
+
+__m128i ChannelSums(__m128i pixels) {
+    return _mm_add_epi32(_mm_add_epi32(Channel(pixels, kBlue), Channel(pixels, kGreen)),
+                         Channel(pixels, kRed));
+}
+
+__m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+__m128i KeepAlpha(__m128i source, __m128i colour) {
+    return _mm_or_si128(_mm_and_si128(source, AlphaMask()), colour);
+}
+
+// Two lanes of the gray sum: (G * green + R * red) + B * blue, truncated.
+__m128i GrayPair(__m128d r, __m128d g, __m128d b, const GrayWeights &w) {
+    const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(g, _mm_set1_pd(w.green)),
+                                              _mm_mul_pd(r, _mm_set1_pd(w.red))),
+                                   _mm_mul_pd(b, _mm_set1_pd(w.blue)));
+    return _mm_cvttpd_epi32(sum);
+}
+
+__m128d HighPair(__m128i lanes) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(lanes, 0xEE)); }
+
+}  // namespace
+
+void GrayRunSse2(uint8_t *pixels, size_t count, const GrayWeights &w) {
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&w](uint8_t *p) {
+        const __m128i px = Load(p);
+        const __m128i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
+        const __m128i low = GrayPair(_mm_cvtepi32_pd(r), _mm_cvtepi32_pd(g), _mm_cvtepi32_pd(b), w);
+        const __m128i high = GrayPair(HighPair(r), HighPair(g), HighPair(b), w);
+        const __m128i gray = _mm_and_si128(_mm_unpacklo_epi64(low, high), _mm_set1_epi32(0xFF));
+        const __m128i grayBytes =
+            _mm_or_si128(_mm_or_si128(gray, _mm_slli_epi32(gray, 8)), _mm_slli_epi32(gray, 16));
+        Store(p, KeepAlpha(px, grayBytes));
+    });
+}
+
+// (B + G + R) / 3 < level exactly when B + G + R < 3 * level for a level in 1..256;
+// a level of 0 or less is never reached by a mean (0..255) and one above 255 always
+// is, which the limits 0 and 768 on the sum give too.
+void BinarizeRunSse2(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,
+                     uint32_t atOrAboveWord) {
+    const __m128i limit = _mm_set1_epi32(std::clamp(level, 0, 256) * 3);
+    const __m128i below = _mm_set1_epi32(static_cast<int32_t>(belowWord));
+    const __m128i above = _mm_set1_epi32(static_cast<int32_t>(atOrAboveWord));
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
+        const __m128i px = Load(p);
+        const __m128i isBelow = _mm_cmplt_epi32(ChannelSums(px), limit);
+        Store(p, KeepAlpha(px, Select(isBelow, below, above)));
+    });
+}
+
+// A level outside 1..255 gives every byte the same value; inside it, v < level is
+// v <= level - 1, that is min(v, level - 1) == v on unsigned bytes.
+void ThresholdRunSse2(uint8_t *bytes, size_t count, int32_t level, uint8_t below,
+                      uint8_t atOrAbove) {
+    if (level <= 0 || level > 255) {
+        std::memset(bytes, level <= 0 ? atOrAbove : below, count);
+        return;
+    }
+    const __m128i cut = _mm_set1_epi8(static_cast<char>(level - 1));
+    const __m128i low = _mm_set1_epi8(static_cast<char>(below));
+    const __m128i high = _mm_set1_epi8(static_cast<char>(atOrAbove));
+    ForEachGroup<kVectorBytes>(bytes, count, [&](uint8_t *p) {
+        const __m128i v = Load(p);
+        Store(p, Select(_mm_cmpeq_epi8(_mm_min_epu8(v, cut), v), low, high));
+    });
+}
+
+namespace {
+
+// The saturating amounts of an offset: clamp(v + offset) to 0..255 is v plus
+// min(offset, 255) saturated at 255 for a positive offset, and v minus
+// min(-offset, 255) saturated at 0 for a negative one.
+uint32_t AddAmount(int32_t offset) { return static_cast<uint32_t>(std::clamp(offset, 0, 255)); }
+uint32_t SubtractAmount(int32_t offset) {
+    return static_cast<uint32_t>(std::clamp(-int64_t{offset}, int64_t{0}, int64_t{255}));
+}
+
+}  // namespace
+
+void OffsetRunSse2(uint8_t *pixels, size_t count, int32_t red, int32_t green, int32_t blue) {
+    const auto word = [](uint32_t r, uint32_t g, uint32_t b) {
+        return _mm_set1_epi32(static_cast<int32_t>(ChannelWord(r, kRed) | ChannelWord(g, kGreen) |
+                                                   ChannelWord(b, kBlue)));
+    };
+    const __m128i add = word(AddAmount(red), AddAmount(green), AddAmount(blue));
+    const __m128i sub = word(SubtractAmount(red), SubtractAmount(green), SubtractAmount(blue));
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
+        Store(p, _mm_subs_epu8(_mm_adds_epu8(Load(p), add), sub));
+    });
+}
+
+// 255 - v flips the eight bits of v.
+void InvertRunSse2(uint8_t *pixels, size_t count) {
+    const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(kColorWordMask));
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel,
+                               [&](uint8_t *p) { Store(p, _mm_xor_si128(Load(p), colour)); });
+}
+
+namespace {
+
+// The pseudo-colour of eight sums R + G + B (16-bit lanes, 0..765) as 16-bit R, G and
+// B lanes. m = sum / 3 is (sum * 43691) >> 17, exact for every sum up to 765 (the
+// product's error stays below 1/3 of a step); t = 4 * (m mod 64).
+struct PseudoLanes {
+    __m128i r, g, b;
+};
+
+PseudoLanes PseudoColorLanes(__m128i sums) {
+    const __m128i m = _mm_srli_epi16(_mm_mulhi_epu16(sums, _mm_set1_epi16(static_cast<short>(43691))), 1);
+    const __m128i t = _mm_slli_epi16(_mm_and_si128(m, _mm_set1_epi16(63)), 2);
+    const __m128i segment = _mm_srli_epi16(m, 6);
+    const __m128i s0 = _mm_cmpeq_epi16(segment, _mm_setzero_si128());
+    const __m128i s1 = _mm_cmpeq_epi16(segment, _mm_set1_epi16(1));
+    const __m128i s2 = _mm_cmpeq_epi16(segment, _mm_set1_epi16(2));
+    const __m128i s3 = _mm_cmpeq_epi16(segment, _mm_set1_epi16(3));
+    const __m128i up = _mm_add_epi16(t, _mm_set1_epi16(2));
+    const __m128i down = _mm_sub_epi16(_mm_set1_epi16(254), t);
+    const __m128i full = _mm_set1_epi16(255);
+    PseudoLanes c;
+    c.r = _mm_or_si128(_mm_and_si128(s2, up), _mm_and_si128(s3, full));
+    c.g = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_or_si128(s0, s3), down), _mm_and_si128(s1, up)),
+                       _mm_and_si128(s2, full));
+    c.b = _mm_or_si128(_mm_and_si128(s0, full), _mm_and_si128(s1, down));
+    return c;
+}
+
+}  // namespace
+
+void PseudoColorRunSse2(uint8_t *pixels, size_t count) {
+    ForEachGroup<2 * kVectorBytes>(pixels, count * kBytesPerPixel, [](uint8_t *p) {
+        const __m128i first = Load(p), second = Load(p + kVectorBytes);
+        const PseudoLanes c = PseudoColorLanes(_mm_packs_epi32(ChannelSums(first), ChannelSums(second)));
+        // B in the low and G in the high byte of each 16-bit lane, then R above them.
+        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
+        const __m128i blueGreen = _mm_or_si128(c.b, _mm_slli_epi16(c.g, 8));
+        Store(p, KeepAlpha(first, _mm_unpacklo_epi16(blueGreen, c.r)));
+        Store(p + kVectorBytes, KeepAlpha(second, _mm_unpackhi_epi16(blueGreen, c.r)));
+    });
+}
+
+// Blue wins when B >= R and B >= G, otherwise green when G >= R, otherwise red; a
+// pixel with R = G = B becomes black. The channels are 0..255 in int32 lanes, so the
+// signed compares are exact.
+void DominantChannelRunSse2(uint8_t *pixels, size_t count) {
+    const __m128i all = _mm_set1_epi32(-1);
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
+        const __m128i px = Load(p);
+        const __m128i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
+        const __m128i blueWins =
+            _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(r, b), _mm_cmpgt_epi32(g, b)), all);
+        const __m128i greenWins = _mm_andnot_si128(_mm_or_si128(blueWins, _mm_cmpgt_epi32(r, g)), all);
+        const __m128i redWins = _mm_andnot_si128(_mm_or_si128(blueWins, greenWins), all);
+        const __m128i gray = _mm_and_si128(_mm_cmpeq_epi32(r, g), _mm_cmpeq_epi32(g, b));
+        const __m128i colour = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(blueWins, _mm_set1_epi32(static_cast<int32_t>(ChannelWord(255, kBlue)))),
+                         _mm_and_si128(greenWins, _mm_set1_epi32(static_cast<int32_t>(ChannelWord(255, kGreen))))),
+            _mm_and_si128(redWins, _mm_set1_epi32(static_cast<int32_t>(ChannelWord(255, kRed)))));
+        Store(p, KeepAlpha(px, _mm_andnot_si128(gray, colour)));
+    });
+}
+
+// Blocks of pixels are scanned whole, four per vector, and the scan stops after the
+// first block that holds a marker.
+bool MarkerScanSse2(const uint8_t *pixels, size_t count) {
+    constexpr size_t kBlockVectors = 4096;
+    const __m128i marker = _mm_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
+    const size_t vectors = count / 4;
+    for (size_t start = 0; start < vectors; start += kBlockVectors) {
+        const size_t end = std::min(vectors, start + kBlockVectors);
+        __m128i found = _mm_setzero_si128();
+        for (size_t v = start; v < end; ++v) {
+            const __m128i px = Load(pixels + v * kVectorBytes);
+            found = _mm_or_si128(found, _mm_cmpeq_epi32(_mm_and_si128(px, AlphaMask()), marker));
+        }
+        if (_mm_movemask_epi8(found) != 0) return true;
+    }
+    for (size_t i = vectors * 4; i < count; ++i)
+        if (pixels[i * kBytesPerPixel + kAlpha] == 1) return true;
+    return false;
+}
+
+// Four pixels per vector, on whole bytes. A value v is at or above level L when
+// max(v, L) == v; a level of 0 or less takes every value, and a level above 255
+// takes none, so that channel is left out of the taken mask. The taken values and
+// ones go into 16-bit lanes (blue and red in the even and odd lanes of one vector,
+// green in the even lanes of another), which are emptied into the 64-bit totals
+// every kRunVectors vectors, before 255 * kRunVectors can exceed 65535. The pixels
+// that do not fill a vector take the plain kernel.
+void AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+                          bool markerMode, ChannelTotals &totals) {
+    constexpr size_t kRunVectors = 256;
+    constexpr size_t kSlots[3] = {kRed, kGreen, kBlue};
+    uint32_t levelWord = 0;
+    uint32_t enabledWord = 0;
+    for (size_t c = 0; c < 3; ++c) {
+        if (levels[c] > 255) continue;
+        levelWord |= ChannelWord(static_cast<uint32_t>(std::max(levels[c], 0)), kSlots[c]);
+        enabledWord |= ChannelWord(0xFF, kSlots[c]);
+    }
+    const __m128i level = _mm_set1_epi32(static_cast<int32_t>(levelWord));
+    const __m128i enabled = _mm_set1_epi32(static_cast<int32_t>(enabledWord));
+    const __m128i marker = _mm_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i ones = _mm_set1_epi16(1);
+    const size_t vectors = count / 4;
+    for (size_t start = 0; start < vectors; start += kRunVectors) {
+        const size_t end = std::min(vectors, start + kRunVectors);
+        __m128i blueRed = _mm_setzero_si128(), green = _mm_setzero_si128();
+        __m128i blueRedCount = _mm_setzero_si128(), greenCount = _mm_setzero_si128();
+        for (size_t v = start; v < end; ++v) {
+            const __m128i px = Load(pixels + v * kVectorBytes);
+            __m128i taken = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(px, level), px), enabled);
+            if (markerMode)
+                taken = _mm_and_si128(taken, _mm_cmpeq_epi32(_mm_and_si128(px, AlphaMask()), marker));
+            const __m128i values = _mm_and_si128(px, taken);
+            blueRed = _mm_add_epi16(blueRed, _mm_and_si128(values, lowBytes));
+            green = _mm_add_epi16(green, _mm_srli_epi16(values, 8));
+            blueRedCount = _mm_add_epi16(blueRedCount, _mm_and_si128(taken, ones));
+            greenCount = _mm_add_epi16(greenCount, _mm_srli_epi16(taken, 15));
+        }
+        alignas(16) uint16_t lanes[4][8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), blueRed);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), green);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[2]), blueRedCount);
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[3]), greenCount);
+        // Totals are in red, green, blue order; blue is in the even lanes.
+        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
+        for (size_t lane = 0; lane < 8; lane += 2) {
+            totals.sums[0] += lanes[0][lane + 1];
+            totals.sums[1] += lanes[1][lane];
+            totals.sums[2] += lanes[0][lane];
+            totals.counts[0] += lanes[2][lane + 1];
+            totals.counts[1] += lanes[3][lane];
+            totals.counts[2] += lanes[2][lane];
+        }
+    }
+    const size_t done = vectors * 4;
+    AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done, levels, markerMode, totals);
+}
+
+}  // namespace velmora
