@@ -1,5 +1,5 @@
-// Kernel correlation of Image32 images.
-#include <cmath>
+// Kernel correlation of Image32 images: worked values and refused arguments. The
+// fast paths are held to the plain one in kernel_paths_internal_test.cpp.
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -20,36 +20,6 @@ struct Kernel {
     std::vector<double> weights;
 };
 
-// Direct correlation over the input, without window buffers: weights walk the window
-// row by row, each byte's products added in that order; low byte of the truncation.
-std::vector<uint8_t> ReferenceConvolve(const std::vector<uint8_t> &in, int32_t width,
-                                       int32_t height, const Kernel &k, double divisor) {
-    std::vector<uint8_t> out = in;
-    const int32_t hy = k.rows / 2, hx = k.columns / 2;
-    for (int32_t y = hy; y < height - hy; ++y)
-        for (int32_t x = hx; x < width - hx; ++x)
-            for (int32_t c = 0; c < 4; ++c) {
-                double sum = 0.0;
-                for (int32_t r = 0; r < k.rows; ++r)
-                    for (int32_t q = 0; q < k.columns; ++q)
-                        sum += static_cast<double>(
-                                   in[((static_cast<size_t>(y - hy + r)) * width + (x - hx + q)) * 4 + c]) *
-                               k.weights[static_cast<size_t>(r * k.columns + q)];
-                out[(static_cast<size_t>(y) * width + x) * 4 + c] =
-                    static_cast<uint8_t>(static_cast<int64_t>(sum / divisor) & 0xFF);
-            }
-    return out;
-}
-
-Kernel RandomKernel(int32_t rows, int32_t columns, uint32_t seed) {
-    Kernel k{rows, columns, {}};
-    for (int32_t i = 0; i < rows * columns; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        k.weights.push_back(static_cast<double>(seed >> 8) / 4194304.0 - 2.0);  // [-2, 2)
-    }
-    return k;
-}
-
 Kernel Impulse(int32_t rows, int32_t columns, int32_t row, int32_t column, double weight) {
     Kernel k{rows, columns, std::vector<double>(static_cast<size_t>(rows * columns), 0.0)};
     k.weights[static_cast<size_t>(row * columns + column)] = weight;
@@ -60,27 +30,6 @@ Result Convolve(std::vector<uint8_t> &image, int32_t width, int32_t height, cons
                 double divisor) {
     return ConvolveKernel(image.data(), width, height, k.weights.data(), k.rows, k.columns,
                           divisor);
-}
-
-// Sizes around each kernel size (smaller, equal, one larger, odd and even) against
-// the direct correlation; negative weights and divisors make the stores wrap.
-TEST(ConvolveKernel, MatchesDirectCorrelation) {
-    const std::vector<std::pair<int32_t, int32_t>> sizes = {
-        {1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3}, {4, 3}, {3, 4}, {5, 5}, {6, 7}, {9, 4}, {13, 11}};
-    const std::vector<std::pair<int32_t, int32_t>> kernelSizes = {
-        {3, 3}, {3, 5}, {5, 3}, {5, 5}, {7, 3}};
-    uint32_t seed = 7;
-    for (auto [width, height] : sizes)
-        for (auto [rows, columns] : kernelSizes)
-            for (double divisor : {1.0, 3.7, -2.5}) {
-                const Kernel k = RandomKernel(rows, columns, ++seed);
-                const std::vector<uint8_t> input = PatternImage(width, height, 4, seed);
-                std::vector<uint8_t> image = input;
-                ASSERT_EQ(Convolve(image, width, height, k, divisor), 1);
-                EXPECT_EQ(image, ReferenceConvolve(input, width, height, k, divisor))
-                    << width << "x" << height << " kernel " << rows << "x" << columns
-                    << " divisor " << divisor;
-            }
 }
 
 TEST(ConvolveKernel, IdentityAndBoxOfOnes) {

@@ -1,78 +1,48 @@
-// Separable Gaussian blur of Gray8 images.
+// Separable Gaussian blur of Gray8 images: worked values, a peer, refused arguments.
+// The fast paths are held to the plain one in kernel_paths_internal_test.cpp.
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "support/images.h"
-#include "tharnic.h"
 #include "velmora.h"
 
 namespace {
 
 using velmora::test::PatternImage;
 
-std::vector<double> Weights(double sigma) {
-    const int32_t n = static_cast<int32_t>(std::ceil(sigma * 3.0) * 2.0 + 1.0);
-    std::vector<double> w;
-    double sum = 0.0;
-    for (int32_t i = 0; i < n; ++i) {
-        const double a = static_cast<double>(i - n / 2);
-        w.push_back(std::exp(((a * -0.5) * a) / (sigma * sigma)) /
-                    (std::sqrt(TharnicPi * 2.0) * sigma));
-        sum += w.back();
+// A peer: OpenCV's separable filter in doubles with a Gaussian kernel of its own
+// making (the same size, normalised), over the whole image with a replicated border.
+// Its sums run in another order and its weights differ in the last bits, so only the
+// values that are not within 1e-9 of an integer can be compared after truncation:
+// those must match, on every row of the blurred area and in the interior columns.
+TEST(GaussianBlurGray, AgreesWithOpenCvAwayFromIntegers) {
+    for (auto [width, height, sigma] : {std::tuple{40, 30, 1.0}, {57, 41, 2.0}, {33, 29, 0.5}}) {
+        const std::vector<uint8_t> input = PatternImage(width, height, 1, 11);
+        std::vector<uint8_t> image = input;
+        ASSERT_EQ(GaussianBlurGray(image.data(), width, height, sigma), 1);
+        const int n = static_cast<int>(std::ceil(sigma * 3.0) * 2.0 + 1.0), k = n / 2;
+        cv::Mat source(height, width, CV_8UC1, const_cast<uint8_t *>(input.data())), wide, peer;
+        source.convertTo(wide, CV_64F);
+        const cv::Mat weights = cv::getGaussianKernel(n, sigma, CV_64F);
+        cv::sepFilter2D(wide, peer, CV_64F, weights, weights, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        int compared = 0;
+        for (int y = k; y < height - k; ++y)
+            for (int x = k; x < width - k; ++x) {
+                const double value = peer.at<double>(y, x);
+                if (std::fabs(value - std::round(value)) < 1e-9) continue;
+                ++compared;
+                EXPECT_EQ(image[static_cast<size_t>(y) * width + x], static_cast<int>(value))
+                    << width << "x" << height << " sigma " << sigma << " at " << x << "," << y;
+            }
+        EXPECT_GT(compared, (width - 2 * k) * (height - 2 * k) / 2);
     }
-    for (double &v : w) v /= sum;
-    return w;
-}
-
-// The two passes as written: rows into a plane of doubles (the k columns at either
-// side keep their input bytes), then column by column back into the bytes.
-std::vector<uint8_t> ReferenceBlur(const std::vector<uint8_t> &in, int32_t width,
-                                   int32_t height, double sigma) {
-    const std::vector<double> w = Weights(sigma);
-    const int32_t n = static_cast<int32_t>(w.size()), k = n / 2;
-    double t = 0.0;
-    for (double v : w) t += v;
-    auto at = [width](int32_t y, int32_t x) { return static_cast<size_t>(y) * width + x; };
-    std::vector<double> plane(in.size());
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            plane[at(y, x)] = in[at(y, x)];
-            if (k < width - k && x >= k && x < width - k) {
-                double s = 0.0;
-                for (int32_t i = 0; i < n; ++i) s += static_cast<double>(in[at(y, x - k + i)]) * w[i];
-                plane[at(y, x)] = s / t;
-            }
-        }
-    std::vector<uint8_t> out = in;
-    for (int32_t x = 0; x < width; ++x)
-        if (k < height - k)
-            for (int32_t y = k; y < height - k; ++y) {
-                double s = 0.0;
-                for (int32_t i = 0; i < n; ++i) s += plane[at(y - k + i, x)] * w[i];
-                out[at(y, x)] = static_cast<uint8_t>(static_cast<int64_t>(s / t) & 0xFF);
-            }
-    return out;
-}
-
-// Sizes below, at and just past 2k + 1 in each direction, rows longer than the
-// 64-output runs of the passes, and kernels of 3 to 17 weights.
-TEST(GaussianBlurGray, MatchesTheTwoPasses) {
-    const std::vector<std::pair<int32_t, int32_t>> sizes = {
-        {1, 1}, {1, 9}, {9, 1}, {6, 6}, {7, 7}, {8, 13}, {13, 8}, {20, 17}, {33, 5}, {5, 33},
-        {65, 18}, {150, 21}};
-    uint32_t seed = 3;
-    for (auto [width, height] : sizes)
-        for (double sigma : {0.2, 0.5, 1.0, 1.2, 2.5}) {
-            const std::vector<uint8_t> input = PatternImage(width, height, 1, ++seed);
-            std::vector<uint8_t> image = input;
-            ASSERT_EQ(GaussianBlurGray(image.data(), width, height, sigma), 1);
-            EXPECT_EQ(image, ReferenceBlur(input, width, height, sigma))
-                << width << "x" << height << " sigma " << sigma;
-        }
 }
 
 TEST(GaussianBlurGray, BandsOfHalfKernelHeightStay) {

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -486,6 +488,165 @@ TEST(KernelPaths, MedianAndMeanFilters) {
     ExpectAllPathsAgree(WindowFilterCases("MedianFilterGray", MedianFilterGray, 1));
     ExpectAllPathsAgree(WindowFilterCases("MeanFilter32", MeanFilter32, 4));
 }
+
+// convolution and Gaussian
+
+struct KernelCase {
+    std::string name;
+    int32_t rows, columns;
+    std::vector<double> weights;
+    double divisor;
+};
+
+// Weights of a kernel: integers in [-range, range] (fraction 0) or multiples of
+// 1/64 plus a little more (fraction != 0), pseudo-random.
+std::vector<double> KernelWeights(int32_t rows, int32_t columns, int32_t range, double fraction,
+                                  uint32_t seed) {
+    const std::vector<uint8_t> bytes = RandomBytes(static_cast<size_t>(rows * columns), seed);
+    std::vector<double> weights;
+    for (uint8_t b : bytes)
+        weights.push_back(static_cast<double>(b % (2 * range + 1)) - range + fraction * (b % 7));
+    return weights;
+}
+
+std::vector<KernelCase> ConvolutionKernels() {
+    const std::vector<double> binomial = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    std::vector<double> top(9, 0.0);
+    top[0] = 1.0;
+    std::vector<double> widest(15, 32767.0);  // 255 x the sum just under 2^31: integer path
+    std::vector<double> over(17, 32767.0);    // just over: double path
+    std::vector<double> large = KernelWeights(3, 3, 3, 0.0, 5);
+    large[4] = 1e12;  // quotients beyond int32 and int64
+    std::vector<double> nan = binomial;
+    nan[2] = std::numeric_limits<double>::quiet_NaN();
+    return {
+        {"binomial /16", 3, 3, binomial, 16.0},
+        {"ones /9", 3, 3, std::vector<double>(9, 1.0), 9.0},
+        {"ones /-9", 3, 3, std::vector<double>(9, 1.0), -9.0},
+        {"ones /2.5", 3, 3, std::vector<double>(9, 1.0), 2.5},
+        {"ones /1e-9", 3, 3, std::vector<double>(9, 1.0), 1e-9},
+        {"top-left /1", 3, 3, top, 1.0},
+        {"zeros /1", 3, 3, std::vector<double>(9, 0.0), 1.0},
+        {"integer 5x5 /7", 5, 5, KernelWeights(5, 5, 40, 0.0, 1), 7.0},
+        {"integer 5x5 /-3", 5, 5, KernelWeights(5, 5, 40, 0.0, 2), -3.0},
+        {"integer 3x5 /1", 3, 5, KernelWeights(3, 5, 300, 0.0, 3), 1.0},
+        {"integer 5x3 /4e9", 5, 3, KernelWeights(5, 3, 30000, 0.0, 4), 4e9},
+        {"integer 7x7 /2^31", 7, 7, KernelWeights(7, 7, 30000, 0.0, 6), 2147483648.0},
+        {"widest 3x5 /65536", 3, 5, widest, 65536.0},
+        {"over 17x1 /3", 1, 17, over, 3.0},
+        {"fraction 3x3 /3.7", 3, 3, KernelWeights(3, 3, 2, 1.0 / 64 + 1e-9, 7), 3.7},
+        {"fraction 5x5 /1", 5, 5, KernelWeights(5, 5, 2, 0.013, 8), 1.0},
+        {"fraction 3x7 /0.25", 3, 7, KernelWeights(3, 7, 2, 1.0 / 3, 9), 0.25},
+        {"fraction 7x3 /-2.5", 7, 3, KernelWeights(7, 3, 5, 0.1, 10), -2.5},
+        {"large weight", 3, 3, large, 1.0},
+        {"nan weight", 3, 3, nan, 16.0},
+        {"9x9 /81", 9, 9, std::vector<double>(81, 1.0), 81.0},
+        // Refused: rows or columns even or below 3, a divisor within the tolerance of 0.
+        {"1x1", 1, 1, {1.0}, 1.0},
+        {"even 4x3", 4, 3, std::vector<double>(12, 1.0), 1.0},
+        {"even 3x2", 3, 2, std::vector<double>(6, 1.0), 1.0},
+        {"divisor 0", 3, 3, binomial, 0.0},
+        {"divisor 1e-11", 3, 3, binomial, 1e-11},
+    };
+}
+
+std::vector<PathCase> ConvolutionCases() {
+    std::vector<PathCase> cases;
+    // Beyond the common sizes: a wide row, and images at least 8 x the kernel rows
+    // tall, where double kernels read rows converted once.
+    std::vector<Size> sizes = kSizes;
+    for (Size extra : std::vector<Size>{{200, 9}, {40, 24}, {37, 41}, {21, 72}}) sizes.push_back(extra);
+    for (const KernelCase &k : ConvolutionKernels())
+        for (Size s : sizes)
+            for (Pattern p : {Pattern::kRandom, Pattern::kBlocks}) {
+                const auto weights = std::make_shared<std::vector<double>>(k.weights);
+                cases.push_back({"ConvolveKernel " + k.name + " " + SizeName(s) + " " + PatternName(p),
+                                 {Input(PatternBytes(s, 4, p))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ConvolveKernel(b[0], s.width, s.height, weights->data(),
+                                                           k.rows, k.columns, k.divisor);
+                                 }});
+            }
+    // Sizes around each kernel size (smaller, equal, one larger, odd and even) with
+    // weights in [-2, 2) and divisors that make the stores wrap.
+    const std::vector<Size> around = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3}, {4, 3},
+                                      {3, 4}, {5, 5}, {6, 7}, {9, 4}, {13, 11}};
+    uint32_t seed = 7;
+    for (Size s : around)
+        for (auto [rows, columns] : {std::pair{3, 3}, {3, 5}, {5, 3}, {5, 5}, {7, 3}})
+            for (double divisor : {1.0, 3.7, -2.5}) {
+                const auto weights = std::make_shared<std::vector<double>>();
+                for (int32_t i = 0; i < rows * columns; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    weights->push_back(static_cast<double>(seed >> 8) / 4194304.0 - 2.0);
+                }
+                cases.push_back({"ConvolveKernel random " + std::to_string(rows) + "x" +
+                                     std::to_string(columns) + " /" + std::to_string(divisor) +
+                                     " " + SizeName(s),
+                                 {Input(RandomBytes(Bytes(s, 4), seed))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ConvolveKernel(b[0], s.width, s.height, weights->data(),
+                                                           rows, columns, divisor);
+                                 }});
+            }
+    // Failing argument sets: nothing may be written.
+    const auto binomial = std::make_shared<std::vector<double>>(9, 1.0);
+    const Size s = {9, 7};
+    for (auto [width, height, kernel] : {std::tuple{0, 7, true}, {9, -1, true}, {9, 7, false}})
+        cases.push_back({"ConvolveKernel refused " + std::to_string(width) + "x" + std::to_string(height),
+                         {Input(PatternBytes(s, 4, Pattern::kRandom))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return ConvolveKernel(b[0], width, height, kernel ? binomial->data() : nullptr,
+                                                   3, 3, 9.0);
+                         }});
+    return cases;
+}
+
+TEST(KernelPaths, Convolution) { ExpectAllPathsAgree(ConvolutionCases()); }
+
+// Gray images whose blurred values sit on or next to integers, where the fast path's
+// estimate cannot decide and the exact arithmetic must: flat levels (level 15 comes
+// out as 14), and flat levels with sparse bumps of +1 or -1 (values a hair above or
+// below the level near each bump).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> GrayImages(Size s, uint32_t seed) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+    for (Pattern p : kPatterns) images.push_back({PatternName(p), PatternBytes(s, 1, p, seed)});
+    const size_t count = Bytes(s, 1);
+    for (int level : {0, 15, 16, 128, 255}) {
+        images.push_back({"level " + std::to_string(level), std::vector<uint8_t>(count, static_cast<uint8_t>(level))});
+        std::vector<uint8_t> bumps(count, static_cast<uint8_t>(level));
+        for (size_t i = seed % 7; i < count; i += 11 + (i % 5)) bumps[i] = static_cast<uint8_t>(level == 0 ? 1 : level - 1 + 2 * (i % 2));
+        images.push_back({"bumps " + std::to_string(level), bumps});
+    }
+    return images;
+}
+
+std::vector<PathCase> GaussianCases() {
+    std::vector<PathCase> cases;
+    std::vector<Size> sizes = kSizes;
+    for (Size extra : std::vector<Size>{{200, 9}, {9, 40}, {9, 1}, {7, 7}, {6, 6}, {8, 13}, {13, 8}, {20, 17},
+                                        {33, 5}, {5, 33}, {65, 18}, {150, 21}, {301, 41}})
+        sizes.push_back(extra);
+    const double sigmas[] = {0.2, 0.5, 1.0, 1.2, 2.0, 2.5, 5.0, 10.0, 0.0, -0.2, -1.0,
+                             std::numeric_limits<double>::quiet_NaN()};
+    uint32_t seed = 3;
+    for (double sigma : sigmas)
+        for (Size s : sizes)
+            for (auto &[name, bytes] : GrayImages(s, ++seed))
+                cases.push_back({"GaussianBlurGray sigma " + std::to_string(sigma) + " " + SizeName(s) + " " + name,
+                                 {Input(bytes)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return GaussianBlurGray(b[0], s.width, s.height, sigma);
+                                 }});
+    // Failing argument sets: nothing may be written.
+    for (auto [width, height] : {std::pair{0, 9}, {9, 0}, {-3, 9}})
+        cases.push_back({"GaussianBlurGray refused " + std::to_string(width) + "x" + std::to_string(height),
+                         {Input(RandomBytes(81, 1))},
+                         [=](const std::vector<uint8_t *> &b) { return GaussianBlurGray(b[0], width, height, 1.0); }});
+    return cases;
+}
+
+TEST(KernelPaths, GaussianBlur) { ExpectAllPathsAgree(GaussianCases()); }
 
 // ---- geometry ----
 

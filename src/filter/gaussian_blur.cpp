@@ -1,17 +1,17 @@
 // GaussianBlurGray: separable Gaussian blur of a Gray8 image in place. A horizontal
 // pass turns the bytes into a plane of doubles, a vertical pass turns that plane back
 // into bytes; the top and bottom bands of half-kernel height are never written.
-#include <emmintrin.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "filter/gaussian_kernel.h"
+#include "filter/gaussian_rows.h"
+#include "frame/cpu.h"
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
@@ -41,7 +41,68 @@ std::vector<double> BuildGaussianKernel(double sigma) {
     return weights;
 }
 
+// The single-precision estimate.
+
+float HorizontalEstimateAt(const float *floats, size_t x, const GaussianEstimate &e) {
+    const size_t k = e.half;
+    float h = e.weights[k] * floats[x];
+    for (size_t i = 0; i < k; ++i) h = h + e.weights[i] * (floats[x - k + i] + floats[x + k - i]);
+    return h;
+}
+
+float VerticalEstimateAt(const float *const *rows, size_t x, const GaussianEstimate &e) {
+    const size_t k = e.half;
+    float v = e.weights[k] * rows[k][x];
+    for (size_t i = 0; i < k; ++i) v = v + e.weights[i] * (rows[i][x] + rows[2 * k - i][x]);
+    return v;
+}
+
+// A low end in (-1, 0) truncates to 0 like a high end below 1, and rightly so: the
+// result is never negative (a sum of products of bytes and positive weights), so it
+// lies in [0, high) and truncates to 0 as well. The low end is above -1 because the
+// estimate is not negative and the bound is below 1/2 (see EstimateOf).
+bool CertifiedByte(float estimate, float bound, uint8_t *byte) {
+    const float low = estimate - bound;
+    const float high = estimate + bound;
+    if (static_cast<int32_t>(low) != static_cast<int32_t>(high)) return false;
+    *byte = static_cast<uint8_t>(static_cast<int32_t>(high));
+    return true;
+}
+
+void HorizontalEstimatePortable(const uint8_t *row, size_t width, const GaussianEstimate &e,
+                                float *floats, float *out) {
+    for (size_t x = 0; x < width; ++x) floats[x] = static_cast<float>(row[x]);
+    for (size_t x = e.half; x + e.half < width; ++x) out[x] = HorizontalEstimateAt(floats, x, e);
+}
+
+size_t VerticalEstimatePortable(const float *const *rows, size_t begin, size_t end,
+                                const GaussianEstimate &e, uint8_t *out, uint32_t *uncertain) {
+    size_t count = 0;
+    for (size_t x = begin; x < end; ++x)
+        if (!CertifiedByte(VerticalEstimateAt(rows, x, e), e.bound, out + x))
+            uncertain[count++] = static_cast<uint32_t>(x);
+    return count;
+}
+
 namespace {
+
+const KernelTable<HorizontalEstimateRow> kHorizontalEstimates = {
+    .plain = HorizontalEstimatePortable,
+    .portable = HorizontalEstimatePortable,
+#if VELMORA_X86_KERNELS
+    .sse2 = HorizontalEstimateSse2,
+    .avx2 = HorizontalEstimateAvx2,
+#endif
+};
+
+const KernelTable<VerticalEstimateRow> kVerticalEstimates = {
+    .plain = VerticalEstimatePortable,
+    .portable = VerticalEstimatePortable,
+#if VELMORA_X86_KERNELS
+    .sse2 = VerticalEstimateSse2,
+    .avx2 = VerticalEstimateAvx2,
+#endif
+};
 
 // The weights added in order: the renormalising divisor of both passes.
 double WeightSum(const std::vector<double> &weights) {
@@ -50,84 +111,186 @@ double WeightSum(const std::vector<double> &weights) {
     return sum;
 }
 
-// Outputs per block: eight doubles in four SSE2 registers (present on every x86-64
-// processor). Each output still adds its n products in order of i; a block lets the
-// additions of eight neighbouring outputs proceed side by side in registers. The
-// vector multiplications, additions and divisions round exactly like scalar ones.
-constexpr size_t kBlock = 8;
-constexpr size_t kBlockRegisters = kBlock / 2;
-
-// out[j] = (the sum over i of source[j + i * step] * weights[i], added in order of i)
-// / weightSum, for j < kBlock.
-void BlockOfQuotients(const double *source, size_t step, const std::vector<double> &weights,
-                      double weightSum, double *out) {
-    __m128d sum[kBlockRegisters];
-    for (__m128d &s : sum) s = _mm_setzero_pd();
-    for (size_t i = 0; i < weights.size(); ++i) {
-        const double *from = source + i * step;
-        const __m128d weight = _mm_set1_pd(weights[i]);
-        for (size_t k = 0; k < kBlockRegisters; ++k)
-            sum[k] = _mm_add_pd(sum[k], _mm_mul_pd(_mm_loadu_pd(from + 2 * k), weight));
-    }
-    // The weights often add up to exactly 1, and then a quotient is its sum bit for
-    // bit: the costly division is left out.
-    if (weightSum != 1.0) {
-        const __m128d by = _mm_set1_pd(weightSum);
-        for (__m128d &s : sum) s = _mm_div_pd(s, by);
-    }
-    for (size_t k = 0; k < kBlockRegisters; ++k) _mm_storeu_pd(out + 2 * k, sum[k]);
-}
-
-// The same for one output.
-double Quotient(const double *source, size_t step, const std::vector<double> &weights,
-                double weightSum) {
-    double sum = 0.0;
-    for (size_t i = 0; i < weights.size(); ++i) sum += source[i * step] * weights[i];
-    return sum / weightSum;
-}
-
-// out[j] for j < length as above: whole blocks, then the remaining outputs one by one.
-void Quotients(const double *source, size_t step, const std::vector<double> &weights,
-               double weightSum, size_t length, double *out) {
-    size_t j = 0;
-    for (; j + kBlock <= length; j += kBlock)
-        BlockOfQuotients(source + j, step, weights, weightSum, out + j);
-    for (; j < length; ++j) out[j] = Quotient(source + j, step, weights, weightSum);
-}
-
-// Every row into the plane: columns half .. width - half - 1 get the weighted sum of
-// their neighbours divided by weightSum; the half columns at either side (all columns
-// of an image no wider than the kernel) get their input bytes, so the vertical pass
-// blurs them vertically only. Each row's bytes become doubles once, in `row`.
-void HorizontalPass(const uint8_t *image, size_t width, size_t height,
-                    const std::vector<double> &weights, double weightSum, double *row,
-                    double *plane) {
-    const size_t half = weights.size() / 2;
-    const size_t interiorEnd = 2 * half < width ? width - half : half;  // empty when narrow
+// The literal passes. Horizontal: every row into the plane, columns k .. width - k - 1
+// as the weighted sum of their neighbours divided by the weight sum; the k columns at
+// either side (all columns of an image no wider than 2 k) get their input bytes, so
+// the vertical pass blurs them vertically only. Vertical: column by column, rows
+// k .. height - k - 1 back into the image, truncated, low 8 bits stored.
+void PlainBlur(uint8_t *image, size_t width, size_t height, const std::vector<double> &weights,
+               double weightSum, double *plane) {
+    const size_t n = weights.size();
+    const size_t k = n / 2;
     for (size_t y = 0; y < height; ++y) {
         const uint8_t *bytes = image + y * width;
-        double *out = plane + y * width;
-        for (size_t x = 0; x < width; ++x) row[x] = static_cast<double>(bytes[x]);
-        for (size_t x = 0; x < std::min(half, width); ++x) out[x] = row[x];
-        for (size_t x = interiorEnd; x < width; ++x) out[x] = row[x];
-        if (half < interiorEnd)
-            Quotients(row, 1, weights, weightSum, interiorEnd - half, out + half);
+        double *row = plane + y * width;
+        for (size_t x = 0; x < width; ++x) {
+            if (2 * k < width && x >= k && x + k < width) {
+                double s = 0.0;
+                for (size_t i = 0; i < n; ++i) s += static_cast<double>(bytes[x - k + i]) * weights[i];
+                row[x] = s / weightSum;
+            } else {
+                row[x] = static_cast<double>(bytes[x]);
+            }
+        }
     }
+    for (size_t x = 0; x < width; ++x)
+        for (size_t y = k; y + k < height; ++y) {
+            double s = 0.0;
+            for (size_t i = 0; i < n; ++i) s += plane[(y - k + i) * width + x] * weights[i];
+            image[y * width + x] = LowByte(static_cast<int64_t>(s / weightSum));
+        }
 }
 
-// Rows half .. height - half - 1 back into the image: the weighted sum of each column's
-// plane values divided by weightSum, truncated, low 8 bits stored. `row` holds the
-// quotients of one row.
-void VerticalPass(const double *plane, size_t width, size_t height,
-                  const std::vector<double> &weights, double weightSum, double *row,
-                  uint8_t *image) {
-    const size_t half = weights.size() / 2;
-    for (size_t y = half; y + half < height; ++y) {
-        Quotients(plane + (y - half) * width, width, weights, weightSum, width, row);
-        uint8_t *out = image + y * width;
-        for (size_t x = 0; x < width; ++x) out[x] = LowByte(static_cast<int64_t>(row[x]));
+// gamma(m) = m u / (1 - m u): the relative error bound of m roundings to unit u.
+double Gamma(double m, double unit) { return m * unit / (1.0 - m * unit); }
+
+// The estimate's weights and its certified bound, or false when the fast path does not
+// apply (weights not symmetric, or so small that single-precision products could
+// underflow, or a kernel so long that the bound reaches 1/2).
+//
+// The bound. Let a_j = w_j / t (real), P(r) = sum a_j b(r, x - k + j) the exact
+// horizontal value and V = sum a_i P(y - k + i) the exact blurred value. With
+// u = 2^-24, d = 2^-53 and A = 1 / (1 - gamma_d(n)) >= sum a_j (t is the rounded sum
+// of the w_j):
+//  - each f_j = fl32(fl64(w_j / t)) = a_j (1 + e), |e| <= u1 = u + 2 d;
+//  - h is a dot product of k + 1 terms, each term one rounded product of an exact
+//    pair sum (bytes <= 255 are exact floats and so are their sums): |h - P| <=
+//    gamma(k + 1) sum f_j b_j + u1 sum a_j b_j <= eh = 255 A (gamma(k + 1)(1 + u1) + u1),
+//    and h <= Hmax = 255 A + eh;
+//  - e adds one more rounding per term (the pair sum of two estimates):
+//    |e - V| <= gamma(k + 2)(1 + u1) A Hmax + u1 A Hmax + A eh;
+//  - the double result D of the plain passes (n rounded products and sums per pass,
+//    one rounded division each): with ep = (gamma_d(n) + d (1 + gamma_d(n))) 255 A and
+//    Pmax = 255 A + ep, |D - V| <= A (gamma_d(n) Pmax + ep + d (1 + gamma_d(n)) Pmax).
+// The bound is 5/4 of the sum of the last two (a margin only), plus 2^-15, which
+// covers the single-precision rounding of e - bound and e + bound (values below 512).
+// When both truncate to the same integer, D lies between them and truncates to it as
+// well (see CertifiedByte for a low end just below 0).
+bool EstimateOf(const std::vector<double> &weights, double weightSum, GaussianEstimate *e) {
+    const size_t n = weights.size();
+    const size_t k = n / 2;
+    if (n > (size_t{1} << 20)) return false;
+    e->half = k;
+    e->weights.resize(k + 1);
+    for (size_t i = 0; i <= k; ++i) {
+        if (weights[i] != weights[n - 1 - i]) return false;
+        const float f = static_cast<float>(weights[i] / weightSum);
+        if (!(f >= 0x1p-100f)) return false;
+        e->weights[i] = f;
     }
+    const double u = 0x1p-24, d = 0x1p-53;
+    const double m = static_cast<double>(k);
+    const double gd = Gamma(static_cast<double>(n), d);
+    const double a = 1.0 / (1.0 - gd);
+    const double u1 = u + 2.0 * d;
+    const double eh = 255.0 * a * (Gamma(m + 1.0, u) * (1.0 + u1) + u1);
+    const double hMax = 255.0 * a + eh;
+    const double estimateError = Gamma(m + 2.0, u) * (1.0 + u1) * a * hMax + u1 * a * hMax + a * eh;
+    const double ep = (gd + d * (1.0 + gd)) * 255.0 * a;
+    const double pMax = 255.0 * a + ep;
+    const double doubleError = a * (gd * pMax + ep + d * (1.0 + gd) * pMax);
+    e->bound = static_cast<float>(1.25 * (estimateError + doubleError) + 0x1p-15);
+    return e->bound < 0.5f;
 }
+
+// The fast path: the plain passes' bytes from the certified estimate, rows streamed
+// through rings of n rows instead of a whole plane.
+class FastBlur {
+public:
+    FastBlur(uint8_t *image, size_t width, size_t height, const std::vector<double> &weights,
+             double weightSum, const GaussianEstimate &estimate)
+        : image_(image), width_(width), height_(height), weights_(weights), weightSum_(weightSum),
+          e_(estimate), n_(weights.size()), k_(weights.size() / 2), interior_(width > 2 * k_),
+          bytes_(n_ * width), estimates_(interior_ ? n_ * width : 0), exact_(n_ * width),
+          known_(n_ * width), floats_(width), uncertain_(width), rows_(n_), byteRows_(n_),
+          exactRows_(n_), knownRows_(n_) {}
+
+    void Run() {
+        const HorizontalEstimateRow horizontal = SelectKernel(kHorizontalEstimates);
+        const VerticalEstimateRow vertical = SelectKernel(kVerticalEstimates);
+        for (size_t r = 0; r < 2 * k_; ++r) Save(r, horizontal);
+        for (size_t y = k_; y + k_ < height_; ++y) {
+            Save(y + k_, horizontal);
+            uint8_t *out = image_ + y * width_;
+            for (size_t i = 0; i < n_; ++i) {
+                byteRows_[i] = Slot(bytes_, y - k_ + i);
+                exactRows_[i] = Slot(exact_, y - k_ + i);
+                knownRows_[i] = Slot(known_, y - k_ + i);
+            }
+            if (interior_) {
+                for (size_t i = 0; i < n_; ++i) rows_[i] = Slot(estimates_, y - k_ + i);
+                const size_t count = vertical(rows_.data(), k_, width_ - k_, e_, out, uncertain_.data());
+                for (size_t c = 0; c < count; ++c) out[uncertain_[c]] = ExactByte(uncertain_[c]);
+            }
+            const size_t sideEnd = interior_ ? k_ : width_;
+            for (size_t x = 0; x < sideEnd; ++x) out[x] = SideByte(x);
+            for (size_t x = interior_ ? width_ - k_ : width_; x < width_; ++x) out[x] = SideByte(x);
+        }
+    }
+
+private:
+    template <class T>
+    T *Slot(std::vector<T> &ring, size_t row) {
+        return ring.data() + (row % n_) * width_;
+    }
+
+    // Keeps input row r (not yet overwritten: only rows above r - k are written by
+    // then) with its horizontal estimates; its exact plane values are computed only
+    // when an uncertain output asks for them.
+    void Save(size_t r, HorizontalEstimateRow horizontal) {
+        std::memcpy(Slot(bytes_, r), image_ + r * width_, width_);
+        std::memset(Slot(known_, r), 0, width_);
+        if (interior_) horizontal(Slot(bytes_, r), width_, e_, floats_.data(), Slot(estimates_, r));
+    }
+
+    // plane(y - k + i, x) of the plain horizontal pass, for an interior column of the
+    // output row being written.
+    double PlaneAt(size_t i, size_t x) {
+        double *value = exactRows_[i] + x;
+        uint8_t *known = knownRows_[i] + x;
+        if (*known == 0) {
+            const uint8_t *bytes = byteRows_[i];
+            double s = 0.0;
+            for (size_t j = 0; j < n_; ++j) s += static_cast<double>(bytes[x - k_ + j]) * weights_[j];
+            *value = s / weightSum_;
+            *known = 1;
+        }
+        return *value;
+    }
+
+    // The plain vertical pass at an interior column.
+    uint8_t ExactByte(size_t x) {
+        double s = 0.0;
+        for (size_t i = 0; i < n_; ++i) s += PlaneAt(i, x) * weights_[i];
+        return LowByte(static_cast<int64_t>(s / weightSum_));
+    }
+
+    // The plain vertical pass at a side column, whose plane values are the input bytes.
+    uint8_t SideByte(size_t x) {
+        double s = 0.0;
+        for (size_t i = 0; i < n_; ++i) s += static_cast<double>(byteRows_[i][x]) * weights_[i];
+        return LowByte(static_cast<int64_t>(s / weightSum_));
+    }
+
+    uint8_t *image_;
+    size_t width_, height_;
+    const std::vector<double> &weights_;
+    double weightSum_;
+    const GaussianEstimate &e_;
+    size_t n_, k_;
+    bool interior_;
+    std::vector<uint8_t> bytes_;     // ring of n input rows
+    std::vector<float> estimates_;   // their horizontal estimates
+    std::vector<double> exact_;      // their plane values, where known_
+    std::vector<uint8_t> known_;
+    std::vector<float> floats_;      // one row of bytes as floats
+    std::vector<uint32_t> uncertain_;
+    // Rows y - k .. y + k of the rings, for the output row y being written.
+    std::vector<const float *> rows_;
+    std::vector<const uint8_t *> byteRows_;
+    std::vector<double *> exactRows_;
+    std::vector<uint8_t *> knownRows_;
+};
 
 }  // namespace
 }  // namespace velmora
@@ -143,6 +306,8 @@ extern "C" VELMORA_API Result GaussianBlurGray(Gray8 *image, int32_t width, int3
         const size_t count = PixelCount(width, height);
         size_t planeBytes = 0;
         if (!CheckedBytes(count, sizeof(double), &planeBytes)) return 0;
+        // The fast path does not use the plane, but holds it too, so that a failed
+        // allocation gives 0 on either path.
         const auto plane = std::make_unique_for_overwrite<double[]>(count);
 
         const size_t w = static_cast<size_t>(width);
@@ -150,9 +315,15 @@ extern "C" VELMORA_API Result GaussianBlurGray(Gray8 *image, int32_t width, int3
         // An image no taller than the kernel has no row to write.
         if (2 * (weights.size() / 2) >= h) return 1;
         const double weightSum = WeightSum(weights);
-        const auto row = std::make_unique_for_overwrite<double[]>(w);
-        HorizontalPass(image, w, h, weights, weightSum, row.get(), plane.get());
-        VerticalPass(plane.get(), w, h, weights, weightSum, row.get(), image);
+        // The fast path's rings take 14 bytes per pixel of n rows; it runs where they
+        // fit in the 8 bytes per pixel of the plane, so it never needs more memory.
+        const bool ringsFit = 14 * weights.size() <= 8 * h;
+        GaussianEstimate estimate;
+        if (!PlainPathActive() && ringsFit && EstimateOf(weights, weightSum, &estimate)) {
+            FastBlur(image, w, h, weights, weightSum, estimate).Run();
+            return 1;
+        }
+        PlainBlur(image, w, h, weights, weightSum, plane.get());
         return 1;
     });
 }
