@@ -82,7 +82,7 @@ int main(int argc, char **argv) {
     // says what went wrong itself. OpenCV also refuses images past the cap on its own.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     SetCodecMessagesQuiet(true);
-    setenv("OPENCV_IO_MAX_IMAGE_PIXELS", std::to_string(MaxPixels()).c_str(), 1);
+    SetEnvironment("OPENCV_IO_MAX_IMAGE_PIXELS", std::to_string(MaxPixels()));
     const std::string command = args.empty() ? "" : args[0];
     const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
     try {

@@ -44,6 +44,9 @@ private:
     bool committed_ = false;
 };
 
+// Sets an environment variable of this process (read by libraries it loads).
+void SetEnvironment(const char *name, const std::string &value);
+
 // Whether QuietStderr silences anything; the tool turns it on, the fuzz target leaves
 // it off so sanitizer reports stay visible.
 void SetCodecMessagesQuiet(bool quiet);

@@ -188,6 +188,8 @@ bool PendingFile::Commit(std::string *error) {
     return true;
 }
 
+void SetEnvironment(const char *name, const std::string &value) { setenv(name, value.c_str(), 1); }
+
 bool quietCodecs = false;
 
 void SetCodecMessagesQuiet(bool quiet) { quietCodecs = quiet; }

@@ -167,6 +167,8 @@ bool PendingFile::Commit(std::string *error) {
     return true;
 }
 
+void SetEnvironment(const char *name, const std::string &value) { _putenv_s(name, value.c_str()); }
+
 bool quietCodecs = false;
 
 void SetCodecMessagesQuiet(bool quiet) { quietCodecs = quiet; }
