@@ -17,7 +17,8 @@ namespace {
 void Usage(FILE *out) {
     std::fprintf(out,
                  "usage: velmora [--max-pixels N] COMMAND ...\n"
-                 "  list                                   every operation with its ordinal and parameters\n"
+                 "  list [--source]                        every operation with its ordinal and parameters\n"
+                 "                                         (--source: its source file, tests, benchmark)\n"
                  "  run OPERATION INPUT OUTPUT [--p v ...] one operation on an image file (--help per operation)\n"
                  "  pipeline INPUT [--out DIR]             the edge-and-line pipeline on an image file\n"
                  "  demo [INPUT] [--out DIR]               the pipeline on a generated scene (or INPUT)\n"
@@ -56,7 +57,7 @@ bool TakeMaxPixels(std::vector<std::string> *args) {
 
 int Dispatch(const std::string &command, const std::vector<std::string> &args) {
     using namespace velmora::tool;
-    if (command == "list") return ListCommand();
+    if (command == "list") return ListCommand(args);
     if (command == "run") return RunCommand(args);
     if (command == "pipeline") return PipelineCommand(args);
     if (command == "demo") return DemoCommand(args);

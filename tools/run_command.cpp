@@ -173,7 +173,33 @@ int Fail(int code, const std::string &message) {
 
 }  // namespace
 
-int ListCommand() {
+namespace {
+
+// Where each export lives in the source tree, from the export catalogue.
+struct CatalogueRow {
+    int ordinal;
+    const char *name;
+    const char *source;
+    const char *tests;
+    const char *benchmark;
+};
+
+constexpr CatalogueRow kCatalogue[] = {
+#include "export_catalogue.inc"
+};
+
+int ListSources() {
+    for (const CatalogueRow &row : kCatalogue)
+        std::printf("%2d  %-22s %-36s tests: %s; bench: %s\n", row.ordinal, row.name, row.source,
+                    row.tests, row.benchmark);
+    return kExitDone;
+}
+
+}  // namespace
+
+int ListCommand(const std::vector<std::string> &args) {
+    if (args.size() == 1 && args[0] == "--source") return ListSources();
+    if (!args.empty()) return Fail(kExitUsage, "usage: velmora list [--source]");
     for (const Operation &op : Operations()) {
         std::string params;
         for (const Param &p : op.params) params += std::string(params.empty() ? "" : ", ") + p.name;
