@@ -1,10 +1,12 @@
 // velmora_bench: each export next to its closest OpenCV counterpart, one thread,
 // with memcpy baselines of the same bytes.
 //
-//   velmora_bench [--image=PATH] [Google Benchmark flags]
+//   velmora_bench [--image=PATH] [--print-kernel-level] [Google Benchmark flags]
 //
 // --image reads the scene from a picture (any format OpenCV reads), scaled to each
-// standard size, instead of generating it.
+// standard size, instead of generating it. --print-kernel-level prints the kernel
+// level the library runs at (the detected one, lowered by VELMORA_CPU) and the
+// detected one, and exits; every run also records both in its context.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include "frame/cpu.h"
 #include "scene.h"
 
 namespace {
@@ -36,9 +39,31 @@ bool TakeImageFlag(int &argc, char **argv) {
     return ok;
 }
 
+// Takes --print-kernel-level out of argv; returns whether it was there.
+bool TakePrintLevelFlag(int &argc, char **argv) {
+    int kept = 1;
+    bool found = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--print-kernel-level") == 0)
+            found = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return found;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    const char *active = velmora::KernelLevelName(velmora::ActiveKernelLevel());
+    const char *detected = velmora::KernelLevelName(velmora::DetectedKernelLevel());
+    if (TakePrintLevelFlag(argc, argv)) {
+        std::printf("%s (detected %s)\n", active, detected);
+        return 0;
+    }
+    benchmark::AddCustomContext("kernel_level", active);
+    benchmark::AddCustomContext("detected_kernel_level", detected);
     // The library is single-threaded; OpenCV is held to one thread to match.
     cv::setNumThreads(1);
     if (!TakeImageFlag(argc, argv)) return 1;

@@ -215,10 +215,12 @@ VELMORA_API Result ResizeBilinear(const Image32 *source, int32_t sourceWidth,
                                   int32_t destinationWidth, int32_t destinationHeight);
 /* Single-precision bilinear resampling of blue, green and red; all sides 2..8192.
  * Updates the whole destination, or when `rect` is not null columns left-1..right and
- * rows top-1..bottom (clipped; other pixels are kept). Near the right and bottom edges
- * the last columns and rows of that span are not interpolated but repeat, all four
- * bytes, the pixel to their left and the row above; interpolated pixels keep their
- * alpha. Row height-2 is always copied whole into row height-1. */
+ * rows top-1..bottom (clipped; other pixels are kept); after each of those rows the
+ * pixel at column right+1 (or at the pulled-back end near the right edge) copies the
+ * pixel to its left, all four bytes. Near the right and bottom edges the last columns
+ * and rows of that span are not interpolated but repeat, all four bytes, the pixel to
+ * their left and the row above; interpolated pixels keep their alpha. Row height-2 is
+ * always copied whole into row height-1. */
 VELMORA_API Result ResizeBilinearRegion(const Image32 *source, uint32_t sourceWidth,
                                         uint32_t sourceHeight, Image32 *destination,
                                         uint32_t destinationWidth, uint32_t destinationHeight,

@@ -22,7 +22,9 @@ TOOL_TABLE = "tools/export_catalogue.inc"
 # Suites that call every export (robustness harnesses), not the export's own tests.
 SHARED_SUITES = {"library_test", "concurrency_test", "alloc_failure_test",
                  "kernel_paths_internal_test", "tool_test"}
-EXPORT_NAME = re.compile(r'\{\s*"([A-Z][A-Za-z0-9]+)"\s*,')
+# A table row opening with an export's name: {"Name", ... or SomethingRow("Name", ...;
+# benchmark variants add a suffix ("MedianFilter32_5x5").
+EXPORT_NAME = re.compile(r'(?:\{|\w+Row\()\s*"([A-Z][A-Za-z0-9]+)(?:_\w+)?"\s*,')
 
 
 def read(path):

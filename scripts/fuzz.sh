@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (the `fuzz` preset: clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer), replays the seed corpus and the saved crash inputs,
 # then fuzzes each target for a fixed time (FUZZ_SECONDS, 45 by default, at most 60),
-# both targets side by side. Any crash, sanitizer report, leak or timeout fails; the
+# all targets side by side. Any crash, sanitizer report, leak or timeout fails; the
 # input that caused it is left in build/fuzz/artifacts/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +17,9 @@ ctest --preset fuzz
 # ending the run: the exports must turn it into the result 0.
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=64"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+targets=(exports load_bitmap tool_image)
 pids=()
-for target in exports load_bitmap; do
+for target in "${targets[@]}"; do
   corpus="build/fuzz/corpus/$target"
   artifacts="build/fuzz/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
@@ -30,7 +31,7 @@ for target in exports load_bitmap; do
 done
 status=0
 for i in "${!pids[@]}"; do
-  target=$([ "$i" -eq 0 ] && echo exports || echo load_bitmap)
+  target=${targets[$i]}
   if wait "${pids[$i]}"; then
     echo "fuzz $target: $(grep -E '^#[0-9]+.*DONE' "build/fuzz/$target.log" | tail -1)"
   else

@@ -2,12 +2,14 @@
 // suppression compares, how the thresholds are chosen, and how traces run.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "analysis/canny_stages.h"
+#include "frame/cpu.h"
 
 namespace {
 
@@ -46,6 +48,62 @@ struct SinglePixelPlanes {
         return image[centre];
     }
 };
+
+// Planes no Sobel call produces reach the suppression only from here: every kernel
+// level must still give the plain path's candidates, where the integer comparison of
+// the fast one cannot decide (equal values along a gradient, values of 2^15 and more,
+// negative magnitudes) as elsewhere.
+TEST(SuppressNonMaxima, EveryKernelLevelGivesThePlainCandidates) {
+    struct Planes {
+        const char *name;
+        int32_t magnitudeBase;                   // added to the magnitudes drawn
+        int32_t magnitudeRange, gradientRange;  // values drawn from -range / 2 .. range
+        bool plateau;                            // few distinct values: many equalities
+    };
+    // On a plateau of 15 with |gy| / |gx| = 1/3 the double blend is 15 + 2^-49, so
+    // the point is no candidate although the exact blend equals its magnitude.
+    const Planes kinds[] = {{"sobel-like", 0, 1443, 1020, false},
+                            {"plateaus", 0, 3, 2, true},
+                            {"plateaus of 15 and 16", 15, 1, 3, true},
+                            {"near 2^15", 0, 40000, 40000, false},
+                            {"wide", 0, std::numeric_limits<int32_t>::max(), 1 << 30, false}};
+    constexpr int32_t kWidth = 67, kHeight = 19;
+    constexpr size_t kCount = size_t{kWidth} * kHeight;
+    uint32_t state = 12345;
+    const auto draw = [&state](int32_t range, bool nonNegative) {
+        state = state * 1664525u + 1013904223u;
+        const uint64_t span = nonNegative ? uint64_t(range) + 1 : uint64_t(range) * 3 / 2 + 1;
+        const auto value = static_cast<int64_t>((uint64_t{state} * span) >> 32);  // high bits
+        return static_cast<int32_t>(nonNegative ? value : value - int64_t{range} / 2);
+    };
+    for (const Planes &kind : kinds) {
+        std::vector<int32_t> magnitude(kCount), dx(kCount), dy(kCount);
+        for (size_t i = 0; i < kCount; ++i) {
+            // Mostly non-negative magnitudes, as the planes hold, some negative ones.
+            magnitude[i] =
+                kind.magnitudeBase + draw(kind.magnitudeRange, i % 7 != 0 || kind.plateau);
+            dx[i] = draw(kind.gradientRange, false);
+            dy[i] = draw(kind.gradientRange, false);
+        }
+        std::vector<std::vector<uint8_t>> maps;
+        for (int level = 0; level <= static_cast<int>(velmora::DetectedKernelLevel()); ++level) {
+            velmora::SetKernelLevelCap(static_cast<velmora::KernelLevel>(level));
+            std::vector<uint8_t> image(kCount, 0x77);
+            EXPECT_EQ(SuppressNonMaxima(magnitude.data(), dx.data(), dy.data(), image.data(),
+                                        kWidth, kHeight),
+                      1);
+            maps.push_back(image);
+        }
+        velmora::SetKernelLevelCap(velmora::KernelLevel::kAvx2);
+        size_t candidates = 0;
+        for (uint8_t b : maps[0]) candidates += b == 128 ? 1 : 0;
+        EXPECT_GT(candidates, 0u) << kind.name;
+        for (size_t level = 1; level < maps.size(); ++level)
+            EXPECT_EQ(maps[level], maps[0])
+                << kind.name << " at "
+                << velmora::KernelLevelName(static_cast<velmora::KernelLevel>(level));
+    }
+}
 
 TEST(SuppressNonMaxima, ComparesExactlyTheNeighboursAlongTheGradient) {
     struct Case {

@@ -44,6 +44,10 @@ const std::vector<Case> kRoundTrips = {
 TEST(RgbToHsi, KnownColours) {
     std::vector<Case> cases = kRoundTrips;
     cases.push_back({{200, 100, 50}, {13, 137, 110}});
+    // Saturations whose real value lies exactly on a rounding step (200 and 218): the
+    // double arithmetic decides, once below the step and once on it.
+    cases.push_back({{12, 139, 9}, {79, 199, 50}});
+    cases.push_back({{12, 139, 233}, {137, 218, 120}});
     for (const Case &c : cases) {
         const std::vector<uint8_t> source = RgbPixel(c.rgb);
         std::vector<uint8_t> destination(4, 0x5A);

@@ -7,10 +7,13 @@
 // the end is shared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "color/hsi_certified.h"
 #include "frame/cpu.h"
 #include "velmora.h"
 
@@ -120,6 +124,16 @@ struct Size {
 const std::vector<Size> kSizes = {{1, 1},  {1, 9},  {23, 1}, {15, 5}, {16, 4}, {17, 3},
                                   {31, 3}, {32, 2}, {33, 4}, {63, 2}, {64, 3}, {65, 2},
                                   {73, 23}};
+
+// Words joined by spaces (appended one by one: GCC 12 warns falsely on chains of +).
+std::string Named(std::initializer_list<std::string> words) {
+    std::string name;
+    for (const std::string &w : words) {
+        if (&w != words.begin()) name += ' ';
+        name += w;
+    }
+    return name;
+}
 
 std::string SizeName(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
@@ -362,6 +376,112 @@ TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
 TEST(KernelPaths, LumaConversions) {
     ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToYuv", ConvertRgbToYuv));
     ExpectAllPathsAgree(InPlaceImageCases("ConvertYuvToRgb", ConvertYuvToRgb));
+}
+
+// Pixels as a BGRA image, one per entry.
+std::vector<uint8_t> PixelsOf(const std::vector<std::array<uint8_t, 3>> &rgb) {
+    std::vector<uint8_t> bytes;
+    for (size_t n = 0; n < rgb.size(); ++n)
+        for (uint8_t b : {rgb[n][2], rgb[n][1], rgb[n][0], static_cast<uint8_t>(n * 37)})
+            bytes.push_back(b);
+    return bytes;
+}
+
+// Colours the certified RGB -> HSI must hand to the double arithmetic, or must not
+// get wrong without it: every gray (the degenerate branches), the primaries and
+// secondaries, and a sample of the hues near a truncation step and of the saturation
+// ties, found with the kernels' own estimate.
+std::vector<uint8_t> HsiBoundaryColours() {
+    std::vector<std::array<uint8_t, 3>> rgb;
+    for (int v = 0; v < 256; ++v) rgb.push_back({uint8_t(v), uint8_t(v), uint8_t(v)});
+    for (int r : {0, 1, 254, 255})
+        for (int g : {0, 1, 254, 255})
+            for (int b : {0, 1, 254, 255}) rgb.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
+    size_t nearHue = 0, ties = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; b += 3) {
+                const HsiEstimate e = EstimateHsi(r, g, b);
+                const bool keep = (e.hueNearBoundary && nearHue++ % 2 == 0) ||
+                                  (e.saturationTie && ties++ % 97 == 0);
+                if (keep) rgb.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
+            }
+    return PixelsOf(rgb);
+}
+
+// Every width from 1 to 17 of the boundary colours, so that each lands in every lane
+// and in the scalar tails.
+std::vector<PathCase> HsiBoundaryCases() {
+    const std::vector<uint8_t> colours = HsiBoundaryColours();
+    const auto count = static_cast<int32_t>(colours.size() / 4);
+    std::vector<PathCase> cases;
+    for (int32_t shift = 0; shift < 17; ++shift) {
+        std::vector<uint8_t> rotated(colours.begin() + shift * 4, colours.end());
+        rotated.insert(rotated.end(), colours.begin(), colours.begin() + shift * 4);
+        const int32_t width = shift + 1;
+        const int32_t height = count / width;
+        rotated.resize(static_cast<size_t>(width) * height * 4);
+        cases.push_back({"ConvertRgbToHsi boundary colours " + std::to_string(width) + " wide",
+                         {Input(rotated)},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return ConvertRgbToHsi(b[0], width, height);
+                         }});
+    }
+    return cases;
+}
+
+// The pixel export on each pixel of an image, into a separate output.
+std::vector<PathCase> PixelExportCases(const std::string &name,
+                                       Result (*call)(const uint8_t *, uint8_t *),
+                                       std::vector<uint8_t> pixels) {
+    const size_t bytes = pixels.size();
+    return {{name + " per pixel", {Input(std::move(pixels)), Output(bytes)},
+             [=](const std::vector<uint8_t *> &b) {
+                 Result all = 1;
+                 for (size_t i = 0; i < bytes; i += 4) all &= call(b[0] + i, b[1] + i);
+                 return all;
+             }}};
+}
+
+TEST(KernelPaths, HsiConversions) {
+    ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToHsi", ConvertRgbToHsi));
+    ExpectAllPathsAgree(InPlaceImageCases("ConvertHsiToRgb", ConvertHsiToRgb));
+    ExpectAllPathsAgree(HsiBoundaryCases());
+    ExpectAllPathsAgree(PixelExportCases("ConvertRgbPixelToHsi", ConvertRgbPixelToHsi,
+                                         HsiBoundaryColours()));
+    ExpectAllPathsAgree(PixelExportCases("ConvertHsiPixelToRgb", ConvertHsiPixelToRgb,
+                                         RandomBytes(4 * 4096, 11)));
+    // Failed checks and the unchecked empty sizes.
+    std::vector<PathCase> arguments;
+    for (auto [w, h] : {std::pair{0, 3}, {3, 0}, {-2, 5}})
+        for (auto call : {ConvertRgbToHsi, ConvertHsiToRgb})
+            arguments.push_back({"empty " + std::to_string(w) + "x" + std::to_string(h),
+                                 {Input(RandomBytes(64, 3))},
+                                 [=](const std::vector<uint8_t *> &b) { return call(b[0], w, h); }});
+    ExpectAllPathsAgree(arguments);
+}
+
+// The hue estimate over its whole input domain, the pairs (2R - G - B, G - B), against
+// a long-double reference: the measured bound the filter relies on.
+TEST(KernelPaths, HueEstimateStaysWithinItsBound) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    float worst = 0.0f;
+    for (int across = -255; across <= 255; ++across)
+        for (int greenOverBlue = -255; greenOverBlue <= 255; ++greenOverBlue) {
+            // A colour with R - B = across and G - B = greenOverBlue, if there is one.
+            const int blue = std::max(0, -std::min(across, greenOverBlue));
+            const int red = blue + across, green = blue + greenOverBlue;
+            if (red > 255 || green > 255 || (across == 0 && greenOverBlue == 0)) continue;
+            const long double theta = std::atan2(std::sqrt(3.0L) * std::abs(greenOverBlue),
+                                                 static_cast<long double>(2 * across - greenOverBlue));
+            long double hue = theta * 120.0L / pi;
+            if (greenOverBlue < 0) hue = 240.0L - hue;
+            const auto error = static_cast<float>(
+                std::fabs(static_cast<long double>(HueEstimate(red, green, blue)) - (hue + 0.5L)));
+            worst = std::max(worst, error);
+        }
+    EXPECT_LE(worst, kHueEstimateError);
+    EXPECT_GT(kHueMargin, kHueEstimateError + 1e-11f);
 }
 
 // ---- histograms ----
@@ -650,9 +770,379 @@ TEST(KernelPaths, GaussianBlur) { ExpectAllPathsAgree(GaussianCases()); }
 
 // ---- geometry ----
 
+// Source and destination sizes: reductions, enlargements by less and by more than
+// two (pull-backs of several columns), sides of 1 and 2, and a wide destination
+// that takes more than one strip of columns.
+struct Resampling {
+    Size from;
+    Size to;
+};
+const std::vector<Resampling> kResamplings = {
+    {{4, 4}, {2, 2}},   {{6, 6}, {8, 8}},     {{2, 2}, {14, 14}},  {{10, 8}, {23, 17}},
+    {{73, 23}, {31, 9}}, {{17, 3}, {65, 5}},  {{3, 2}, {100, 7}},  {{9, 9}, {1, 1}},
+    {{5, 1}, {1, 7}},   {{64, 3}, {1100, 3}}, {{33, 4}, {33, 4}},  {{2, 5}, {16, 2}},
+    {{700, 3}, {2100, 4}}, {{1, 5}, {7, 3}},     {{6, 1}, {9, 4}},
+};
+
+std::vector<PathCase> ResizeBilinearCases() {
+    std::vector<PathCase> cases;
+    for (const Resampling r : kResamplings)
+        for (Pattern p : {Pattern::kRandom, Pattern::kBlocks}) {
+            // A side of 1 is raised to 2, and the destination must hold that.
+            const Size raised{std::max(r.to.width, 2), std::max(r.to.height, 2)};
+            cases.push_back({Named({"ResizeBilinear", SizeName(r.from), "to", SizeName(r.to),
+                                    PatternName(p)}),
+                             {Input(PatternBytes(r.from, 4, p)), Output(Bytes(raised, 4))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return ResizeBilinear(b[0], r.from.width, r.from.height, b[1],
+                                                       r.to.width, r.to.height);
+                             }});
+        }
+    return cases;
+}
+
+std::vector<PathCase> ResizeBilinearRegionCases() {
+    // No rectangle, one in the middle, one at the far corner, one whose column range
+    // comes out empty, one clipped at every side.
+    const std::vector<std::vector<int32_t>> rects = {
+        {}, {3, 2, 12, 9}, {5, 5, 99, 99}, {7, 1, 7, 3}, {-4, -4, 999, 999}, {1, 0, 1, 0}};
+    std::vector<PathCase> cases;
+    for (const Resampling r : kResamplings) {
+        if (r.from.width < 2 || r.from.height < 2 || r.to.width < 2 || r.to.height < 2) continue;
+        for (const std::vector<int32_t> &rect : rects) {
+            std::string name =
+                Named({"ResizeBilinearRegion", SizeName(r.from), "to", SizeName(r.to)});
+            for (int32_t v : rect) name += Named({"", std::to_string(v)});
+            // A rectangle update keeps pixels outside its span: start from an image.
+            Buffer destination = rect.empty() ? Output(Bytes(r.to, 4))
+                                              : Input(PatternBytes(r.to, 4, Pattern::kRandom, 3));
+            cases.push_back({name,
+                             {Input(PatternBytes(r.from, 4, Pattern::kRandom)), destination},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 const ResizeRect box = rect.empty()
+                                                            ? ResizeRect{}
+                                                            : ResizeRect{rect[0], rect[1],
+                                                                         rect[2], rect[3]};
+                                 return ResizeBilinearRegion(
+                                     b[0], static_cast<uint32_t>(r.from.width),
+                                     static_cast<uint32_t>(r.from.height), b[1],
+                                     static_cast<uint32_t>(r.to.width),
+                                     static_cast<uint32_t>(r.to.height),
+                                     rect.empty() ? nullptr : &box);
+                             }});
+        }
+    }
+    return cases;
+}
+
+std::vector<PathCase> ResizeToFitCases() {
+    std::vector<PathCase> cases;
+    for (const Resampling r : kResamplings)
+        cases.push_back({Named({"ResizeToFit", SizeName(r.from), "into", SizeName(r.to)}),
+                         {Input(PatternBytes(r.from, 4, Pattern::kRamp)), Output(Bytes(r.to, 4))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return ResizeToFit(b[0], static_cast<uint32_t>(r.from.width),
+                                                static_cast<uint32_t>(r.from.height), b[1],
+                                                static_cast<uint32_t>(r.to.width),
+                                                static_cast<uint32_t>(r.to.height));
+                         }});
+    return cases;
+}
+
+TEST(KernelPaths, Resampling) {
+    ExpectAllPathsAgree(ResizeBilinearCases());
+    ExpectAllPathsAgree(ResizeBilinearRegionCases());
+    ExpectAllPathsAgree(ResizeToFitCases());
+}
+
 // ---- pixel formats ----
 
+// Demosaicing takes even sizes; odd ones fail alike on every path.
+std::vector<PathCase> DemosaicCases() {
+    const Size sizes[] = {{2, 2}, {2, 6}, {8, 2}, {16, 4}, {18, 6}, {34, 4}, {36, 8},
+                          {64, 6}, {66, 10}, {98, 12}, {15, 4}, {16, 5}};
+    std::vector<PathCase> cases;
+    for (Size s : sizes)
+        for (Pattern p : kPatterns)
+            cases.push_back({Named({"DemosaicBayer", SizeName(s), PatternName(p)}),
+                             {Input(PatternBytes(s, 1, p)),
+                              Input(PatternBytes(s, 4, Pattern::kRandom, 11))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return DemosaicBayer(b[0], s.width, s.height, b[1]);
+                             }});
+    return cases;
+}
+
+TEST(KernelPaths, Demosaic) { ExpectAllPathsAgree(DemosaicCases()); }
+
+// Bytes of a packed row of `width` pixels of `bits` each, padded to 4.
+size_t PackedRowBytes(int32_t width, int32_t bits) {
+    const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+    return (used + 3) & ~size_t{3};
+}
+
+std::vector<PathCase> PixelFormatCases() {
+    std::vector<PathCase> cases;
+    const std::vector<uint8_t> palette = RandomBytes(256 * 4, 21);
+    for (Size s : kSizes) {
+        for (int32_t bits : {1, 2, 4, 8, 16, 24, 32, 12}) {
+            // 16-bit rows carry no padding; the others are padded to 4 bytes.
+            const size_t sourceBytes = bits == 16 ? Bytes(s, 2)
+                                       : bits == 12
+                                           ? 16
+                                           : PackedRowBytes(s.width, bits) * s.height;
+            cases.push_back({Named({"ConvertDibTo32", SizeName(s), std::to_string(bits)}),
+                             {Input(RandomBytes(sourceBytes, 22)), Input(palette),
+                              Output(Bytes(s, 4))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return ConvertDibTo32(b[0], reinterpret_cast<uint32_t *>(b[1]),
+                                                       s.width, s.height, bits, b[2]);
+                             }});
+        }
+        // Packing onto the source itself: writes stay behind the reads on every path.
+        cases.push_back({Named({"Convert32To24 in place", SizeName(s)}),
+                         {Input(RandomBytes(Bytes(s, 4), 25))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return Convert32To24(b[0], s.width, s.height, b[0]);
+                         }});
+        cases.push_back({Named({"Convert32To24", SizeName(s)}),
+                         {Input(RandomBytes(Bytes(s, 4), 23)),
+                          Output(PackedRowBytes(s.width, 24) * s.height)},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return Convert32To24(b[0], s.width, s.height, b[1]);
+                         }});
+        for (int32_t type = 0; type <= 4; ++type)
+            cases.push_back({Named({"ExtractChannel", SizeName(s), std::to_string(type)}),
+                             {Input(RandomBytes(Bytes(s, 4), 24)), Output(Bytes(s, 1))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return ExtractChannel(b[0], s.width, s.height, type, b[1]);
+                             }});
+    }
+    return cases;
+}
+
+TEST(KernelPaths, PixelFormats) { ExpectAllPathsAgree(PixelFormatCases()); }
+
 // ---- analysis ----
+
+// Binary images: bytes of 0 and 255 only (blocks, and random ones), and images with
+// other values too, which erosion changes as well.
+std::vector<uint8_t> BinaryBytes(Size s, size_t channels, uint32_t seed) {
+    std::vector<uint8_t> bytes = RandomBytes(Bytes(s, channels), seed);
+    for (uint8_t &b : bytes) b = b < 96 ? 0 : 255;
+    return bytes;
+}
+
+std::vector<PathCase> MorphBinaryCases() {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (int32_t mode : {0, 1})
+            for (int image = 0; image < 3; ++image) {
+                std::vector<uint8_t> bytes = image == 0   ? PatternBytes(s, 1, Pattern::kBlocks)
+                                             : image == 1 ? BinaryBytes(s, 1, 5)
+                                                          : RandomBytes(Bytes(s, 1), 6);
+                if (image == 2)  // a few keys among other values
+                    for (size_t i = 0; i < bytes.size(); i += 3) bytes[i] = 255;
+                cases.push_back({Named({"MorphBinary", SizeName(s), "mode", std::to_string(mode),
+                                        "image", std::to_string(image)}),
+                                 {Input(bytes)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return MorphBinary(b[0], s.width, s.height, 255 + 256 * 7, 0,
+                                                        mode);
+                                 }});
+            }
+    return cases;
+}
+
+std::vector<PathCase> MorphChannelsCases() {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (int32_t mode : {0, 1, -3})
+            cases.push_back({Named({"MorphChannels", SizeName(s), "mode", std::to_string(mode)}),
+                             {Input(BinaryBytes(s, 4, 8))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 // Red keyed 255 and filled 0, green keyed 0, blue 255
+                                 // filled 9.
+                                 return MorphChannels(b[0], s.width, s.height, 0xFF00FFu,
+                                                      0x09FF00u, mode);
+                             }});
+    return cases;
+}
+
+std::vector<PathCase> SobelCases() {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (Pattern p : kPatterns)
+            cases.push_back({Named({"ComputeSobelGradients", SizeName(s), PatternName(p)}),
+                             {Input(PatternBytes(s, 1, p)), Output(Bytes(s, 4)),
+                              Output(Bytes(s, 4)), Output(Bytes(s, 4))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 const auto plane = [&](size_t i) {
+                                     return reinterpret_cast<IntPlane *>(b[i]);
+                                 };
+                                 return ComputeSobelGradients(b[0], s.width, s.height, plane(1),
+                                                              plane(2), plane(3));
+                             }});
+    return cases;
+}
+
+TEST(KernelPaths, Sobel) { ExpectAllPathsAgree(SobelCases()); }
+
+// Canny: sizes around its five-pixel frame, one row wider than the seed search's
+// chunk, and threshold settings from no edges to all candidates (and the failing
+// ratio order, which leaves the candidate map).
+std::vector<PathCase> CannyCases() {
+    struct Setting {
+        int32_t floor;
+        double high, low;
+    };
+    const Size sizes[] = {{10, 40}, {11, 11}, {12, 40}, {40, 12}, {73, 23}, {130, 37}, {4200, 13}};
+    const Setting settings[] = {{32, 0.7, 0.4}, {0, 0.0, 0.0}, {0, 1.0, 0.4},
+                                {0, 0.7, 0.8},  {5000, 0.7, 0.4}};
+    std::vector<PathCase> cases;
+    for (Size s : sizes)
+        for (Pattern p : {Pattern::kRandom, Pattern::kRamp, Pattern::kBlocks})
+            for (const Setting t : settings)
+                cases.push_back({Named({"DetectEdgesCanny", SizeName(s), PatternName(p),
+                                        std::to_string(t.floor), std::to_string(t.high),
+                                        std::to_string(t.low)}),
+                                 {Input(PatternBytes(s, 1, p))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return DetectEdgesCanny(b[0], s.width, s.height, t.floor,
+                                                             t.high, t.low);
+                                 }});
+    return cases;
+}
+
+TEST(KernelPaths, Canny) { ExpectAllPathsAgree(CannyCases()); }
+
+TEST(KernelPaths, Morphology) {
+    ExpectAllPathsAgree(MorphBinaryCases());
+    ExpectAllPathsAgree(MorphChannelsCases());
+}
+
+// Hough
+
+// An edge plane with lines through its middle at `lines` angles spread over a half
+// turn, values 1 except every seventh pixel (negative, or above 1), plus sparse noise.
+std::vector<int32_t> HoughPlane(Size s, int lines, uint32_t seed) {
+    std::vector<int32_t> plane(static_cast<size_t>(s.width) * s.height, 0);
+    const double cx = s.width / 2.0, cy = s.height / 2.0;
+    int n = 0;
+    for (int l = 0; l < lines; ++l) {
+        const double angle = 3.141592653589793 * l / lines + 0.01 * seed;
+        for (double t = -s.width - s.height; t < s.width + s.height; t += 0.5) {
+            const auto x = static_cast<int>(cx + t * std::cos(angle));
+            const auto y = static_cast<int>(cy + t * std::sin(angle));
+            if (x < 0 || y < 0 || x >= s.width || y >= s.height) continue;
+            plane[static_cast<size_t>(y) * s.width + x] = (++n % 7 == 0) ? (n % 2 ? -3 : 9) : 1;
+        }
+    }
+    const std::vector<uint8_t> noise = RandomBytes(plane.size(), seed);
+    for (size_t i = 0; i < plane.size(); ++i)
+        if (noise[i] < 6) plane[i] = 1;
+    return plane;
+}
+
+struct HoughParams {
+    std::string name;
+    int32_t capacity = 8;
+    double reserved = 0.0;
+    double tolerance = 1.0;
+    double angleStart = 0.0;
+    double angleEnd = 0.0;
+    int32_t angleCount = 0;
+    double rhoMin = 0.0;
+    double rhoMax = 0.0;
+    int32_t rhoBins = 0;
+    int32_t threshold = 3;
+};
+
+PathCase HoughCase(const std::string &name, Size s, std::vector<int32_t> plane, HoughParams p) {
+    std::vector<uint8_t> edges(plane.size() * 4);
+    std::memcpy(edges.data(), plane.data(), edges.size());
+    std::vector<uint8_t> count(4);
+    std::memcpy(count.data(), &p.capacity, 4);
+    const size_t records = static_cast<size_t>(std::max(p.capacity, 1)) * sizeof(HoughLine);
+    return {"DetectHoughLines " + name + " " + p.name + " " + SizeName(s),
+            {Input(std::move(edges)), Output(records), Input(std::move(count))},
+            [=](const std::vector<uint8_t *> &b) {
+                return DetectHoughLines(reinterpret_cast<int32_t *>(b[0]), s.width, s.height,
+                                        reinterpret_cast<HoughLine *>(b[1]),
+                                        reinterpret_cast<int32_t *>(b[2]), p.reserved,
+                                        p.tolerance, p.angleStart, p.angleEnd, p.angleCount,
+                                        p.rhoMin, p.rhoMax, p.rhoBins, p.threshold);
+            }};
+}
+
+std::vector<HoughParams> HoughParameterRanges() {
+    const double pi = 3.141592653589793;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<HoughParams> ranges = {
+        {.name = "defaults"},
+        {.name = "full turn", .angleEnd = 2 * pi, .angleCount = 180},
+        {.name = "half turn 7", .tolerance = 0.0, .angleEnd = pi, .angleCount = 7},
+        {.name = "odd start", .tolerance = 5.0, .angleStart = 0.3, .angleEnd = 2.9, .angleCount = 37},
+        {.name = "reversed angles", .angleStart = 3.0, .angleEnd = 0.5, .angleCount = 13},
+        {.name = "one angle", .angleStart = 0.0, .angleEnd = 0.0, .angleCount = 1},
+        // Ranges where rows 12 and 47 vote at angle 0 (rho = y) on an exact integer
+        // bin edge that the estimate misses by an ulp: it must leave them to the exact
+        // quotient.
+        {.name = "tie bins", .angleEnd = pi / 2, .angleCount = 2, .rhoMin = -40.5, .rhoMax = 50.5,
+         .rhoBins = 13},
+        {.name = "tie bins 27", .angleEnd = pi / 2, .angleCount = 2, .rhoMin = -40.5,
+         .rhoMax = 64.5, .rhoBins = 27},
+        {.name = "fine bins", .tolerance = 2.5, .rhoMin = -30.0, .rhoMax = 30.0, .rhoBins = 1000},
+        {.name = "coarse bins", .tolerance = 40.0, .rhoMin = -100.0, .rhoMax = 100.0, .rhoBins = 3},
+        {.name = "partial range", .rhoMin = 2.0, .rhoMax = 11.0, .rhoBins = 9},
+        {.name = "threshold 0", .threshold = 0},
+        {.name = "threshold negative", .threshold = -5},
+        {.name = "threshold high", .threshold = 1000000},
+        {.name = "capacity 1", .capacity = 1, .threshold = 1},
+        {.name = "capacity 40", .capacity = 40, .threshold = 1},
+        {.name = "wide tolerance", .tolerance = 1e300},
+        {.name = "nan tolerance", .tolerance = nan},
+        {.name = "infinite range", .rhoMin = -inf, .rhoMax = inf, .rhoBins = 10},
+        {.name = "nan range", .rhoMin = nan, .rhoMax = 5.0, .rhoBins = 10},
+        {.name = "reversed range", .rhoMin = 5.0, .rhoMax = -5.0, .rhoBins = 10},
+        {.name = "huge range", .rhoMin = -1e300, .rhoMax = 1e300, .rhoBins = 7},
+        {.name = "nan angles", .angleStart = nan, .angleCount = 4},
+        // Failed checks.
+        {.name = "capacity 0", .capacity = 0},
+        {.name = "negative reserved", .reserved = -1.0},
+        {.name = "negative tolerance", .tolerance = -1.0},
+        {.name = "negative start", .angleStart = -0.5},
+        {.name = "negative end", .angleEnd = -0.5},
+        {.name = "negative count", .angleCount = -1},
+        {.name = "empty range", .rhoMin = 1.0, .rhoMax = 1.0, .rhoBins = 4},
+    };
+    return ranges;
+}
+
+TEST(KernelPaths, HoughLines) {
+    std::vector<PathCase> cases;
+    const std::vector<Size> sizes = {{2, 2}, {3, 4}, {5, 33}, {17, 9}, {40, 31}, {64, 48}};
+    for (Size s : sizes)
+        for (const HoughParams &p : HoughParameterRanges())
+            cases.push_back(HoughCase("lines", s, HoughPlane(s, 6, 3), p));
+    for (int lines : {1, 5, 23})
+        for (uint32_t seed : {1u, 2u})
+            cases.push_back(HoughCase("angles " + std::to_string(lines) + "/" + std::to_string(seed),
+                                      {97, 61}, HoughPlane({97, 61}, lines, seed),
+                                      {.name = "defaults", .capacity = 12, .tolerance = 2.0}));
+    std::vector<int32_t> tieRows(64 * 50, 0);
+    for (int32_t x = 0; x < 64; ++x) tieRows[12 * 64 + x] = tieRows[47 * 64 + x] = 1;
+    for (const HoughParams &p : HoughParameterRanges())
+        if (p.name.starts_with("tie bins")) cases.push_back(HoughCase("rows 12, 47", {64, 50}, tieRows, p));
+    cases.push_back(HoughCase("empty", {30, 20}, std::vector<int32_t>(600, 0), {.name = "defaults"}));
+    cases.push_back(HoughCase("full", {30, 20}, std::vector<int32_t>(600, 1), {.name = "defaults"}));
+    cases.push_back(HoughCase("width 1", {1, 20}, std::vector<int32_t>(20, 1), {.name = "defaults"}));
+    // A band of more pixels than one vote batch holds.
+    cases.push_back(HoughCase("dense", {128, 100}, std::vector<int32_t>(12800, 1),
+                              {.name = "defaults", .capacity = 3}));
+    ExpectAllPathsAgree(cases);
+}
 
 }  // namespace
 }  // namespace velmora

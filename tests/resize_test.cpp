@@ -297,20 +297,23 @@ protected:
     }
 };
 
-TEST_F(RegionUpdate, RewritesItsSpanAndNothingElse) {
+TEST_F(RegionUpdate, RewritesItsSpanAndTheColumnAfterIt) {
+    // After each row of the span the pixel at the column end (right + 1, or the
+    // pulled-back end at the far edge) repeats the pixel before it.
     struct Case {
         ResizeRect rect;
         uint32_t left, top, right, bottom;  // expected span, inclusive
+        int32_t copied;                     // column end outside the span, or -1
     };
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     const std::vector<Case> cases = {
-        {{2, 2, 4, 4}, 1, 1, 4, 4},          // interior: column 5 and row 5 stay
-        {{0, 3, 2, 3}, 0, 2, 2, 3},          // clipped at the left
-        {{5, 5, 7, 7}, 4, 4, 7, 7},          // at the far corner: the edge fills
-        {{7, 0, 7, 7}, 6, 0, 7, 7},          // the last column alone
-        {{-9, -9, 99, 99}, 0, 0, 7, 7},      // beyond the destination: the whole of it
-        {{kMin, kMin, kMax, kMax}, 0, 0, 7, 7},
+        {{2, 2, 4, 4}, 1, 1, 4, 4, 5},          // interior: column 5 repeats column 4
+        {{0, 3, 2, 3}, 0, 2, 2, 3, 3},          // clipped at the left
+        {{5, 5, 7, 7}, 4, 4, 7, 7, -1},         // at the far corner: the edge fills
+        {{7, 0, 7, 7}, 6, 0, 7, 7, -1},         // the last column alone
+        {{-9, -9, 99, 99}, 0, 0, 7, 7, -1},     // beyond the destination: the whole of it
+        {{kMin, kMin, kMax, kMax}, 0, 0, 7, 7, -1},
     };
     const std::vector<uint8_t> old = Whole(before_);
     const std::vector<uint8_t> fresh = Whole(after_);
@@ -320,14 +323,52 @@ TEST_F(RegionUpdate, RewritesItsSpanAndNothingElse) {
                   1);
         for (uint32_t y = 0; y < kTo; ++y)
             for (uint32_t x = 0; x < kTo; ++x) {
-                const bool inside = x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
-                const std::vector<uint8_t> &expected = inside ? fresh : old;
+                const bool rows = y >= c.top && y <= c.bottom;
+                const bool inside = x >= c.left && x <= c.right && rows;
+                const bool copied = rows && static_cast<int32_t>(x) == c.copied;
+                const std::vector<uint8_t> &expected = inside || copied ? fresh : old;
+                const uint32_t from = copied ? x - 1 : x;
                 EXPECT_EQ(std::vector<uint8_t>(Pixel(out, kTo, x, y), Pixel(out, kTo, x, y) + 4),
-                          std::vector<uint8_t>(Pixel(expected, kTo, x, y),
-                                               Pixel(expected, kTo, x, y) + 4))
+                          std::vector<uint8_t>(Pixel(expected, kTo, from, y),
+                                               Pixel(expected, kTo, from, y) + 4))
                     << "rect " << c.rect.left << "," << c.rect.top << " at " << x << "," << y;
             }
         EXPECT_TRUE(GuardIntact(out, kTo * kTo * 4));
+    }
+}
+
+TEST(ResizeBilinearRegion, ColumnEndCopiesThePixelBeforeIt) {
+    // Destinations pre-filled with a pattern, so that every copied or untouched pixel
+    // shows. Each case names the column end and the rows whose column end is copied.
+    struct Case {
+        uint32_t sw, sh, dw, dh;
+        ResizeRect rect;
+        uint32_t columnEnd, firstRow, lastRow;
+    };
+    const std::vector<Case> cases = {
+        // In the middle (steps 2): rows 1..9, column 13 becomes column 12.
+        {10, 8, 23, 17, {3, 2, 12, 9}, 13, 1, 9},
+        // At the right edge: the end 8 is pulled back by 1 to 7, inside the span.
+        {6, 6, 8, 8, {5, 2, 7, 4}, 7, 1, 4},
+        // Empty column range: 4 -> 8 has step 2, so columns 6..8 pull back to 6..6;
+        // column 6 still repeats column 5, and column 7 repeats column 6.
+        {4, 4, 8, 8, {7, 1, 7, 3}, 6, 0, 3},
+    };
+    for (const Case &c : cases) {
+        const std::vector<uint8_t> source = PatternImage(c.sw, c.sh);
+        std::vector<uint8_t> out = PatternImage(c.dw, c.dh, 4, 9);
+        const std::vector<uint8_t> before = out;
+        ASSERT_EQ(ResizeBilinearRegion(source.data(), c.sw, c.sh, out.data(), c.dw, c.dh, &c.rect),
+                  1);
+        for (uint32_t y = 0; y + 1 < c.dh; ++y) {
+            const std::vector<uint8_t> &expected = y >= c.firstRow && y <= c.lastRow ? out : before;
+            const uint32_t from = &expected == &out ? c.columnEnd - 1 : c.columnEnd;
+            EXPECT_EQ(std::vector<uint8_t>(Pixel(out, c.dw, c.columnEnd, y),
+                                           Pixel(out, c.dw, c.columnEnd, y) + 4),
+                      std::vector<uint8_t>(Pixel(expected, c.dw, from, y),
+                                           Pixel(expected, c.dw, from, y) + 4))
+                << c.sw << " -> " << c.dw << " row " << y;
+        }
     }
 }
 

@@ -11,7 +11,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitLibraryFailed = 1;
 constexpr int kExitUsage = 2;
 
-int ListCommand();
+int ListCommand(const std::vector<std::string> &args);
 int RunCommand(const std::vector<std::string> &args);
 int PipelineCommand(const std::vector<std::string> &args);
 int DemoCommand(const std::vector<std::string> &args);

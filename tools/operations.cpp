@@ -1,9 +1,11 @@
 #include "operations.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "library.h"
+#include "tharnic.h"
 
 namespace velmora::tool {
 namespace {
@@ -32,16 +34,19 @@ uint8_t *NewImage(Run &r, int32_t width, int32_t height) {
     return r.image.pixels.data();
 }
 
-// Expands the input BMP's rows with one row converter into the working image.
+// Expands the input BMP's rows with one row converter into the working image; the
+// bit depth was checked before the call.
 template <class Convert>
-Result ExpandDib(Run &r, int32_t bits, Convert convert) {
-    if (r.dib.bitsPerPixel != bits) {
-        std::fprintf(stderr, "velmora: the input has %d bits per pixel, this operation takes %d\n",
-                     r.dib.bitsPerPixel, bits);
-        return 0;
-    }
+Result ExpandDib(Run &r, Convert convert) {
     return convert(r.dib.rows.data(), r.dib.palette.data(), r.dib.width, r.dib.height,
                    NewImage(r, r.dib.width, r.dib.height));
+}
+
+template <int kBits>
+std::string NeedsBits(const Run &r) {
+    if (r.dib.bitsPerPixel == kBits) return "";
+    return "the input has " + std::to_string(r.dib.bitsPerPixel) + " bits per pixel; this converter takes " +
+           std::to_string(kBits) + "-bit BMP files (ConvertDibTo32 takes any)";
 }
 
 // Applies a single-pixel conversion to every pixel of the image.
@@ -69,13 +74,128 @@ Result RegionCopy8(Run &r) {
 
 Result Convolve(Run &r) {
     const std::vector<double> &kernel = r.lists.at("kernel");
-    if (kernel.size() != static_cast<size_t>(r.Int("rows")) * static_cast<size_t>(r.Int("columns"))) {
-        std::fprintf(stderr, "velmora: --kernel needs rows x columns = %d values, got %zu\n",
-                     r.Int("rows") * r.Int("columns"), kernel.size());
-        return 0;
-    }
     return Velmora().ConvolveKernel(Px(r), W(r), H(r), kernel.data(), r.Int("rows"),
                                     r.Int("columns"), r.Double("divisor"));
+}
+
+std::string KernelCount(const Run &r) {
+    const size_t want = static_cast<size_t>(r.Int("rows")) * static_cast<size_t>(r.Int("columns"));
+    const size_t got = r.lists.at("kernel").size();
+    if (got == want) return "";
+    return "--kernel needs rows x columns = " + std::to_string(want) + " values, got " + std::to_string(got);
+}
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+std::string Size(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// The documented checks of the region copy, in its order.
+std::string RegionProblem(const Run &r, const Image &input) {
+    const int64_t w = input.width, h = input.height;
+    const int64_t left = r.Int("left"), top = r.Int("top"), rw = r.Int("width"), rh = r.Int("height");
+    if (w < 1 || h < 1) return "the image is empty";
+    if (left < 0 || top < 0) return "--left and --top must not be negative";
+    if (rw < 1 || rh < 1) return "--width and --height must be at least 1";
+    if (left + rw > w) return "the region's columns " + std::to_string(left) + ".." + std::to_string(left + rw - 1) +
+                              " leave the " + Size(w, h) + " image";
+    if (top + rh > h) return "the region's rows " + std::to_string(top) + ".." + std::to_string(top + rh - 1) +
+                             " leave the " + Size(w, h) + " image";
+    return "";
+}
+
+// The documented checks of the median and mean filters, in their order.
+std::string WindowProblem(const Run &r, const Image &input) {
+    const int64_t w = input.width, h = input.height;
+    const int64_t ww = r.Int("window-width"), wh = r.Int("window-height");
+    if (ww >= w) return "the window width " + std::to_string(ww) + " is not less than the image width " + std::to_string(w);
+    if (wh >= h) return "the window height " + std::to_string(wh) + " is not less than the image height " + std::to_string(h);
+    if (ww % 2 == 0) return "the window width " + std::to_string(ww) + " is even";
+    if (wh % 2 == 0) return "the window height " + std::to_string(wh) + " is even";
+    return "";
+}
+
+std::string ConvolveProblem(const Run &r, const Image &) {
+    if (std::fabs(r.Double("divisor")) <= THARNIC_EQUAL_TOLERANCE)
+        return "the divisor " + Number(r.Double("divisor")) + " counts as zero (within " +
+               Number(THARNIC_EQUAL_TOLERANCE) + ")";
+    if (r.Int("rows") % 2 == 0) return "--rows is even";
+    if (r.Int("columns") % 2 == 0) return "--columns is even";
+    return "";
+}
+
+// ResizeBilinearRegion and ResizeToFit take sides of 2..8192 only.
+std::string ResampleProblem(const Run &, const Image &input) {
+    if (input.width < 2 || input.width > 8192 || input.height < 2 || input.height > 8192)
+        return "the input is " + Size(input.width, input.height) + "; the source sides must be 2..8192";
+    return "a side of the scaled image is outside 2..8192";
+}
+
+std::string HoughProblem(const Run &r, const Image &input) {
+    if (input.width < 2 || input.height < 2) return "the image must be at least 2x2";
+    if (r.Double("reserved") < 0 || r.Double("rho-tolerance") < 0) return "--reserved and --rho-tolerance must not be negative";
+    if (r.Double("angle-start") < 0 || r.Double("angle-end") < 0) return "the angles must not be negative";
+    if (r.Double("rho-min") >= r.Double("rho-max") && r.Int("rho-bins") >= 1)
+        return "the rho range " + Number(r.Double("rho-min")) + ".." + Number(r.Double("rho-max")) + " is empty";
+    return "";
+}
+
+// The documented checks of FindRadialEdges, in its order.
+std::string RadialProblem(const Run &r, const Image &input) {
+    const int64_t x0 = r.Int("x-start"), x1 = r.Int("x-end"), y0 = r.Int("y-first"), y1 = r.Int("y-last");
+    if (x0 >= input.width || x1 >= input.width) return "a region column is outside 0.." + std::to_string(input.width - 1);
+    if (y0 >= input.height || y1 >= input.height) return "a region row is outside 0.." + std::to_string(input.height - 1);
+    if (x0 >= x1) return "--x-start must be less than --x-end";
+    if (y0 >= y1) return "--y-first must be less than --y-last";
+    return "";
+}
+
+std::string CannyProblem(const Run &r, const Image &) {
+    if (r.Double("low-ratio") > r.Double("high-ratio")) return "--low-ratio is above --high-ratio";
+    return "";
+}
+
+std::string GammaProblem(const Run &r, const Image &) {
+    return r.Double("power") <= 0 ? "--power must be above 0" : "";
+}
+
+std::string MosaicProblem(const Run &, const Image &input) {
+    if (input.width % 2 || input.height % 2 || input.width < 2 || input.height < 2)
+        return "the mosaic is " + Size(input.width, input.height) + "; its sides must be even, each at least 2";
+    return "";
+}
+
+void RegionSize(const Run &r, int64_t *w, int64_t *h) { *w = r.Int("width"), *h = r.Int("height"); }
+void ResizeSize(const Run &r, int64_t *w, int64_t *h) {
+    *w = r.Int("width") == 1 ? 2 : r.Int("width"), *h = r.Int("height") == 1 ? 2 : r.Int("height");
+}
+
+Operation Shapes(Operation op) {
+    op.findsShapes = true;
+    return op;
+}
+Operation Sized(Operation op, void (*size)(const Run &, int64_t *, int64_t *)) {
+    op.outputSize = size;
+    return op;
+}
+Operation Checked(Operation op, std::string (*precheck)(const Run &)) {
+    op.precheck = precheck;
+    return op;
+}
+Operation Explained(Operation op, std::string (*explain)(const Run &, const Image &)) {
+    op.explain = explain;
+    return op;
+}
+Operation LibraryReader(Operation op) {
+    op.libraryReader = true;
+    return op;
+}
+Operation FileBytes(Operation op) {
+    op.fileBytes = true;
+    return op;
 }
 
 Result Resize(Run &r) {
@@ -193,6 +313,7 @@ Result Pack24(Run &r) {
 
 Result Demosaic(Run &r) {
     const GrayPlane mosaic = r.gray;
+    r.image.hasAlpha = false;
     return Velmora().DemosaicBayer(mosaic.bytes.data(), mosaic.width, mosaic.height,
                                    NewImage(r, mosaic.width, mosaic.height));
 }
@@ -248,9 +369,9 @@ std::vector<Operation> BuildOperations() {
          [](Run &r) { return Velmora().AdjustContrast(Px(r), W(r), H(r), r.Int("level")); }},
         {"InvertColors", "negative of R, G, B", Work::Image, {},
          [](Run &r) { return Velmora().InvertColors(Px(r), W(r), H(r)); }},
-        {"ApplyGamma", "power-law mapping of R, G, B", Work::Image,
+        Explained({"ApplyGamma", "power-law mapping of R, G, B", Work::Image,
          {{"power", P::Double, "0.5", "the exponent"}},
-         [](Run &r) { return Velmora().ApplyGamma(Px(r), W(r), H(r), r.Double("power")); }},
+         [](Run &r) { return Velmora().ApplyGamma(Px(r), W(r), H(r), r.Double("power")); }}, GammaProblem),
         {"KeepDominantChannel", "largest of R, G, B to 255, the others to 0", Work::Image, {},
          [](Run &r) { return Velmora().KeepDominantChannel(Px(r), W(r), H(r)); }},
         {"AutoWhiteBalance", "white balance from the channel means", Work::Image, {},
@@ -266,44 +387,45 @@ std::vector<Operation> BuildOperations() {
         {"ComputeChannelMeans", "means of R, G, B (text)", Work::Image,
          {{"simple", P::Int, "0", "1: one pass over nonzero values; 0: automatic two passes"}},
          ChannelMeans, Output::Text},
-        {"CopyRegion32", "copy of a rectangle of the image", Work::Image, kRegion, RegionCopy32},
-        {"ConvolveKernel", "correlation with a kernel, divided by a divisor", Work::Image,
+        Explained(Sized({"CopyRegion32", "copy of a rectangle of the image", Work::Image, kRegion, RegionCopy32},
+                        RegionSize), RegionProblem),
+        Explained(Checked({"ConvolveKernel", "correlation with a kernel, divided by a divisor", Work::Image,
          {{"kernel", P::DoubleList, "1,2,1,2,4,2,1,2,1", "rows x columns weights, comma separated"},
           {"rows", P::Int, "3", "kernel rows, odd, at least 3", 3},
           {"columns", P::Int, "3", "kernel columns, odd, at least 3", 3},
           {"divisor", P::Double, "16", "every weighted sum is divided by it"}},
-         Convolve},
-        {"ResizeBilinear", "integer bilinear resampling", Work::Image,
-         {{"width", P::Int, "w/2", "destination width", 1}, {"height", P::Int, "h/2", "destination height", 1}},
-         Resize},
-        {"ResizeBilinearRegion", "floating bilinear resampling (sizes 2..8192)", Work::Image,
+         Convolve}, KernelCount), ConvolveProblem),
+        Sized({"ResizeBilinear", "integer bilinear resampling", Work::Image,
+               {{"width", P::Int, "w/2", "destination width", 1}, {"height", P::Int, "h/2", "destination height", 1}},
+               Resize}, ResizeSize),
+        Sized(Explained({"ResizeBilinearRegion", "floating bilinear resampling (sizes 2..8192)", Work::Image,
          {{"width", P::UInt, "w/2", "destination width", 2, 8192},
           {"height", P::UInt, "h/2", "destination height", 2, 8192},
           {"left", P::Int, "-1", "rectangle to update (inclusive); -1: the whole destination"},
           {"top", P::Int, "0", "rectangle top"},
           {"right", P::Int, "0", "rectangle right (inclusive)"},
           {"bottom", P::Int, "0", "rectangle bottom (inclusive)"}},
-         ResizeRegion},
-        {"ResizeToFit", "aspect-preserving resampling into a frame with black bars", Work::Image,
-         {{"width", P::UInt, "w/2", "frame width", 2, 8192}, {"height", P::UInt, "h/2", "frame height", 2, 8192}},
-         Fit},
+         ResizeRegion}, ResampleProblem), RegionSize),
+        Sized(Explained({"ResizeToFit", "aspect-preserving resampling into a frame with black bars", Work::Image,
+                   {{"width", P::UInt, "w/2", "frame width", 2, 8192}, {"height", P::UInt, "h/2", "frame height", 2, 8192}},
+                   Fit}, ResampleProblem), RegionSize),
         {"ComputeHistogram", "256-bin histogram (text)", Work::Image,
          {{"channel", P::Int, "0", "0 gray, 1 red, 2 green, 3 blue", 0, 3}}, Histogram, Output::Text},
-        {"DetectEdgesCanny", "Canny edges of the gray plane", Work::Gray,
+        Explained({"DetectEdgesCanny", "Canny edges of the gray plane", Work::Gray,
          {{"high-floor", P::Int, "0", "smallest value of the high threshold"},
           {"high-ratio", P::Double, "0.7", "share of candidates at or below the high threshold"},
           {"low-ratio", P::Double, "0.4", "low threshold = high threshold x low ratio"}},
-         [](Run &r) { return Velmora().DetectEdgesCanny(Gx(r), GW(r), GH(r), r.Int("high-floor"), r.Double("high-ratio"), r.Double("low-ratio")); }},
-        {"MedianFilter32", "median filter of B, G, R, A", Work::Image, kWindow,
-         [](Run &r) { return Velmora().MedianFilter32(Px(r), W(r), H(r), r.Int("window-width"), r.Int("window-height")); }},
-        {"MeanFilter32", "mean filter of B, G, R, A", Work::Image, kWindow,
-         [](Run &r) { return Velmora().MeanFilter32(Px(r), W(r), H(r), r.Int("window-width"), r.Int("window-height")); }},
+         [](Run &r) { return Velmora().DetectEdgesCanny(Gx(r), GW(r), GH(r), r.Int("high-floor"), r.Double("high-ratio"), r.Double("low-ratio")); }}, CannyProblem),
+        Explained({"MedianFilter32", "median filter of B, G, R, A", Work::Image, kWindow,
+         [](Run &r) { return Velmora().MedianFilter32(Px(r), W(r), H(r), r.Int("window-width"), r.Int("window-height")); }}, WindowProblem),
+        Explained({"MeanFilter32", "mean filter of B, G, R, A", Work::Image, kWindow,
+         [](Run &r) { return Velmora().MeanFilter32(Px(r), W(r), H(r), r.Int("window-width"), r.Int("window-height")); }}, WindowProblem),
         {"GaussianBlurGray", "Gaussian blur of the gray plane", Work::Gray,
          {{"sigma", P::Double, "1.4", "standard deviation in pixels", 1e-9}},
          [](Run &r) { return Velmora().GaussianBlurGray(Gx(r), GW(r), GH(r), r.Double("sigma")); }},
         {"ComputeSobelGradients", "Sobel planes of the gray plane, scaled for viewing", Work::Gray,
          {{"plane", P::Int, "0", "0 magnitude / 4, 1 dx / 8 + 128, 2 dy / 8 + 128", 0, 2}}, Sobel},
-        {"DetectHoughLines", "Hough lines of the gray plane's nonzero pixels (text)", Work::Gray,
+        Explained(Shapes({"DetectHoughLines", "Hough lines of the gray plane's nonzero pixels (text)", Work::Gray,
          {{"capacity", P::Int, "10", "most lines to extract", 1, 100000},
           {"reserved", P::Double, "0", "unused, must not be negative", 0},
           {"rho-tolerance", P::Double, "2", "sets the averaging window and wiped band", 0},
@@ -314,21 +436,21 @@ std::vector<Operation> BuildOperations() {
           {"rho-max", P::Double, "0", "largest rho"},
           {"rho-bins", P::Int, "0", "rho bins; below 1: one per pixel over +-diagonal", -1, 1000000},
           {"threshold", P::Int, "10", "fewest votes of a line"}},
-         Hough, Output::Text},
-        {"ConvertDibTo32", "BMP rows of any depth to Image32", Work::Dib, {},
+         Hough, Output::Text}), HoughProblem),
+        {"ConvertDibTo32", "the row converters on a BMP's raw rows, any depth", Work::Dib, {},
          [](Run &r) { return Velmora().ConvertDibTo32(r.dib.rows.data(), r.dib.palette.data(), r.dib.width, r.dib.height, r.dib.bitsPerPixel, NewImage(r, r.dib.width, r.dib.height)); }},
-        {"Convert24To32", "24-bit BMP rows to Image32", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, 24, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h, uint8_t *d) { return Velmora().Convert24To32(s, w, h, d); }); }},
-        {"Convert16To32", "16-bit BMP rows to Image32 (fields unscaled)", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, 16, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h, uint8_t *d) { return Velmora().Convert16To32(s, w, h, d); }); }},
-        {"Convert8To32", "8-bit palette BMP rows to Image32", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, 8, Velmora().Convert8To32); }},
-        {"Convert4To32", "4-bit palette BMP rows to Image32", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, 4, Velmora().Convert4To32); }},
-        {"Convert2To32", "2-bit palette BMP rows to Image32", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, 2, Velmora().Convert2To32); }},
-        {"Convert1To32", "1-bit palette BMP rows to Image32", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, 1, Velmora().Convert1To32); }},
+        Checked({"Convert24To32", "24-bit BMP rows to Image32", Work::Dib, {},
+         [](Run &r) { return ExpandDib(r, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h, uint8_t *d) { return Velmora().Convert24To32(s, w, h, d); }); }}, NeedsBits<24>),
+        Checked({"Convert16To32", "16-bit BMP rows to Image32 (fields unscaled)", Work::Dib, {},
+         [](Run &r) { return ExpandDib(r, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h, uint8_t *d) { return Velmora().Convert16To32(s, w, h, d); }); }}, NeedsBits<16>),
+        Checked({"Convert8To32", "8-bit palette BMP rows to Image32", Work::Dib, {},
+         [](Run &r) { return ExpandDib(r, Velmora().Convert8To32); }}, NeedsBits<8>),
+        Checked({"Convert4To32", "4-bit palette BMP rows to Image32", Work::Dib, {},
+         [](Run &r) { return ExpandDib(r, Velmora().Convert4To32); }}, NeedsBits<4>),
+        Checked({"Convert2To32", "2-bit palette BMP rows to Image32", Work::Dib, {},
+         [](Run &r) { return ExpandDib(r, Velmora().Convert2To32); }}, NeedsBits<2>),
+        Checked({"Convert1To32", "1-bit palette BMP rows to Image32", Work::Dib, {},
+         [](Run &r) { return ExpandDib(r, Velmora().Convert1To32); }}, NeedsBits<1>),
         {"Convert32To24", "Image32 to 24-bit rows (written as a 24-bit BMP)", Work::Image, {}, Pack24, Output::Bmp24},
         {"BinarizeAuto", "gray, automatic level, two colours", Work::Image, kTwoColors,
          [](Run &r) { return Velmora().BinarizeAuto(Px(r), W(r), H(r), r.Color("below"), r.Color("above")); }},
@@ -349,37 +471,38 @@ std::vector<Operation> BuildOperations() {
          [](Run &r) { return Velmora().ThresholdGray(Gx(r), GW(r), GH(r), r.Int("level"), r.Int("below"), r.Int("above")); }},
         {"ThresholdGrayAuto", "threshold of the gray plane at an automatic level", Work::Gray, kTwoBytes,
          [](Run &r) { return Velmora().ThresholdGrayAuto(Gx(r), GW(r), GH(r), r.Int("below"), r.Int("above")); }},
-        {"FindRadialEdges", "strongest gradient along rays from a blob's centroid (text)", Work::Gray,
+        Explained(Shapes({"FindRadialEdges", "strongest gradient along rays from a blob's centroid (text)", Work::Gray,
          {{"count", P::Int, "32", "number of rays", 3, 100000},
           {"x-start", P::Int, "0", "first column of the region", 0},
           {"x-end", P::Int, "w-1", "column bound of the region", 0},
           {"y-first", P::Int, "0", "first row of the region", 0},
           {"y-last", P::Int, "h-1", "row bound of the region", 0}},
-         Radial, Output::Text},
-        {"MedianFilterGray", "median filter of the gray plane", Work::Gray, kWindow,
-         [](Run &r) { return Velmora().MedianFilterGray(Gx(r), GW(r), GH(r), r.Int("window-width"), r.Int("window-height")); }},
+         Radial, Output::Text}), RadialProblem),
+        Explained({"MedianFilterGray", "median filter of the gray plane", Work::Gray, kWindow,
+         [](Run &r) { return Velmora().MedianFilterGray(Gx(r), GW(r), GH(r), r.Int("window-width"), r.Int("window-height")); }}, WindowProblem),
         {"ConvertHsiPixelToRgb", "HSI to RGB, pixel by pixel", Work::Image, {},
          [](Run &r) { return EachPixel(r, Velmora().ConvertHsiPixelToRgb); }},
         {"ConvertRgbPixelToHsi", "RGB to HSI, pixel by pixel", Work::Image, {},
          [](Run &r) { return EachPixel(r, Velmora().ConvertRgbPixelToHsi); }},
-        {"TraceContour", "border of the region whose alpha is key (text)", Work::Image,
+        Shapes({"TraceContour", "border of the region whose alpha is key (text)", Work::Image,
          {{"key", P::Int, "255", "region label", 0, 255},
           {"outside", P::Int, "0", "label of positions outside the image", 0, 255},
-          {"capacity", P::Int, "100000", "most points", 1, 100000000},
+          {"capacity", P::Int, "100000", "most points", 1, 10000000},
           {"direction", P::Int, "0", "start direction 0..7 (with a start point)", 0, 7},
           {"start-x", P::Int, "-1", "start column; -1: automatic start"},
           {"start-y", P::Int, "-1", "start row; -1: automatic start"},
           {"alpha-from-gray", P::Int, "1", "1: label alpha 255/0 by an automatic gray threshold", 0, 1}},
-         Contour, Output::Text},
-        {"SaveBitmap32", "writes the image as a 32-bit BMP (OUTPUT .bmp)", Work::Image, {},
-         [](Run &) -> Result { return 1; }},
-        {"CopyRegion8", "copy of a rectangle of the gray plane", Work::Gray, kRegion, RegionCopy8},
+         Contour, Output::Text}),
+        FileBytes({"SaveBitmap32", "writes the image as a 32-bit BMP (OUTPUT .bmp)", Work::Image, {},
+                   [](Run &) -> Result { return 1; }}),
+        Explained(Sized({"CopyRegion8", "copy of a rectangle of the gray plane", Work::Gray, kRegion, RegionCopy8},
+                        RegionSize), RegionProblem),
         {"EqualizeHistogramRgb", "histogram equalisation of R, G, B", Work::Image, {},
          [](Run &r) { return Velmora().EqualizeHistogramRgb(Px(r), W(r), H(r)); }},
-        {"LoadBitmap32", "reads a 32-bit BMP (INPUT) and writes it to OUTPUT", Work::Image, {},
-         [](Run &) -> Result { return 1; }},
-        {"DemosaicBayer", "gray plane as a green-red / blue-green mosaic to colour", Work::Gray, {},
-         Demosaic, Output::Image},
+        LibraryReader(FileBytes({"LoadBitmap32", "reads a 32-bit BMP (INPUT) and writes it to OUTPUT", Work::Image, {},
+                                 [](Run &) -> Result { return 1; }})),
+        Explained({"DemosaicBayer", "gray plane as a green-red / blue-green mosaic to colour", Work::Gray, {},
+                   Demosaic, Output::Image}, MosaicProblem),
         {"SharpenUnsharpMask", "unsharp-mask sharpening", Work::Image, {},
          [](Run &r) { return Velmora().SharpenUnsharpMask(Px(r), W(r), H(r)); }},
         {"EqualizeLuminance", "equalisation of the luma plane", Work::Image, {},

@@ -57,6 +57,16 @@ struct Operation {
     std::vector<Param> params;
     Result (*call)(Run &run);
     Output output = Output::Natural;
+    // A usage problem the tool can see before the call (exit 2), or an empty string.
+    std::string (*precheck)(const Run &run) = nullptr;
+    // After the call returned 0: which of its documented checks the arguments fail.
+    std::string (*explain)(const Run &run, const Image &input) = nullptr;
+    // The size of the image the operation makes, checked against the cap before
+    // anything is allocated.
+    void (*outputSize)(const Run &run, int64_t *width, int64_t *height) = nullptr;
+    bool findsShapes = false;  // it finds lines or points, so --overlay applies
+    bool fileBytes = false;    // reads and writes a 32-bit BMP's bytes as they stand
+    bool libraryReader = false;  // reads its input with LoadBitmap32 only
 };
 
 const std::vector<Operation> &Operations();

@@ -53,6 +53,8 @@ bool SaveGray(const std::string &dir, const char *name, const GrayPlane &gray) {
 int RunPipeline(const Image &input, const std::string &dir) {
     const PipelineSettings s;
     const Exports &v = Velmora();
+    // The input goes with the stages, so the folder never holds one from another run.
+    if (!Save(dir, "input.bmp", input)) return kExitUsage;
     Image gray = input;
     GrayPlane plane{input.width, input.height,
                     std::vector<uint8_t>(static_cast<size_t>(input.width) * input.height)};
@@ -91,7 +93,7 @@ int RunPipeline(const Image &input, const std::string &dir) {
     Image picture = input;
     DrawOverlay(overlay, &picture);
     if (!Save(dir, "lines.bmp", picture)) return kExitUsage;
-    std::printf("wrote %s/{blurred,edges,lines}.bmp\n", dir.c_str());
+    std::printf("wrote %s/{input,blurred,edges,lines}.bmp\n", dir.c_str());
     return kExitDone;
 }
 
@@ -155,9 +157,9 @@ int PipelineCommand(const std::vector<std::string> &args) {
     Image input;
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    if (!ReadImage(args[0], &input, &error)) {
+    if (const int code = ReadImage(args[0], &input, &error); code != kExitDone) {
         std::fprintf(stderr, "velmora: %s\n", error.c_str());
-        return kExitUsage;
+        return code;
     }
     std::printf("%-24s %-6s %9.3f ms  (%dx%d)\n", "load", "ok",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
@@ -181,7 +183,6 @@ int DemoCommand(const std::vector<std::string> &args) {
     if (!OutDir(args, 0, &dir)) return kExitUsage;
     const Image scene = GenerateScene(640, 480);
     std::printf("input: generated scene %dx%d\n", scene.width, scene.height);
-    if (!Save(dir, "input.bmp", scene)) return kExitUsage;
     return RunPipeline(scene, dir);
 }
 

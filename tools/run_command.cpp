@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "commands.h"
+#include "image_decode.h"
+#include "pixel_cap.h"
 #include "library.h"
 #include "operations.h"
 #include "ordinals.h"
@@ -30,17 +32,27 @@ int OrdinalOf(const char *name) {
     return 0;
 }
 
+// A number as a user wrote it: whole numbers in full, others in the shortest form.
+std::string Number(double v) {
+    char text[64];
+    if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(text, sizeof text, "%.0f", v);
+    else std::snprintf(text, sizeof text, "%.15g", v);
+    return text;
+}
+
 void PrintOperationHelp(const Operation &op) {
     std::printf("velmora run %s INPUT OUTPUT", op.name);
     for (const Param &p : op.params) std::printf(" [--%s %s]", p.name, TypeName(p.type));
+    if (op.findsShapes) std::printf(" [--overlay FILE]");
     std::printf("\n  ordinal %d: %s\n", OrdinalOf(op.name), op.summary);
     for (const Param &p : op.params) {
         std::printf("  --%-16s %-7s default %-10s %s", p.name, TypeName(p.type), p.defaultValue, p.help);
         if (p.type != ParamType::DoubleList && (p.min > -2147483648.0 || p.max < 2147483647.0))
-            std::printf(" (%g..%g)", p.min, p.max);
+            std::printf(" (%s..%s)", Number(p.min).c_str(), Number(p.max).c_str());
         std::printf("\n");
     }
-    std::printf("  --%-16s FILE    also draw the lines or points found over the input\n", "overlay");
+    if (op.findsShapes)
+        std::printf("  --%-16s FILE    also draw the lines or points found over the input\n", "overlay");
 }
 
 bool ParseNumber(const std::string &text, ParamType type, double *value) {
@@ -95,7 +107,7 @@ bool ParseParams(const Operation &op, const std::vector<std::string> &args, cons
             return false;
         }
         const std::string name = flag.substr(2), text = args[i + 1];
-        if (name == "overlay") {
+        if (name == "overlay" && op.findsShapes) {
             *overlay = text;
             continue;
         }
@@ -124,34 +136,34 @@ bool ParseParams(const Operation &op, const std::vector<std::string> &args, cons
         if (p.type == ParamType::DoubleList) continue;
         const double value = run->numbers[p.name];
         if (value < p.min || value > p.max) {
-            char range[96];
-            std::snprintf(range, sizeof range, " is %g, outside %g..%g", value, p.min, p.max);
-            *error = std::string("--") + p.name + range;
+            *error = std::string("--") + p.name + " is " + Number(value) + ", outside " + Number(p.min) +
+                     ".." + Number(p.max);
             return false;
         }
     }
     return true;
 }
 
-bool WriteResult(const Operation &op, Run &run, const std::string &output, std::string *error) {
+bool AddResult(const Operation &op, Run &run, const std::string &output, Outputs *outputs,
+               std::string *error) {
     switch (op.output) {
         case Output::Text:
             std::fwrite(run.text.data(), 1, run.text.size(), stdout);
-            return output == "-" || WriteText(output, run.text, error);
+            return output == "-" || outputs->AddText(output, run.text, error);
         case Output::Bmp24:
-            return WriteBmp24(output, run.rows24, run.image.width, run.image.height, error);
+            return outputs->AddBmp24(output, run.rows24, run.image.width, run.image.height, error);
         case Output::Image:
-            return WriteImage(output, run.image, error);
+            return outputs->AddImage(output, run.image, error);
         case Output::Natural:
             break;
     }
-    if (op.work != Work::Gray) return WriteImage(output, run.image, error);
+    if (op.work != Work::Gray) return outputs->AddImage(output, run.image, error, op.fileBytes);
     Image expanded;
     if (!ImageOfGray(run.gray, &expanded)) {
         *error = "Convert8To32 failed while writing '" + output + "'";
         return false;
     }
-    return WriteImage(output, expanded, error);
+    return outputs->AddImage(output, expanded, error);
 }
 
 int Fail(int code, const std::string &message) {
@@ -161,7 +173,33 @@ int Fail(int code, const std::string &message) {
 
 }  // namespace
 
-int ListCommand() {
+namespace {
+
+// Where each export lives in the source tree, from the export catalogue.
+struct CatalogueRow {
+    int ordinal;
+    const char *name;
+    const char *source;
+    const char *tests;
+    const char *benchmark;
+};
+
+constexpr CatalogueRow kCatalogue[] = {
+#include "export_catalogue.inc"
+};
+
+int ListSources() {
+    for (const CatalogueRow &row : kCatalogue)
+        std::printf("%2d  %-22s %-36s tests: %s; bench: %s\n", row.ordinal, row.name, row.source,
+                    row.tests, row.benchmark);
+    return kExitDone;
+}
+
+}  // namespace
+
+int ListCommand(const std::vector<std::string> &args) {
+    if (args.size() == 1 && args[0] == "--source") return ListSources();
+    if (!args.empty()) return Fail(kExitUsage, "usage: velmora list [--source]");
     for (const Operation &op : Operations()) {
         std::string params;
         for (const Param &p : op.params) params += std::string(params.empty() ? "" : ", ") + p.name;
@@ -189,9 +227,10 @@ int RunCommand(const std::vector<std::string> &args) {
 
     Run run;
     std::string error, overlayPath;
-    const bool read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
-                                            : ReadImage(inputPath, &run.image, &error);
-    if (!read) return Fail(kExitUsage, error);
+    const int read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
+                     : op->libraryReader ? ReadLibraryBitmap(inputPath, &run.image, &error)
+                                         : ReadImage(inputPath, &run.image, &error, op->fileBytes);
+    if (read != kExitDone) return Fail(read, error);
     if (op->work == Work::Dib) {
         run.image.width = run.dib.width;
         run.image.height = run.dib.height;
@@ -199,16 +238,35 @@ int RunCommand(const std::vector<std::string> &args) {
     const Image input = run.image;
     if (!ParseParams(*op, {args.begin() + 3, args.end()}, input, &run, &overlayPath, &error))
         return Fail(kExitUsage, error);
+    if (op->precheck != nullptr)
+        if (const std::string problem = op->precheck(run); !problem.empty()) return Fail(kExitUsage, problem);
+    int64_t width = input.width, height = input.height;
+    if (op->outputSize != nullptr) {
+        op->outputSize(run, &width, &height);
+        if (width > 0 && height > 0)
+            if (const std::string problem = PixelCapProblem(width, height, MaxPixels()); !problem.empty())
+                return Fail(kExitUsage, "the output of " + problem);
+    }
+    if (op->output != Output::Text)
+        if (const std::string problem = OutputSizeProblem(outputPath, width, height); !problem.empty())
+            return Fail(kExitUsage, problem);
     if (op->work == Work::Gray && !GrayOf(input, &run.gray))
         return Fail(kExitLibraryFailed, "the gray plane of the input could not be made");
 
-    if (op->call(run) == 0) return Fail(kExitLibraryFailed, std::string(op->name) + " failed (returned 0)");
-    if (!WriteResult(*op, run, outputPath, &error)) return Fail(kExitUsage, error);
+    if (op->call(run) == 0) {
+        std::string message = std::string(op->name) + " failed (returned 0)";
+        if (op->explain != nullptr)
+            if (const std::string why = op->explain(run, input); !why.empty()) message += ": " + why;
+        return Fail(kExitLibraryFailed, message);
+    }
+    Outputs outputs;
+    if (!AddResult(*op, run, outputPath, &outputs, &error)) return Fail(kExitUsage, error);
     if (!overlayPath.empty()) {
         Image picture = op->work == Work::Dib ? run.image : input;
         DrawOverlay(run.overlay, &picture);
-        if (!WriteImage(overlayPath, picture, &error)) return Fail(kExitUsage, error);
+        if (!outputs.AddImage(overlayPath, picture, &error)) return Fail(kExitUsage, error);
     }
+    if (!outputs.Commit(&error)) return Fail(kExitUsage, error);
     return kExitDone;
 }
 

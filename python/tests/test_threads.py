@@ -6,19 +6,28 @@ import time
 import numpy as np
 
 import velmora
-from conftest import gray_scene
+from conftest import scene
+
+# A fractional 9 x 9 kernel keeps the convolution in double arithmetic on every kernel
+# level, so one call on 1380 x 1480 pixels lasts long enough (tens of milliseconds)
+# for the timing below.
+KERNEL = np.full((9, 9), 1.0 / 81.0)
+
+
+def filtered(image):
+    return velmora.convolve(image, KERNEL)
 
 
 def test_threads_run_exports_in_parallel_on_distinct_arrays():
-    images = [np.tile(gray_scene(seed=i), (20, 12)) for i in range(4)]  # 460 x 444
-    expected = [velmora.median_filter_gray(image, 15) for image in images]
+    images = [np.ascontiguousarray(np.tile(scene(seed=i), (60, 40, 1))) for i in range(4)]
+    expected = [filtered(image) for image in images]
     results, spans = [None] * 4, [None] * 4
     barrier = threading.Barrier(5)
 
     def work(i):
         barrier.wait()
         start = time.perf_counter()
-        results[i] = velmora.median_filter_gray(images[i], 15)
+        results[i] = filtered(images[i])
         spans[i] = (start, time.perf_counter())
 
     workers = [threading.Thread(target=work, args=(i,)) for i in range(4)]

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/hough_kernels.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/tharnic_imports.h"
@@ -67,17 +68,6 @@ Transform ResolveTransform(int32_t width, int32_t height, double angleStart, dou
     return t;
 }
 
-// The unfloored bin v computed for rho, or -1 where the rho casts no vote: outside
-// the rho range, or floor(v) outside 0 .. R (NaN included, from infinite or degenerate
-// ranges). For v >= 0, floor(v) is its truncation and floor(v) <= R exactly when
-// v < R + 1, so the caller floors by converting to an index. Without a branch, so that
-// loops over the angles vectorise.
-inline double BinOrNone(double rho, double bin, const Transform &t, double binLimit) {
-    const bool named =
-        (t.rhoMin <= rho) & (rho <= t.rhoMax) & (bin >= 0.0) & (bin < binLimit);
-    return named ? bin : -1.0;
-}
-
 // (floor(tolerance / binsPerUnit + 0.5) + 1) / 2, at least 1. A window wider than the
 // accumulator covers every bin row, so the half is capped at R + 1 (huge or infinite
 // tolerances); a NaN width gives the minimum.
@@ -87,6 +77,85 @@ int64_t HalfWindow(double tolerance, const Transform &t) {
     if (width >= 2.0 * static_cast<double>(t.binCount + 1)) return t.binCount + 1;
     return std::max<int64_t>(1, (static_cast<int64_t>(width) + 1) / 2);
 }
+
+}  // namespace
+
+// The documented arithmetic, one angle at a time.
+void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t *ys,
+                       size_t count, int32_t *row) {
+    for (size_t i = 0; i < count; ++i) {
+        const double rho = static_cast<double>(ys[i]) * angle.cosine -
+                           static_cast<double>(xs[i]) * angle.sine;
+        const int64_t bin = ExactBin(rho, angle);
+        if (bin >= 0) ++row[static_cast<size_t>(bin) * angle.stride];
+    }
+}
+
+void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first) {
+    for (size_t k = first; k < plan.angles; ++k) {
+        const double rho = y * plan.cosine[k] - x * plan.sine[k];
+        if (!(plan.rhoMin <= rho && rho <= plan.rhoMax)) continue;
+        const double bin = (rho - plan.rhoMin) * plan.binsPerUnit + 0.5;
+        // NaN from infinite or degenerate ranges names no bin.
+        if (!(bin >= 0.0 && bin < plan.binLimit)) continue;
+        int32_t &cell = plan.cells[static_cast<size_t>(bin) * plan.angles + k];
+        if (cell > 0) --cell;
+    }
+}
+
+void TakeBackPlain(const TakeBackPlan &plan, double x, double y) { TakeBackFrom(plan, x, y, 0); }
+
+// The documented scan: keep the first cell strictly above the best so far, which
+// starts at 0 votes.
+size_t FirstLargestCellPlain(const int32_t *cells, size_t count) {
+    int32_t best = 0;
+    size_t found = count;
+    for (size_t c = 0; c < count; ++c)
+        if (cells[c] > best) {
+            best = cells[c];
+            found = c;
+        }
+    return found;
+}
+
+// Two passes without a branch per cell: the largest count, then where it first
+// occurs. That is the first cell strictly above every cell before it.
+size_t FirstLargestCellPortable(const int32_t *cells, size_t count) {
+    int32_t largest = 0;
+    for (size_t c = 0; c < count; ++c) largest = std::max(largest, cells[c]);
+    if (largest == 0) return count;
+    return static_cast<size_t>(std::find(cells, cells + count, largest) - cells);
+}
+
+namespace {
+
+const KernelTable<PeakScanKernel> kPeakScans = {
+    .plain = FirstLargestCellPlain,
+    .portable = FirstLargestCellPortable,
+#if VELMORA_X86_KERNELS
+    .avx2 = FirstLargestCellAvx2,
+#endif
+};
+
+const KernelTable<TakeBackKernel> kTakeBacks = {
+    .plain = TakeBackPlain,
+#if VELMORA_X86_KERNELS
+    .avx2 = TakeBackAvx2,
+#endif
+};
+
+const KernelTable<VoteAngleKernel> kVoteAngles = {
+    .plain = VoteAnglePortable,
+    .portable = VoteAnglePortable,
+#if VELMORA_X86_KERNELS
+    .sse2 = VoteAngleSse2,
+    .avx2 = VoteAngleAvx2,
+#endif
+};
+
+// Edge pixels collected per band for the angle-at-a-time vote: 64 KiB of coordinates.
+constexpr size_t kVoteBatch = 8192;
+constexpr size_t kScanBlock = 16;
 
 struct Peak {
     size_t bin = 0;
@@ -107,9 +176,8 @@ public:
           sine_(angles_),
           cosine_(angles_),
           rho_(binRows_),
-          rowCosine_(angles_),
-          voteBins_(angles_),
-          cells_(binRows_ * angles_, 0) {
+          cellCount_(binRows_ * angles_),
+          cells_(cellCount_ + angles_, 0) {
         // Repeated additions, not start + k * step: the tables carry the same rounding.
         double theta = t.angleStart;
         for (size_t k = 0; k < angles_; ++k, theta += t.angleStep) {
@@ -120,31 +188,27 @@ public:
         const double rhoStep = t.range / static_cast<double>(t.binCount);
         double rho = t.rhoMin;
         for (size_t b = 0; b < binRows_; ++b, rho += rhoStep) rho_[b] = rho;
+        takeBack_ = SelectKernel(kTakeBacks);
+        takeBackPlan_ = {sine_.data(), cosine_.data(), angles_,
+                         t.rhoMin,     t.rhoMax,       t.binsPerUnit,
+                         static_cast<double>(t.binCount) + 1.0, cells_.data()};
     }
 
-    // y cos(theta_k) is the same for every pixel of a row, so it is taken once per row.
+    // The plain path votes pixel by pixel in row-major order, as documented; the fast
+    // paths vote angle by angle, which gives the same counts.
     void Vote() {
-        for (size_t y = 0; y < height_; ++y) {
-            const int32_t *row = edges_ + y * width_;
-            const auto yd = static_cast<double>(y);
-            for (size_t k = 0; k < angles_; ++k) rowCosine_[k] = yd * cosine_[k];
-            for (size_t x = 0; x < width_; ++x)
-                if (row[x] != 0) VotePixel(x);
-        }
+        if (PlainPathActive()) return VoteByRows();
+        VoteByAngles();
     }
 
     // First cell strictly above the best so far, bins outer and angles inner: ties go
-    // to the lowest bin, then the lowest angle index. That is the first cell holding
-    // the largest count, found in two passes without a branch per cell: the largest
-    // count, then where it first occurs. Cells are never negative, so with no vote
-    // left the peak stays cell (0, 0) with 0 votes.
+    // to the lowest bin, then the lowest angle index. Cells are never negative, so
+    // with no vote left the peak stays cell (0, 0) with 0 votes.
     Peak FindPeak() const {
         Peak peak;
-        const int32_t largest = LargestCell();
-        if (largest <= peak.votes) return peak;
-        const auto first = static_cast<size_t>(
-            std::find(cells_.begin(), cells_.end(), largest) - cells_.begin());
-        peak.votes = largest;
+        const size_t first = SelectKernel(kPeakScans)(cells_.data(), cellCount_);
+        if (first == cellCount_) return peak;
+        peak.votes = cells_[first];
         peak.bin = first / angles_;
         peak.angle = first % angles_;
         return peak;
@@ -198,49 +262,71 @@ private:
                 static_cast<size_t>(std::min(last, c + reach))};
     }
 
-    // A plain loop, so that it vectorises.
-    int32_t LargestCell() const {
-        int32_t largest = 0;
-        for (const int32_t votes : cells_) largest = std::max(largest, votes);
-        return largest;
+    AngleVote AngleAt(size_t k) const {
+        return {cosine_[k],
+                sine_[k],
+                t_.rhoMin,
+                t_.rhoMax,
+                t_.range,
+                static_cast<double>(t_.binCount),
+                static_cast<double>(t_.binCount) / t_.range,
+                angles_};
     }
 
-    // One pixel of the current row votes in two passes: first the bin of every angle,
-    // two angles per instruction with their divisions overlapped, then the votes.
-    // Voting divides by the range and then multiplies by R.
-    void VotePixel(size_t x) {
-        const auto xd = static_cast<double>(x);
-        const auto bins = static_cast<double>(t_.binCount);
-        const double binLimit = bins + 1.0;
-        for (size_t k = 0; k < angles_; ++k) {
-            const double rho = rowCosine_[k] - xd * sine_[k];
-            const double bin = (rho - t_.rhoMin) / t_.range * bins + 0.5;
-            voteBins_[k] = BinOrNone(rho, bin, t_, binLimit);
-        }
-        for (size_t k = 0; k < angles_; ++k) {
-            const double bin = voteBins_[k];
-            if (bin >= 0.0) ++cells_[static_cast<size_t>(bin) * angles_ + k];
+    // y cos(theta_k) is the same for every pixel of a row, so it is taken once per row.
+    void VoteByRows() {
+        std::vector<double> rowCosine(angles_);
+        std::vector<AngleVote> angles(angles_);
+        for (size_t k = 0; k < angles_; ++k) angles[k] = AngleAt(k);
+        for (size_t y = 0; y < height_; ++y) {
+            const int32_t *row = edges_ + y * width_;
+            const auto yd = static_cast<double>(y);
+            for (size_t k = 0; k < angles_; ++k) rowCosine[k] = yd * cosine_[k];
+            for (size_t x = 0; x < width_; ++x) {
+                if (row[x] == 0) continue;
+                const auto xd = static_cast<double>(x);
+                for (size_t k = 0; k < angles_; ++k) {
+                    const int64_t bin = ExactBin(rowCosine[k] - xd * sine_[k], angles[k]);
+                    if (bin >= 0) ++cells_[static_cast<size_t>(bin) * angles_ + k];
+                }
+            }
         }
     }
 
-    // The same two passes as VotePixel; taking votes back multiplies by the
-    // precomputed bins per unit. A cell already wiped to 0 stays 0, by a subtraction
-    // of 0 rather than a branch that would mispredict across a wiped band.
-    void TakeBackVotes(size_t x, size_t y) {
-        const auto xd = static_cast<double>(x);
-        const auto yd = static_cast<double>(y);
-        const double binLimit = static_cast<double>(t_.binCount) + 1.0;
-        for (size_t k = 0; k < angles_; ++k) {
-            const double rho = yd * cosine_[k] - xd * sine_[k];
-            const double bin = (rho - t_.rhoMin) * t_.binsPerUnit + 0.5;
-            voteBins_[k] = BinOrNone(rho, bin, t_, binLimit);
+    // The edge pixels of a band of rows vote at one angle after the other.
+    void VoteByAngles() {
+        const VoteAngleKernel voteAngle = SelectKernel(kVoteAngles);
+        std::vector<AngleVote> angles(angles_);
+        for (size_t k = 0; k < angles_; ++k) angles[k] = AngleAt(k);
+        const size_t capacity = std::min(kVoteBatch, width_ * height_);
+        std::vector<int32_t> xs(capacity);
+        std::vector<int32_t> ys(capacity);
+        size_t batch = 0;
+        const auto flush = [&] {
+            for (size_t k = 0; k < angles_; ++k)
+                voteAngle(angles[k], xs.data(), ys.data(), batch, &cells_[k]);
+            batch = 0;
+        };
+        const auto collect = [&](size_t x, size_t y) {
+            xs[batch] = static_cast<int32_t>(x);
+            ys[batch] = static_cast<int32_t>(y);
+            if (++batch == capacity) flush();
+        };
+        for (size_t y = 0; y < height_; ++y) {
+            const int32_t *row = edges_ + y * width_;
+            size_t x = 0;
+            // Edge maps are mostly empty: runs of zeros are skipped a block at a time.
+            for (; x + kScanBlock <= width_; x += kScanBlock) {
+                int32_t any = 0;
+                for (size_t j = 0; j < kScanBlock; ++j) any |= row[x + j];
+                if (any == 0) continue;
+                for (size_t j = 0; j < kScanBlock; ++j)
+                    if (row[x + j] != 0) collect(x + j, y);
+            }
+            for (; x < width_; ++x)
+                if (row[x] != 0) collect(x, y);
         }
-        for (size_t k = 0; k < angles_; ++k) {
-            const double bin = voteBins_[k];
-            if (bin < 0.0) continue;
-            int32_t &cell = cells_[static_cast<size_t>(bin) * angles_ + k];
-            cell -= cell > 0 ? 1 : 0;
-        }
+        if (batch > 0) flush();
     }
 
     // Coordinates arrive as floored doubles and are range-checked before conversion,
@@ -254,7 +340,7 @@ private:
         const int32_t previous = pixel;
         pixel = kErased;
         // Only a positive pixel still holds its votes: each gives them back once.
-        if (previous > 0) TakeBackVotes(x, y);
+        if (previous > 0) takeBack_(takeBackPlan_, static_cast<double>(x), static_cast<double>(y));
     }
 
     // Two pixels per row for lines closer to vertical, two per column otherwise.
@@ -288,9 +374,12 @@ private:
     std::vector<double> sine_;
     std::vector<double> cosine_;
     std::vector<double> rho_;
-    std::vector<double> rowCosine_;  // y cos(theta_k) of the row being voted
-    std::vector<double> voteBins_;   // one pixel's unfloored bins, -1 for no vote
-    std::vector<int32_t> cells_;  // cell (b, k) at b * (n + 1) + k
+    size_t cellCount_;  // (R + 1)(n + 1)
+    // Cell (b, k) at b * (n + 1) + k, then one more bin row where the vote kernels
+    // send the lanes that cast no vote; it is never read.
+    std::vector<int32_t> cells_;
+    TakeBackKernel takeBack_;
+    TakeBackPlan takeBackPlan_;
 };
 
 // The accumulator and its tables must be addressable: (R + 1) x (n + 1) int32 cells.
@@ -299,7 +388,9 @@ bool FitsInMemory(const Transform &t) {
     size_t bytes = 0;
     const auto angles = static_cast<size_t>(t.angleCount) + 1;
     const auto binRows = static_cast<size_t>(t.binCount) + 1;
-    return CheckedBytes(binRows, angles, &cells) && CheckedBytes(cells, sizeof(int32_t), &bytes);
+    // One more bin row: the vote kernels' discard cells.
+    return binRows < SIZE_MAX && CheckedBytes(binRows + 1, angles, &cells) &&
+           CheckedBytes(cells, sizeof(int32_t), &bytes);
 }
 
 }  // namespace

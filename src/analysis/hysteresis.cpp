@@ -5,15 +5,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "analysis/canny_stages.h"
+#include "analysis/hysteresis_kernels.h"
 
 namespace velmora {
 namespace {
@@ -36,6 +32,22 @@ int32_t LargestValue(const int32_t *values, size_t count) {
     return largest;
 }
 
+// Counter v of the histogram: the number of pixels with a nonzero byte whose
+// magnitude is v.
+void CountCandidatesPlain(const int32_t *magnitude, const uint8_t *image, size_t count,
+                          int32_t *histogram) {
+    for (size_t i = 0; i < count; ++i)
+        if (image[i] != kCannyNotCandidate) ++histogram[static_cast<size_t>(magnitude[i])];
+}
+
+// The same counts with every magnitude looked up and non-candidates adding 0: no
+// branch on the map, which mispredicts on a dense one.
+void CountCandidatesBranchless(const int32_t *magnitude, const uint8_t *image, size_t count,
+                               int32_t *histogram) {
+    for (size_t i = 0; i < count; ++i)
+        histogram[static_cast<size_t>(magnitude[i])] += image[i] != kCannyNotCandidate ? 1 : 0;
+}
+
 // Neighbour slots in the order every search examines them (y grows downward).
 constexpr int kSlotCount = 8;
 constexpr ptrdiff_t kSlotX[kSlotCount] = {+1, +1, 0, -1, -1, -1, 0, +1};
@@ -50,64 +62,36 @@ public:
         : magnitude_(magnitude), image_(image), width_(width), height_(height),
           high_(thresholds.high), low_(thresholds.low) {}
 
-    // Raster order. The row is read in runs of bytes, and only the candidates of a
-    // run that are at or above the high threshold are visited, in increasing x: a
-    // trace only turns candidates into edges, so no other byte of the run can become a
-    // seed while the run is visited, and a candidate that an earlier trace has reached
-    // is skipped by its re-read.
-    void TraceAll() {
+    // Raster order, pixel by pixel: a candidate at or above the high threshold seeds
+    // a trace before the visit moves on.
+    void TraceAllPlain() {
         for (ptrdiff_t y = 0; y < height_; ++y) {
             const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width_);
-            ptrdiff_t x = 0;
-            for (; x + kRun <= width_; x += kRun) {
-                for (uint64_t found = SeedBits(rowStart + static_cast<size_t>(x)); found != 0;
-                     found &= found - 1)
-                    VisitSeed(x + std::countr_zero(found) / kBitsPerByte, y, rowStart);
+            for (ptrdiff_t x = 0; x < width_; ++x) VisitSeed(x, y, rowStart);
+        }
+    }
+
+    // Raster order, with the seeds of a chunk of a row found first and only they
+    // visited, in increasing x. A trace only turns candidates into edges, so no other
+    // byte of the chunk can become a seed while the chunk is visited, and a seed that
+    // an earlier trace has reached is skipped by the visit's own test.
+    void TraceAllBySeeds(SeedBitsKernel seedBits) {
+        constexpr ptrdiff_t kChunk = 4096;
+        uint64_t bits[kChunk / 64];
+        for (ptrdiff_t y = 0; y < height_; ++y) {
+            const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width_);
+            for (ptrdiff_t x0 = 0; x0 < width_; x0 += kChunk) {
+                const ptrdiff_t count = std::min(kChunk, width_ - x0);
+                const size_t i = rowStart + static_cast<size_t>(x0);
+                seedBits(image_ + i, magnitude_ + i, static_cast<size_t>(count), high_, bits);
+                for (ptrdiff_t w = 0; w * 64 < count; ++w)
+                    for (uint64_t found = bits[w]; found != 0; found &= found - 1)
+                        VisitSeed(x0 + w * 64 + std::countr_zero(found), y, rowStart);
             }
-            for (; x < width_; ++x) VisitSeed(x, y, rowStart);
         }
     }
 
 private:
-#if defined(__SSE2__)
-    static constexpr ptrdiff_t kRun = 16;
-    static constexpr int kBitsPerByte = 1;
-
-    // Bit k of the result is set when byte k of the run at index i is a candidate
-    // whose magnitude is at least the high threshold.
-    uint64_t SeedBits(size_t i) const {
-        const auto load = [](const void *p) {
-            return _mm_loadu_si128(static_cast<const __m128i *>(p));
-        };
-        const __m128i candidates = _mm_cmpeq_epi8(
-            load(image_ + i), _mm_set1_epi8(static_cast<char>(kCannyCandidate)));
-        const __m128i high = _mm_set1_epi32(high_);
-        const int32_t *m = magnitude_ + i;
-        const __m128i weakLow = _mm_packs_epi32(_mm_cmpgt_epi32(high, load(m)),
-                                                _mm_cmpgt_epi32(high, load(m + 4)));
-        const __m128i weakHigh = _mm_packs_epi32(_mm_cmpgt_epi32(high, load(m + 8)),
-                                                 _mm_cmpgt_epi32(high, load(m + 12)));
-        const __m128i weak = _mm_packs_epi16(weakLow, weakHigh);
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(weak, candidates)));
-    }
-#else
-    static constexpr ptrdiff_t kRun = 8;
-    static constexpr int kBitsPerByte = 8;
-
-    // The high bit of byte k of the result is set when byte k of the run at index i
-    // is a candidate; all other bits are 0. Candidates become zero bytes under the
-    // exclusive or, and adding 0x7F to the low seven bits of a byte sets its high bit
-    // unless they are all 0, without a carry into the next byte.
-    uint64_t SeedBits(size_t i) const {
-        static_assert(std::endian::native == std::endian::little);  // byte k = bits 8k..
-        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-        uint64_t run;
-        std::memcpy(&run, image_ + i, sizeof run);
-        const uint64_t zeroWhereCandidate = run ^ (0x0101010101010101u * kCannyCandidate);
-        return ~(((zeroWhereCandidate & kLow7) + kLow7) | zeroWhereCandidate) & ~kLow7;
-    }
-#endif
-
     void VisitSeed(ptrdiff_t x, ptrdiff_t y, size_t rowStart) {
         const size_t i = rowStart + static_cast<size_t>(x);
         if (image_[i] == kCannyCandidate && magnitude_[i] >= high_) TraceFrom(x, y);
@@ -177,7 +161,27 @@ private:
     int32_t high_, low_;
 };
 
+const KernelTable<SeedBitsKernel> kSeedBits = {
+    .plain = SeedBitsPortable,
+#if VELMORA_X86_KERNELS
+    .sse2 = SeedBitsSse2,
+#endif
+};
+
 }  // namespace
+
+void SeedBitsPortable(const uint8_t *image, const int32_t *magnitude, size_t count,
+                      int32_t high, uint64_t *bits) {
+    for (size_t k = 0; k < count; k += 64) {
+        uint64_t word = 0;
+        const size_t end = std::min(count, k + 64);
+        for (size_t j = k; j < end; ++j) {
+            const bool seed = image[j] == kCannyCandidate && magnitude[j] >= high;
+            word |= static_cast<uint64_t>(seed) << (j - k);
+        }
+        bits[k / 64] = word;
+    }
+}
 
 HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const Gray8 *image,
                                                 int32_t width, int32_t height,
@@ -186,9 +190,10 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     const int32_t mmax = LargestValue(magnitude, count);
     std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
-    // Every magnitude is looked up and non-candidates add 0: no branch on the map.
-    for (size_t i = 0; i < count; ++i)
-        histogram[static_cast<size_t>(magnitude[i])] += image[i] != kCannyNotCandidate ? 1 : 0;
+    if (PlainPathActive())
+        CountCandidatesPlain(magnitude, image, count, histogram.data());
+    else
+        CountCandidatesBranchless(magnitude, image, count, histogram.data());
 
     // Magnitude 0 takes no part; `last` is the largest candidate magnitude, 1 if none.
     int64_t total = 0;
@@ -217,7 +222,11 @@ Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t wid
     if (width < 1 || height < 1) return 0;
     const HysteresisThresholds thresholds = ChooseHysteresisThresholds(
         magnitude, image, width, height, highFloor, lowRatio, highRatio);
-    EdgeTracer(magnitude, image, width, height, thresholds).TraceAll();
+    EdgeTracer tracer(magnitude, image, width, height, thresholds);
+    if (PlainPathActive())
+        tracer.TraceAllPlain();
+    else
+        tracer.TraceAllBySeeds(SelectKernel(kSeedBits));
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Every byte is stored, so the loop vectorises.
     for (size_t i = 0; i < count; ++i)

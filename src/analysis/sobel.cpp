@@ -6,10 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "analysis/sobel_magnitude.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
@@ -63,9 +59,7 @@ void MagnitudeEntries(const int32_t *dx, const int32_t *dy, size_t count,
     }
 }
 
-// The three steps above, one row at a time, for buffers that do not overlap: each
-// plane entry is then written once and the row stays in cache between the steps.
-// With disjoint buffers the order of the writes cannot change any value.
+// With buffers that do not overlap, the order of the writes cannot change any value.
 bool Disjoint(const void *a, size_t aBytes, const void *b, size_t bBytes) {
     const auto first = reinterpret_cast<uintptr_t>(a);
     const auto second = reinterpret_cast<uintptr_t>(b);
@@ -82,52 +76,35 @@ bool BuffersDisjoint(const uint8_t *pixels, const int32_t *dx, const int32_t *dy
            Disjoint(dy, planeBytes, magnitude, planeBytes);
 }
 
-int32_t MagnitudeOf(int32_t gx, int32_t gy) {
-    const double sum =
-        static_cast<double>(int64_t{gx} * gx) + static_cast<double>(int64_t{gy} * gy);
-    return RoundToInt(std::sqrt(sum));
-}
-
 }  // namespace
 
-// MagnitudeOf for one row, four entries at a time in SSE2 single precision. For
-// |gx|, |gy| <= 1020 the sum of squares s is below 2^22, so s, 4s and the squares of
-// odd numbers up to 2 * 1443 + 1 are exact in float. The double formula rounds half
-// up: it gives the r with (r - 1/2)^2 <= s < (r + 1/2)^2, since sqrt(s) is never
-// within a double rounding of a half (s would be k^2 + k + 1/4). A float square root
-// gives a candidate at most one away from r, and the exact test
-// (2r - 1)^2 <= 4s < (2r + 1)^2 then moves it to r.
-void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count,
-                       int32_t *magnitude) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128 half = _mm_set1_ps(0.5F);
-    const __m128 one = _mm_set1_ps(1.0F);
-    const __m128 four = _mm_set1_ps(4.0F);
-    for (; i + 4 <= count; i += 4) {
-        const auto *dxLanes = reinterpret_cast<const __m128i *>(dx + i);
-        const auto *dyLanes = reinterpret_cast<const __m128i *>(dy + i);
-        const __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(dxLanes));
-        const __m128 y = _mm_cvtepi32_ps(_mm_loadu_si128(dyLanes));
-        const __m128 sum = _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y));
-        const __m128i guess = _mm_cvttps_epi32(_mm_add_ps(_mm_sqrt_ps(sum), half));
-        const __m128 twice = _mm_add_ps(_mm_cvtepi32_ps(guess), _mm_cvtepi32_ps(guess));
-        // For a guess of 0 (only s = 0) the lower bound is 0, not (-1)^2.
-        const __m128 below = _mm_max_ps(_mm_sub_ps(twice, one), _mm_setzero_ps());
-        const __m128 above = _mm_add_ps(twice, one);
-        const __m128 sum4 = _mm_mul_ps(sum, four);
-        // All-ones masks: -1 where the guess is one too large, and where too small.
-        const __m128i tooLarge = _mm_castps_si128(_mm_cmplt_ps(sum4, _mm_mul_ps(below, below)));
-        const __m128i tooSmall = _mm_castps_si128(_mm_cmpge_ps(sum4, _mm_mul_ps(above, above)));
-        const __m128i rounded = _mm_sub_epi32(_mm_add_epi32(guess, tooLarge), tooSmall);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(magnitude + i), rounded);
-    }
-#endif
-    for (; i < count; ++i) magnitude[i] = MagnitudeOf(dx[i], dy[i]);
+void SobelMagnitudeRowPlain(const int32_t *dx, const int32_t *dy, size_t count,
+                            int32_t *magnitude) {
+    MagnitudeEntries(dx, dy, count, magnitude);
 }
 
 namespace {
 
+const KernelTable<SobelMagnitudeKernel> kMagnitudeRows = {
+    .plain = SobelMagnitudeRowPlain,
+#if VELMORA_X86_KERNELS
+    .sse2 = SobelMagnitudeRowSse2,
+    .avx2 = SobelMagnitudeRowAvx2,
+#endif
+};
+
+}  // namespace
+
+void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count,
+                       int32_t *magnitude) {
+    SelectKernel(kMagnitudeRows)(dx, dy, count, magnitude);
+}
+
+namespace {
+
+// The fast path: the documented steps one row at a time, for buffers that do not
+// overlap, so each plane entry is written once and the row stays in cache between
+// the steps.
 void GradientRows(const uint8_t *pixels, size_t width, size_t height, int32_t *dx, int32_t *dy,
                   int32_t *magnitude) {
     for (size_t y = 0; y < height; ++y) {
@@ -171,11 +148,12 @@ extern "C" VELMORA_API Result ComputeSobelGradients(const Gray8 *pixels, int32_t
         const size_t count = PixelCount(width, height);
         const auto w = static_cast<size_t>(width);
         const auto h = static_cast<size_t>(height);
-        if (BuffersDisjoint(pixels, dx, dy, magnitude, count)) {
+        if (!PlainPathActive() && BuffersDisjoint(pixels, dx, dy, magnitude, count)) {
             GradientRows(pixels, w, h, dx, dy, magnitude);
             return 1;
         }
-        // Clear, then dx, then dy, then the magnitude, each over the whole plane.
+        // The plain path: clear, then dx, then dy, then the magnitude, each over the
+        // whole plane.
         std::fill_n(dx, count, 0);
         std::fill_n(dy, count, 0);
         std::fill_n(magnitude, count, 0);

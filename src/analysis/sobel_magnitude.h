@@ -1,15 +1,31 @@
 // The rounded gradient length of the Sobel planes, for values the Sobel kernels
-// produce. Internal to the library.
+// produce: the plain version in sobel.cpp, the SSE2 and AVX2 versions in
+// sobel_sse2.cpp and sobel_avx2.cpp. Internal to the library.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/cpu.h"
+
 namespace velmora {
 
 // magnitude[i] = trunc(sqrt(double(dx[i]^2) + double(dy[i]^2)) + 0.5) for i < count,
-// for |dx[i]| and |dy[i]| at most 1020; other values give undefined results.
+// for |dx[i]| and |dy[i]| at most 1020; other values give undefined results. Runs the
+// kernel of the active level.
 void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count,
                        int32_t *magnitude);
+
+using SobelMagnitudeKernel = void (*)(const int32_t *dx, const int32_t *dy, size_t count,
+                                      int32_t *magnitude);
+
+void SobelMagnitudeRowPlain(const int32_t *dx, const int32_t *dy, size_t count,
+                            int32_t *magnitude);
+#if VELMORA_X86_KERNELS
+void SobelMagnitudeRowSse2(const int32_t *dx, const int32_t *dy, size_t count,
+                           int32_t *magnitude);
+void SobelMagnitudeRowAvx2(const int32_t *dx, const int32_t *dy, size_t count,
+                           int32_t *magnitude);
+#endif
 
 }  // namespace velmora

@@ -11,30 +11,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "format/demosaic_kernels.h"
 #include "frame/export.h"
+#include "frame/numeric.h"
 #include "frame/pixel.h"
 
 using namespace velmora;
 
 namespace {
 
-constexpr ptrdiff_t kStride = static_cast<ptrdiff_t>(kBytesPerPixel);
-
 // Which samples a missing colour is averaged from.
 enum class Neighbours { Row, Column, Axes, Diagonals };
-
-struct Mosaic {
-    const uint8_t *bytes;
-    ptrdiff_t width;
-    ptrdiff_t height;
-
-    int At(ptrdiff_t x, ptrdiff_t y) const { return bytes[y * width + x]; }
-};
 
 // Border rule: the mean over the chosen neighbours of (x, y) that lie inside the
 // mosaic. Every image of at least 2 x 2 leaves each set at least one member.
@@ -63,15 +52,6 @@ int MeanInside(const Mosaic &m, ptrdiff_t x, ptrdiff_t y, Neighbours which) {
     return sum / inside;
 }
 
-// Blue and green are adjacent, so they go out as one two-byte copy and red as one
-// byte: two stores per pixel instead of three, and the alpha byte is never touched.
-void Store(uint8_t *pixel, int red, int green, int blue) {
-    static_assert(kGreen == kBlue + 1, "blue and green are adjacent");
-    const uint8_t blueGreen[2] = {static_cast<uint8_t>(blue), static_cast<uint8_t>(green)};
-    std::memcpy(pixel + kBlue, blueGreen, sizeof blueGreen);
-    pixel[kRed] = static_cast<uint8_t>(red);
-}
-
 // One pixel by the border rule, for the first and last rows and columns.
 void DemosaicBorderPixel(const Mosaic &m, ptrdiff_t x, ptrdiff_t y, uint8_t *pixel) {
     const int own = m.At(x, y);
@@ -91,96 +71,17 @@ void DemosaicBorderPixel(const Mosaic &m, ptrdiff_t x, ptrdiff_t y, uint8_t *pix
               MeanInside(m, x, y, Neighbours::Row));
 }
 
-#if defined(__SSE2__)
-// The samples around eight columns, one 16-bit lane each, and the truncated means
-// the interior formulas take from them.
-struct Around {
-    __m128i own, row2, column2, axes4, diagonals4;
-};
+}  // namespace
 
-// Columns x .. x + 7 when high is false, x + 8 .. x + 15 when it is true.
-inline Around AroundColumns(const uint8_t *above, const uint8_t *here, const uint8_t *below,
-                            ptrdiff_t x, bool high) {
-    const __m128i zero = _mm_setzero_si128();
-    const auto at = [zero, high](const uint8_t *bytes) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-        return high ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero);
-    };
-    const __m128i row = _mm_add_epi16(at(here + x - 1), at(here + x + 1));
-    const __m128i column = _mm_add_epi16(at(above + x), at(below + x));
-    const __m128i diagonals = _mm_add_epi16(_mm_add_epi16(at(above + x - 1), at(above + x + 1)),
-                                            _mm_add_epi16(at(below + x - 1), at(below + x + 1)));
-    return {at(here + x), _mm_srli_epi16(row, 1), _mm_srli_epi16(column, 1),
-            _mm_srli_epi16(_mm_add_epi16(row, column), 2), _mm_srli_epi16(diagonals, 2)};
-}
+namespace velmora {
 
-// Lanes of `odd` where mask is set, of `even` elsewhere.
-inline __m128i Select(__m128i mask, __m128i odd, __m128i even) {
-    return _mm_or_si128(_mm_and_si128(mask, odd), _mm_andnot_si128(mask, even));
-}
-
-// The red, green and blue of eight columns starting at an odd one, by the formulas of
-// DemosaicInteriorRow below: odd columns take the first choice of each pair.
-inline void ColumnColours(const Around &a, bool oddRow, __m128i colours[3]) {
-    const __m128i oddColumn = _mm_set1_epi32(0xFFFF);
-    if (oddRow) {  // green at odd columns, blue at even ones
-        colours[0] = Select(oddColumn, a.column2, a.diagonals4);
-        colours[1] = Select(oddColumn, a.own, a.axes4);
-        colours[2] = Select(oddColumn, a.row2, a.own);
-    } else {  // red at odd columns, green at even ones
-        colours[0] = Select(oddColumn, a.own, a.row2);
-        colours[1] = Select(oddColumn, a.axes4, a.own);
-        colours[2] = Select(oddColumn, a.diagonals4, a.column2);
-    }
-}
-
-// Sixteen interior columns at a time from column 1, while the loads (up to column
-// x + 16) and stores (up to x + 15) stay inside the row's interior; the alpha bytes
-// are kept. Returns the first column left to do, which is odd.
-ptrdiff_t DemosaicInteriorRowVector(const Mosaic &m, ptrdiff_t y, uint8_t *row) {
+// Columns start .. width - 2 of an interior row y (start odd), where every neighbour
+// exists. The columns come in pairs (odd x, even x + 1); width is even, so the last
+// pair ends at width - 2.
+void DemosaicInteriorColumns(const Mosaic &m, ptrdiff_t y, uint8_t *row, ptrdiff_t start) {
     const uint8_t *above = m.bytes + (y - 1) * m.width;
     const uint8_t *here = above + m.width;
     const uint8_t *below = here + m.width;
-    const bool oddRow = y % 2 != 0;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i alphaMask = _mm_set1_epi32(static_cast<int32_t>(kAlphaWordMask));
-    ptrdiff_t x = 1;
-    for (; x + 17 <= m.width; x += 16) {
-        __m128i low[3], high[3];
-        ColumnColours(AroundColumns(above, here, below, x, false), oddRow, low);
-        ColumnColours(AroundColumns(above, here, below, x, true), oddRow, high);
-        const __m128i red = _mm_packus_epi16(low[0], high[0]);
-        const __m128i green = _mm_packus_epi16(low[1], high[1]);
-        const __m128i blue = _mm_packus_epi16(low[2], high[2]);
-        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
-        const __m128i blueGreen[2] = {_mm_unpacklo_epi8(blue, green),
-                                      _mm_unpackhi_epi8(blue, green)};
-        const __m128i redZero[2] = {_mm_unpacklo_epi8(red, zero), _mm_unpackhi_epi8(red, zero)};
-        auto *lanes = reinterpret_cast<__m128i *>(row + x * kStride);
-        for (size_t part = 0; part < 4; ++part) {
-            const __m128i bg = blueGreen[part / 2];
-            const __m128i r0 = redZero[part / 2];
-            const __m128i colours =
-                part % 2 == 0 ? _mm_unpacklo_epi16(bg, r0) : _mm_unpackhi_epi16(bg, r0);
-            const __m128i alpha = _mm_and_si128(_mm_loadu_si128(lanes + part), alphaMask);
-            _mm_storeu_si128(lanes + part, _mm_or_si128(alpha, colours));
-        }
-    }
-    return x;
-}
-#endif
-
-// Columns 1 .. width - 2 of an interior row y, where every neighbour exists. The
-// columns come in pairs (odd x, even x + 1); width is even, so the last pair ends at
-// width - 2.
-void DemosaicInteriorRow(const Mosaic &m, ptrdiff_t y, uint8_t *row) {
-    const uint8_t *above = m.bytes + (y - 1) * m.width;
-    const uint8_t *here = above + m.width;
-    const uint8_t *below = here + m.width;
-    ptrdiff_t start = 1;
-#if defined(__SSE2__)
-    start = DemosaicInteriorRowVector(m, y, row);
-#endif
     if (y % 2 != 0) {
         for (ptrdiff_t x = start; x + 1 < m.width; x += 2) {
             uint8_t *green = row + x * kStride;
@@ -201,7 +102,128 @@ void DemosaicInteriorRow(const Mosaic &m, ptrdiff_t y, uint8_t *row) {
     }
 }
 
+void DemosaicInteriorRowPortable(const Mosaic &m, ptrdiff_t y, uint8_t *row) {
+    DemosaicInteriorColumns(m, y, row, 1);
+}
+
+}  // namespace velmora
+
+namespace {
+
+// ---- the plain path: the documented steps into three planes, then the planes into
+// the destination ----
+
+class ColourPlanes {
+public:
+    explicit ColourPlanes(const Mosaic &m)
+        : width_(m.width), red_(Plane(m)), green_(Plane(m)), blue_(Plane(m)) {}
+
+    void Set(ptrdiff_t x, ptrdiff_t y, int red, int green, int blue) {
+        const size_t k = Index(x, y);
+        red_[k] = static_cast<uint8_t>(red);
+        green_[k] = static_cast<uint8_t>(green);
+        blue_[k] = static_cast<uint8_t>(blue);
+    }
+
+    // Step 5: blue, green and red of every pixel in memory order; alpha is kept.
+    void WriteTo(uint8_t *destination, size_t count) const {
+        for (size_t k = 0; k < count; ++k, destination += kBytesPerPixel) {
+            destination[kBlue] = blue_[k];
+            destination[kGreen] = green_[k];
+            destination[kRed] = red_[k];
+        }
+    }
+
+private:
+    static std::unique_ptr<uint8_t[]> Plane(const Mosaic &m) {
+        return std::make_unique<uint8_t[]>(static_cast<size_t>(m.width * m.height));
+    }
+    size_t Index(ptrdiff_t x, ptrdiff_t y) const { return static_cast<size_t>(y * width_ + x); }
+
+    ptrdiff_t width_;
+    std::unique_ptr<uint8_t[]> red_, green_, blue_;
+};
+
+int Half(int a, int b) { return (a + b) / 2; }
+int Third(int a, int b, int c) { return (a + b + c) / 3; }
+int Quarter(int a, int b, int c, int d) { return (a + b + c + d) / 4; }
+
+// Steps 2 and 3: the first and the last row, in pairs of columns.
+void OuterRowsPlain(const Mosaic &m, ColourPlanes &planes) {
+    const auto S = [&m](ptrdiff_t x, ptrdiff_t y) { return m.At(x, y); };
+    const ptrdiff_t h = m.height;
+    const ptrdiff_t u = h - 2;
+    planes.Set(0, 0, S(1, 0), S(0, 0), S(0, 1));
+    planes.Set(0, h - 1, S(1, u), Half(S(0, u), S(1, h - 1)), S(0, h - 1));
+    for (ptrdiff_t x = 2; x + 1 < m.width; x += 2) {
+        const bool last = x + 1 == m.width - 1;
+        planes.Set(x, 0, Half(S(x - 1, 0), S(x + 1, 0)), S(x, 0), S(x, 1));
+        planes.Set(x + 1, 0, S(x + 1, 0),
+                   last ? Half(S(x + 1, 1), S(x, 0)) : Third(S(x + 1, 1), S(x + 2, 0), S(x, 0)),
+                   last ? S(x, 1) : Half(S(x, 1), S(x + 2, 1)));
+        planes.Set(x, h - 1, Half(S(x - 1, u), S(x + 1, u)),
+                   Third(S(x + 1, h - 1), S(x, u), S(x - 1, h - 1)), S(x, h - 1));
+        planes.Set(x + 1, h - 1, S(x + 1, u), S(x + 1, h - 1),
+                   last ? S(x, h - 1) : Half(S(x, h - 1), S(x + 2, h - 1)));
+    }
+}
+
+// Step 4: the interior rows in pairs (y, y + 1) and columns in pairs (x, x + 1).
+void InteriorRowsPlain(const Mosaic &m, ColourPlanes &planes) {
+    const auto S = [&m](ptrdiff_t x, ptrdiff_t y) { return m.At(x, y); };
+    for (ptrdiff_t y = 1; y + 3 <= m.height; y += 2)
+        for (ptrdiff_t x = 1; x + 3 <= m.width; x += 2) {
+            planes.Set(x, y, Half(S(x, y - 1), S(x, y + 1)), S(x, y),
+                       Half(S(x - 1, y), S(x + 1, y)));
+            planes.Set(x + 1, y,
+                       Quarter(S(x, y - 1), S(x + 2, y - 1), S(x, y + 1), S(x + 2, y + 1)),
+                       Quarter(S(x, y), S(x + 2, y), S(x + 1, y - 1), S(x + 1, y + 1)),
+                       S(x + 1, y));
+            planes.Set(x, y + 1, S(x, y + 1),
+                       Quarter(S(x, y), S(x + 1, y + 1), S(x - 1, y + 1), S(x, y + 2)),
+                       Quarter(S(x - 1, y), S(x + 1, y), S(x - 1, y + 2), S(x + 1, y + 2)));
+            planes.Set(x + 1, y + 1, Half(S(x, y + 1), S(x + 2, y + 1)), S(x + 1, y + 1),
+                       Half(S(x + 1, y), S(x + 1, y + 2)));
+        }
+}
+
+// The positions the steps leave open: column 1 of the first and last rows, and
+// columns 0 and width - 1 of the interior rows, by the border rule.
+void OpenPositionsPlain(const Mosaic &m, ColourPlanes &planes) {
+    const auto fill = [&](ptrdiff_t x, ptrdiff_t y) {
+        uint8_t pixel[kBytesPerPixel] = {};
+        DemosaicBorderPixel(m, x, y, pixel);
+        planes.Set(x, y, pixel[kRed], pixel[kGreen], pixel[kBlue]);
+    };
+    fill(1, 0);
+    fill(1, m.height - 1);
+    for (ptrdiff_t y = 1; y + 1 < m.height; ++y) {
+        fill(0, y);
+        fill(m.width - 1, y);
+    }
+}
+
+void DemosaicPlain(const Mosaic &m, uint8_t *destination) {
+    ColourPlanes planes(m);
+    OuterRowsPlain(m, planes);
+    InteriorRowsPlain(m, planes);
+    OpenPositionsPlain(m, planes);
+    planes.WriteTo(destination, static_cast<size_t>(m.width * m.height));
+}
+
+// ---- the fast path ----
+
+const KernelTable<DemosaicRowKernel> kInteriorRows = {
+    .plain = DemosaicInteriorRowPortable,
+#if VELMORA_X86_KERNELS
+    .sse2 = DemosaicInteriorRowSse2,
+    .avx2 = DemosaicInteriorRowAvx2,
+#endif
+};
+
+// The fast path: every pixel straight into the destination, no planes.
 void Demosaic(const Mosaic &m, uint8_t *destination) {
+    const DemosaicRowKernel interiorRow = SelectKernel(kInteriorRows);
     const ptrdiff_t rowBytes = m.width * kStride;
     const ptrdiff_t lastColumn = m.width - 1;
     for (ptrdiff_t y = 0; y < m.height; ++y) {
@@ -212,7 +234,7 @@ void Demosaic(const Mosaic &m, uint8_t *destination) {
             continue;
         }
         DemosaicBorderPixel(m, 0, y, row);
-        DemosaicInteriorRow(m, y, row);
+        interiorRow(m, y, row);
         DemosaicBorderPixel(m, lastColumn, y, row + lastColumn * kStride);
     }
 }
@@ -226,7 +248,11 @@ extern "C" VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width
         if (width <= 0 || height <= 0) return 0;
         // The mosaic pattern repeats every 2 x 2 pixels; only whole tiles are accepted.
         if (width % 2 != 0 || height % 2 != 0) return 0;
-        Demosaic(Mosaic{mosaic, width, height}, destination);
+        const Mosaic m{mosaic, width, height};
+        if (PlainPathActive())
+            DemosaicPlain(m, destination);
+        else
+            Demosaic(m, destination);
         return 1;
     });
 }

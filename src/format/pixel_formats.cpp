@@ -5,16 +5,69 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "format/pixel_formats_kernels.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
 
 namespace velmora {
 namespace {
+
+// ---- the plain path: the documented loops, pixel by pixel ----
+
+// Padding of a row of `bytes` bytes up to the next multiple of 4.
+size_t PaddingAfter(size_t bytes) { return bytes % 4 != 0 ? 4 - bytes % 4 : 0; }
+
+void Rows24To32Plain(const uint8_t *source, size_t width, size_t height, uint8_t *destination) {
+    const size_t padding = PaddingAfter(width * 3);
+    for (size_t y = 0; y < height; ++y, source += padding)
+        for (size_t x = 0; x < width; ++x, source += 3, destination += kBytesPerPixel) {
+            destination[kBlue] = source[0];
+            destination[kGreen] = source[1];
+            destination[kRed] = source[2];
+            destination[kAlpha] = 0;
+        }
+}
+
+void Values16To32Plain(const uint8_t *source, size_t count, uint8_t *destination) {
+    for (size_t i = 0; i < count; ++i, source += 2, destination += kBytesPerPixel) {
+        const uint32_t v = source[0] | (uint32_t{source[1]} << 8);
+        destination[kBlue] = static_cast<uint8_t>(v >> 11);
+        destination[kGreen] = static_cast<uint8_t>((v >> 5) & 0x3F);
+        destination[kRed] = static_cast<uint8_t>(v & 0x1F);
+        destination[kAlpha] = 255;
+    }
+}
+
+// Indices of `bits` bits, most significant bits first, the bit position restarting
+// at every row; rows of ceil(width * bits / 8) bytes, then the padding.
+void PaletteRowsPlain(const uint8_t *source, const uint32_t *palette, size_t width,
+                      size_t height, size_t bits, uint8_t *destination) {
+    const size_t rowBytes = (width * bits + 7) / 8;
+    const size_t stride = rowBytes + PaddingAfter(rowBytes);
+    const unsigned mask = (1u << bits) - 1;
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t *row = source + y * stride;
+        for (size_t x = 0; x < width; ++x, destination += kBytesPerPixel) {
+            const size_t bit = x * bits;
+            const unsigned shift = static_cast<unsigned>(8 - bits - bit % 8);
+            const size_t index = (row[bit / 8] >> shift) & mask;
+            std::memcpy(destination, palette + index, kBytesPerPixel);
+        }
+    }
+}
+
+void Rows32To24Plain(const uint8_t *source, size_t width, size_t height, uint8_t *destination) {
+    const size_t padding = PaddingAfter(width * 3);
+    for (size_t y = 0; y < height; ++y, destination += padding)
+        for (size_t x = 0; x < width; ++x, source += kBytesPerPixel, destination += 3) {
+            destination[0] = source[kBlue];
+            destination[1] = source[kGreen];
+            destination[2] = source[kRed];
+        }
+}
+
+// ---- the fast path ----
 
 // Bytes of one packed row of `width` pixels of `bits` each, padded up to a multiple
 // of 4 as DIB rows are. size_t keeps width * bits exact for any int32 width.
@@ -119,27 +172,12 @@ void PaletteRows(const uint8_t *source, const uint32_t *palette, int32_t width, 
     }
 }
 
+}  // namespace
+
 // One 24-bit row: four pixels are three source words and four destination words, so
 // whole words are shifted instead of bytes moved one at a time. Alpha becomes 0.
-void Row24To32(const uint8_t *in, size_t width, uint8_t *out) {
+void Row24To32Portable(const uint8_t *in, size_t width, uint8_t *out) {
     size_t x = 0;
-#if defined(__SSE2__)
-    // Eight source bytes hold pixel p and p + 1 (and two bytes more) in one 64-bit
-    // lane: the low three bytes are pixel p, and shifted up by one byte, bytes 4 .. 6
-    // are pixel p + 1. Two lanes, from pixels 0 and 2 of a group of four, make four
-    // output pixels. Each group reads two bytes past its twelve, so at least one more
-    // pixel must follow it in the row.
-    const __m128i lowPixel = _mm_set1_epi64x(0xFFFFFF);
-    const __m128i highPixel = _mm_set1_epi64x(0xFFFFFF00000000);
-    for (; x + 5 <= width; x += 4, in += 12, out += 4 * kBytesPerPixel) {
-        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
-        const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 6));
-        const __m128i pairs = _mm_unpacklo_epi64(first, second);
-        const __m128i pixels = _mm_or_si128(_mm_and_si128(pairs, lowPixel),
-                                            _mm_and_si128(_mm_slli_epi64(pairs, 8), highPixel));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), pixels);
-    }
-#endif
     for (; x + 4 <= width; x += 4, in += 12, out += 4 * kBytesPerPixel) {
         const uint32_t w0 = LoadWord(in), w1 = LoadWord(in + 4), w2 = LoadWord(in + 8);
         StoreWord(out, w0 & 0xFFFFFFu);
@@ -155,11 +193,22 @@ void Row24To32(const uint8_t *in, size_t width, uint8_t *out) {
     }
 }
 
+namespace {
+
+const KernelTable<Row24To32Kernel> kRows24To32 = {
+    .plain = Row24To32Portable,
+#if VELMORA_X86_KERNELS
+    .sse2 = Row24To32Sse2,
+    .avx2 = Row24To32Avx2,
+#endif
+};
+
 void Rows24To32(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
     const size_t sourceStride = PaddedRowBytes(width, 24);
     const size_t pixelsPerRow = static_cast<size_t>(width);
+    const Row24To32Kernel row = SelectKernel(kRows24To32);
     for (int32_t y = 0; y < height; ++y)
-        Row24To32(source + static_cast<size_t>(y) * sourceStride, pixelsPerRow,
+        row(source + static_cast<size_t>(y) * sourceStride, pixelsPerRow,
                   destination + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel);
 }
 
@@ -176,10 +225,12 @@ void Values16To32(const uint8_t *source, size_t count, uint8_t *destination) {
     }
 }
 
+}  // namespace
+
 // One row of Image32 to 24 bits: four pixels are four source words and three
 // destination words. The destination may be the source itself: every block is
 // read whole before it is written, and the writes stay behind the reads.
-void Row32To24(const uint8_t *in, size_t width, uint8_t *out) {
+void Row32To24Portable(const uint8_t *in, size_t width, uint8_t *out) {
     size_t x = 0;
     for (; x + 4 <= width; x += 4, in += 4 * kBytesPerPixel, out += 12) {
         const uint32_t p0 = LoadWord(in), p1 = LoadWord(in + 4), p2 = LoadWord(in + 8),
@@ -195,12 +246,22 @@ void Row32To24(const uint8_t *in, size_t width, uint8_t *out) {
     }
 }
 
+namespace {
+
+const KernelTable<Row32To24Kernel> kRows32To24 = {
+    .plain = Row32To24Portable,
+#if VELMORA_X86_KERNELS
+    .avx2 = Row32To24Avx2,
+#endif
+};
+
 // Image32 to 24-bit rows; the destination's row padding is skipped, not written.
 void Rows32To24(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
     const size_t destinationStride = PaddedRowBytes(width, 24);
     const size_t pixelsPerRow = static_cast<size_t>(width);
+    const Row32To24Kernel row = SelectKernel(kRows32To24);
     for (int32_t y = 0; y < height; ++y)
-        Row32To24(source + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel, pixelsPerRow,
+        row(source + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel, pixelsPerRow,
                   destination + static_cast<size_t>(y) * destinationStride);
 }
 
@@ -216,7 +277,11 @@ Result PaletteConversion(const uint8_t *source, const uint32_t *palette, int32_t
                          int32_t height, uint8_t *destination) {
     return Guarded([&]() -> Result {
         if (!ValidPaletteCall(source, palette, width, height, destination)) return 0;
-        PaletteRows<Bits>(source, palette, width, height, destination);
+        if (PlainPathActive())
+            PaletteRowsPlain(source, palette, static_cast<size_t>(width),
+                             static_cast<size_t>(height), Bits, destination);
+        else
+            PaletteRows<Bits>(source, palette, width, height, destination);
         return 1;
     });
 }
@@ -230,7 +295,11 @@ extern "C" VELMORA_API Result Convert24To32(const uint8_t *source, int32_t width
                                             Image32 *destination) {
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) return 0;
-        Rows24To32(source, width, height, destination);
+        if (PlainPathActive())
+            Rows24To32Plain(source, static_cast<size_t>(width), static_cast<size_t>(height),
+                            destination);
+        else
+            Rows24To32(source, width, height, destination);
         return 1;
     });
 }
@@ -239,7 +308,10 @@ extern "C" VELMORA_API Result Convert16To32(const uint8_t *source, int32_t width
                                             Image32 *destination) {
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) return 0;
-        Values16To32(source, PixelCount(width, height), destination);
+        if (PlainPathActive())
+            Values16To32Plain(source, PixelCount(width, height), destination);
+        else
+            Values16To32(source, PixelCount(width, height), destination);
         return 1;
     });
 }
@@ -296,7 +368,11 @@ extern "C" VELMORA_API Result Convert32To24(const Image32 *source, int32_t width
                                             uint8_t *destination) {
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) return 0;
-        Rows32To24(source, width, height, destination);
+        if (PlainPathActive())
+            Rows32To24Plain(source, static_cast<size_t>(width), static_cast<size_t>(height),
+                            destination);
+        else
+            Rows32To24(source, width, height, destination);
         return 1;
     });
 }

@@ -1,0 +1,113 @@
+// AVX2 row kernel of Canny's non-maximum suppression: eight points at a time, as a
+// certified filter of the double comparisons.
+//
+// With s = min(|gx|, |gy|) and l = max(|gx|, |gy|), a point is a candidate when its
+// magnitude m is at least both interpolated neighbours (1 - t) * adjacent + t *
+// diagonal, t = s / l, in double. In exact arithmetic m >= that value is
+// m * l >= (l - s) * adjacent + s * diagonal, an integer comparison. The double value
+// differs from the exact one by less than 6 * 2^-53 * max(adjacent, diagonal) (one
+// rounding each for the quotient, the difference, the two products and the sum),
+// while an exact value that differs from m at all differs by at least 1 / l. For
+// values below 2^15 the first bound is below 2^-35 and the second above 2^-15, so the
+// double comparison agrees with the integer one everywhere but at exact equality.
+// Vectors with an equality, or with a value of 2^15 or more, take the SSE2 kernel,
+// which makes the double comparisons.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "analysis/canny_kernels.h"
+#include "analysis/canny_stages.h"
+
+namespace velmora {
+namespace {
+
+inline __m256i Load(const int32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// mask ? a : b, lane by lane, for masks of all ones or all zeros.
+inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_blendv_epi8(b, a, mask);
+}
+
+// Candidate masks of the eight points at m[0..7]; false when the integer comparison
+// cannot decide (see above).
+inline bool CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *dx,
+                           const int32_t *dy, __m256i *candidates) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i gx = Load(dx);
+    const __m256i gy = Load(dy);
+    const __m256i ax = _mm256_abs_epi32(gx);
+    const __m256i ay = _mm256_abs_epi32(gy);
+    const __m256i steep = _mm256_cmpgt_epi32(ay, ax);
+    const __m256i agree = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(gx, zero), _mm256_cmpgt_epi32(gy, zero)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(zero, gx), _mm256_cmpgt_epi32(zero, gy)));
+    const __m256i smaller = _mm256_min_epu32(ax, ay);
+    const __m256i larger = _mm256_max_epu32(ax, ay);
+
+    const __m256i centre = Load(m);
+    const __m256i up = Load(m - width), down = Load(m + width);
+    const __m256i left = Load(m - 1), right = Load(m + 1);
+    const __m256i upLeft = Load(m - width - 1), upRight = Load(m - width + 1);
+    const __m256i downLeft = Load(m + width - 1), downRight = Load(m + width + 1);
+    const __m256i adjacentA = Select(steep, up, right);
+    const __m256i adjacentB = Select(steep, down, left);
+    const __m256i diagonalA = Select(agree, Select(steep, upLeft, downRight), upRight);
+    const __m256i diagonalB = Select(agree, Select(steep, downRight, upLeft), downLeft);
+
+    // Every value in 0 .. 2^15 - 1 (negative ones have high bits set too).
+    const __m256i all = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(centre, larger),
+                        _mm256_or_si256(adjacentA, adjacentB)),
+        _mm256_or_si256(diagonalA, diagonalB));
+    if (!_mm256_testz_si256(all, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF8000u))))
+        return false;
+
+    const __m256i rest = _mm256_sub_epi32(larger, smaller);
+    const __m256i scaled = _mm256_mullo_epi32(centre, larger);
+    const __m256i boundA = _mm256_add_epi32(_mm256_mullo_epi32(rest, adjacentA),
+                                            _mm256_mullo_epi32(smaller, diagonalA));
+    const __m256i boundB = _mm256_add_epi32(_mm256_mullo_epi32(rest, adjacentB),
+                                            _mm256_mullo_epi32(smaller, diagonalB));
+    // A point without magnitude or without gradient is never a candidate, and its
+    // comparisons do not matter.
+    const __m256i excluded =
+        _mm256_or_si256(_mm256_cmpeq_epi32(centre, zero), _mm256_cmpeq_epi32(larger, zero));
+    const __m256i ties =
+        _mm256_or_si256(_mm256_cmpeq_epi32(scaled, boundA), _mm256_cmpeq_epi32(scaled, boundB));
+    if (!_mm256_testz_si256(_mm256_andnot_si256(excluded, ties), ties)) return false;
+    const __m256i below = _mm256_or_si256(_mm256_cmpgt_epi32(boundA, scaled),
+                                          _mm256_cmpgt_epi32(boundB, scaled));
+    *candidates = _mm256_andnot_si256(_mm256_or_si256(excluded, below), _mm256_set1_epi32(-1));
+    return true;
+}
+
+}  // namespace
+
+void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
+                     size_t width, size_t y, size_t begin, size_t end, uint8_t *out) {
+    size_t x = begin;
+    for (; x + 8 <= end; x += 8) {
+        const size_t i = y * width + x;
+        __m256i lanes;
+        if (!CandidateLanes(magnitude + i, static_cast<ptrdiff_t>(width), dx + i, dy + i,
+                            &lanes)) {
+            SuppressRowSse2(magnitude, dx, dy, width, y, x, x + 8, out);
+            continue;
+        }
+        // Lanes of all ones or zeros into bytes of 128 or 0.
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(lanes),
+                                              _mm256_extracti128_si256(lanes, 1));
+        const __m128i bytes = _mm_packs_epi16(words, words);
+        const __m128i marked =
+            _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(kCannyCandidate)));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), marked);
+    }
+    SuppressRowPortable(magnitude, dx, dy, width, y, x, end, out);
+}
+
+}  // namespace velmora

@@ -1,0 +1,30 @@
+// Row kernels of Canny's non-maximum suppression: the plain and portable versions in
+// canny.cpp, the SSE2 and AVX2 versions in canny_sse2.cpp and canny_avx2.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/cpu.h"
+
+namespace velmora {
+
+// Writes out[x] (128 candidate, 0 not) for the columns x of [begin, end) of row y,
+// from the magnitude, dx and dy planes of rows of `width` entries. Every column of the
+// range has its eight neighbours inside the planes.
+using SuppressRowKernel = void (*)(const int32_t *magnitude, const int32_t *dx,
+                                   const int32_t *dy, size_t width, size_t y, size_t begin,
+                                   size_t end, uint8_t *out);
+
+void SuppressRowPlain(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
+                      size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
+void SuppressRowPortable(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
+                         size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
+#if VELMORA_X86_KERNELS
+void SuppressRowSse2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
+                     size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
+void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
+                     size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
+#endif
+
+}  // namespace velmora

@@ -1,0 +1,252 @@
+// MorphBinary, MorphChannels: one step of binary erosion or dilation over the eight
+// neighbours, on a Gray8 image whose foreground is one key value, or on the red, green
+// and blue channels of an Image32 with a key and fill per channel.
+//
+// The plain path takes the documented steps: a copy of the whole image, the frame,
+// then every interior pixel against its neighbours in the copy; MorphChannels calls
+// ExtractChannel and MorphBinary for each channel. The fast path keeps only the
+// unchanged rows above and at the current one (the row below is not written yet), and
+// does all three channels of an Image32 in one pass, each byte lane with its own key.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "filter/morphology_kernels.h"
+#include "frame/export.h"
+#include "frame/numeric.h"
+#include "frame/pixel.h"
+
+namespace velmora {
+
+namespace {
+
+// Every neighbour is tested with no early exit and every byte stored, which gives the
+// same answer and lets compilers vectorise the loop.
+template <bool erode>
+void MorphBytes(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                size_t begin, size_t end, size_t stride, const MorphLanes &lanes) {
+    for (size_t i = begin; i < end; ++i) {
+        const size_t lane = i % kMorphPatternBytes;
+        const uint8_t key = lanes.key[lane];
+        const auto test = [key](uint8_t n) -> uint8_t { return erode ? n != key : n == key; };
+        const uint8_t hit = test(above[i - stride]) | test(above[i]) | test(above[i + stride]) |
+                         test(row[i - stride]) | test(row[i + stride]) |
+                         test(below[i - stride]) | test(below[i]) | test(below[i + stride]);
+        out[i] = hit != 0 && lanes.active[lane] != 0 ? lanes.target[lane] : out[i];
+    }
+}
+
+}  // namespace
+
+void MorphRowPortable(uint8_t *out, const uint8_t *above, const uint8_t *row,
+                      const uint8_t *below, size_t begin, size_t end, size_t stride,
+                      const MorphLanes &lanes) {
+    if (lanes.erode)
+        MorphBytes<true>(out, above, row, below, begin, end, stride, lanes);
+    else
+        MorphBytes<false>(out, above, row, below, begin, end, stride, lanes);
+}
+
+void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4],
+                          size_t begin, size_t end, size_t stride, const MorphLanes &lanes) {
+    MorphRowPortable(out0, rows[0], rows[1], rows[2], begin, end, stride, lanes);
+    MorphRowPortable(out1, rows[1], rows[2], rows[3], begin, end, stride, lanes);
+}
+
+namespace {
+
+constexpr int32_t kErosion = 0;
+
+// ---- the plain path ----
+
+// Erosion sets the one-pixel frame to the fill value.
+void FillFramePlain(uint8_t *image, size_t width, size_t height, uint8_t fill) {
+    std::fill_n(image, width, fill);
+    for (size_t y = 1; y + 1 < height; ++y) {
+        image[y * width] = fill;
+        image[y * width + width - 1] = fill;
+    }
+    std::fill_n(image + (height - 1) * width, width, fill);
+}
+
+// The neighbours in raster order; the first that passes the test decides.
+bool NeighbourPasses(const uint8_t *copy, size_t width, size_t x, size_t y, uint8_t key,
+                     bool erode) {
+    for (size_t ny = y - 1; ny <= y + 1; ++ny)
+        for (size_t nx = x - 1; nx <= x + 1; ++nx) {
+            if (nx == x && ny == y) continue;
+            const uint8_t n = copy[ny * width + nx];
+            if (erode ? n != key : n == key) return true;
+        }
+    return false;
+}
+
+void MorphBinaryPlain(uint8_t *image, size_t width, size_t height, uint8_t key, uint8_t fill,
+                      bool erode) {
+    const size_t count = width * height;
+    const auto copy = std::make_unique_for_overwrite<uint8_t[]>(count);
+    std::copy_n(image, count, copy.get());
+    if (erode) FillFramePlain(image, width, height, fill);
+    const uint8_t target = erode ? fill : key;
+    for (size_t y = 1; y + 1 < height; ++y)
+        for (size_t x = 1; x + 1 < width; ++x) {
+            uint8_t &pixel = image[y * width + x];
+            if (pixel == target) continue;
+            if (NeighbourPasses(copy.get(), width, x, y, key, erode)) pixel = target;
+        }
+}
+
+// Channel types 0, 1, 2 of ExtractChannel, with their byte in the pixel; byte i of
+// the PackedColor values belongs to channel type i.
+constexpr size_t kChannelByte[] = {kRed, kGreen, kBlue};
+
+Result MorphChannelsPlain(Image32 *pixels, int32_t width, int32_t height, PackedColor keys,
+                          PackedColor fills, int32_t mode) {
+    const size_t count = PixelCount(width, height);
+    const auto plane = std::make_unique_for_overwrite<uint8_t[]>(count);
+    for (int32_t channel = 0; channel < 3; ++channel) {
+        if (ExtractChannel(pixels, width, height, channel, plane.get()) == 0) return 0;
+        const int32_t shift = 8 * channel;
+        const auto key = static_cast<int32_t>((keys >> shift) & 0xFF);
+        const auto fill = static_cast<int32_t>((fills >> shift) & 0xFF);
+        if (MorphBinary(plane.get(), width, height, key, fill, mode) == 0) return 0;
+        uint8_t *lane = pixels + kChannelByte[channel];
+        for (size_t i = 0; i < count; ++i, lane += kBytesPerPixel) *lane = plane[i];
+    }
+    return 1;
+}
+
+// ---- the fast path ----
+
+const KernelTable<MorphRowKernel> kMorphRows = {
+    .plain = MorphRowPortable,
+#if VELMORA_X86_KERNELS
+    .sse2 = MorphRowSse2,
+    .avx2 = MorphRowAvx2,
+#endif
+};
+
+const KernelTable<MorphTwoRowsKernel> kMorphTwoRows = {
+    .plain = MorphTwoRowsPortable,
+#if VELMORA_X86_KERNELS
+    .sse2 = MorphTwoRowsSse2,
+    .avx2 = MorphTwoRowsAvx2,
+#endif
+};
+
+// Lanes of a Gray8 image: every byte keyed alike.
+MorphLanes GrayLanes(uint8_t key, uint8_t fill, bool erode) {
+    MorphLanes lanes{erode, {}, {}, {}};
+    std::fill_n(lanes.key, kMorphPatternBytes, key);
+    std::fill_n(lanes.target, kMorphPatternBytes, erode ? fill : key);
+    std::fill_n(lanes.active, kMorphPatternBytes, uint8_t{0xFF});
+    return lanes;
+}
+
+// Lanes of an Image32: red, green and blue keyed by bytes 0, 1, 2 of the PackedColor
+// values; alpha takes no part.
+MorphLanes ColorLanes(PackedColor keys, PackedColor fills, bool erode) {
+    MorphLanes lanes{erode, {}, {}, {}};
+    for (size_t i = 0; i < kMorphPatternBytes; ++i) {
+        const size_t slot = i % kBytesPerPixel;
+        if (slot == kAlpha) continue;
+        const size_t channel = slot == kRed ? 0 : slot == kGreen ? 1 : 2;
+        const auto key = static_cast<uint8_t>((keys >> (8 * channel)) & 0xFF);
+        const auto fill = static_cast<uint8_t>((fills >> (8 * channel)) & 0xFF);
+        lanes.key[i] = key;
+        lanes.target[i] = erode ? fill : key;
+        lanes.active[i] = 0xFF;
+    }
+    return lanes;
+}
+
+// The frame pixels' active bytes become their target (the fill, in erosion).
+void FillFrameLanes(uint8_t *image, size_t width, size_t height, size_t stride,
+                    const MorphLanes &lanes) {
+    const size_t rowBytes = width * stride;
+    const auto fillPixel = [&](uint8_t *pixel) {
+        for (size_t b = 0; b < stride; ++b)
+            if (lanes.active[b] != 0) pixel[b] = lanes.target[b];
+    };
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t *row = image + y * rowBytes;
+        if (y == 0 || y + 1 == height) {
+            for (size_t x = 0; x < width; ++x) fillPixel(row + x * stride);
+        } else {
+            fillPixel(row);
+            fillPixel(row + rowBytes - stride);
+        }
+    }
+}
+
+// One pass over the image with three saved rows. Each interior row is computed from
+// the saved copies of itself and the row above and from the row below as it still is
+// (rows go two at a time, with copies of both), so every neighbour test sees the
+// unchanged image, as with a whole copy; the frame is filled last, for the same
+// reason.
+void MorphFast(uint8_t *image, size_t width, size_t height, size_t stride,
+               const MorphLanes &lanes) {
+    const size_t rowBytes = width * stride;
+    const auto saved = std::make_unique_for_overwrite<uint8_t[]>(3 * rowBytes);
+    uint8_t *above = saved.get();
+    uint8_t *first = above + rowBytes;
+    uint8_t *second = first + rowBytes;
+    const auto rowAt = [&](size_t y) { return image + y * rowBytes; };
+    if (width >= 3 && height >= 3) {
+        const MorphTwoRowsKernel twoRows = SelectKernel(kMorphTwoRows);
+        std::memcpy(above, image, rowBytes);
+        size_t y = 1;
+        for (; y + 2 < height; y += 2) {
+            std::memcpy(first, rowAt(y), rowBytes);
+            std::memcpy(second, rowAt(y + 1), rowBytes);
+            const uint8_t *const rows[4] = {above, first, second, rowAt(y + 2)};
+            twoRows(rowAt(y), rowAt(y + 1), rows, stride, rowBytes - stride, stride, lanes);
+            std::swap(above, second);  // the copy of row y + 1 is above row y + 2
+        }
+        if (y + 1 < height) {  // one interior row left
+            std::memcpy(first, rowAt(y), rowBytes);
+            SelectKernel(kMorphRows)(rowAt(y), above, first, rowAt(y + 1), stride,
+                                     rowBytes - stride, stride, lanes);
+        }
+    }
+    if (lanes.erode) FillFrameLanes(image, width, height, stride, lanes);
+}
+
+}  // namespace
+}  // namespace velmora
+
+using namespace velmora;
+
+extern "C" VELMORA_API Result MorphBinary(Gray8 *pixels, int32_t width, int32_t height,
+                                          int32_t key, int32_t fill, int32_t mode) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr || width < 1 || height < 1) return 0;
+        const auto w = static_cast<size_t>(width);
+        const auto h = static_cast<size_t>(height);
+        const bool erode = mode == kErosion;
+        if (PlainPathActive())
+            MorphBinaryPlain(pixels, w, h, LowByte(key), LowByte(fill), erode);
+        else
+            MorphFast(pixels, w, h, 1, GrayLanes(LowByte(key), LowByte(fill), erode));
+        return 1;
+    });
+}
+
+// The fast path skips the calls of ExtractChannel and MorphBinary: with the checks
+// above passed, ExtractChannel of types 0..2 into the scratch cannot fail, and
+// MorphBinary fails only when its copy cannot be allocated. The channels do not
+// depend on each other, so one pass over all three gives the same bytes. Its single
+// allocation comes first: when it fails the image is unchanged.
+extern "C" VELMORA_API Result MorphChannels(Image32 *pixels, int32_t width, int32_t height,
+                                            PackedColor keys, PackedColor fills, int32_t mode) {
+    return Guarded([&]() -> Result {
+        if (pixels == nullptr || width <= 0 || height <= 0) return 0;
+        if (PlainPathActive()) return MorphChannelsPlain(pixels, width, height, keys, fills, mode);
+        MorphFast(pixels, static_cast<size_t>(width), static_cast<size_t>(height),
+                  kBytesPerPixel, ColorLanes(keys, fills, mode == kErosion));
+        return 1;
+    });
+}

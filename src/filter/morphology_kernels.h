@@ -1,0 +1,57 @@
+// Row kernels of MorphBinary and MorphChannels: the portable version in
+// morphology.cpp, the SSE2 and AVX2 versions in morphology_sse2.cpp and
+// morphology_avx2.cpp. A row is a run of bytes in which the neighbours of a byte lie
+// one pixel (stride bytes) to the left and right and at the same place in the rows
+// above and below; a Gray8 row has stride 1, an Image32 row stride 4, with each byte
+// lane (blue, green, red) keyed on its own and alpha left out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/cpu.h"
+
+namespace velmora {
+
+// The widest vector the kernels use, in bytes; the patterns repeat every stride.
+constexpr size_t kMorphPatternBytes = 32;
+
+struct MorphLanes {
+    bool erode;
+    uint8_t key[kMorphPatternBytes];     // the key of the byte lane at each position
+    uint8_t target[kMorphPatternBytes];  // what a changed byte becomes
+    uint8_t active[kMorphPatternBytes];  // 0xFF for lanes that take part, 0 otherwise
+};
+
+// Bytes [begin, end) of `out`, the row whose unchanged copy is `row`: a byte of an
+// active lane becomes its target when (dilation) any of its eight neighbours equals
+// the key, or (erosion) any differs from it. begin is at least stride and end at most
+// the row's bytes minus stride, and begin is a multiple of 4 when stride is 4.
+using MorphRowKernel = void (*)(uint8_t *out, const uint8_t *above, const uint8_t *row,
+                                const uint8_t *below, size_t begin, size_t end, size_t stride,
+                                const MorphLanes &lanes);
+
+// Two rows at once: `out0` and `out1` are the rows whose unchanged copies are `rows[1]`
+// and `rows[2]`; rows[0] is the row above them, rows[3] the row below. The same bytes
+// as the row kernel on each of the two rows.
+using MorphTwoRowsKernel = void (*)(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4],
+                                    size_t begin, size_t end, size_t stride,
+                                    const MorphLanes &lanes);
+
+void MorphRowPortable(uint8_t *out, const uint8_t *above, const uint8_t *row,
+                      const uint8_t *below, size_t begin, size_t end, size_t stride,
+                      const MorphLanes &lanes);
+void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4],
+                          size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
+#if VELMORA_X86_KERNELS
+void MorphRowSse2(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                  size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
+void MorphRowAvx2(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                  size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
+void MorphTwoRowsSse2(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
+                      size_t end, size_t stride, const MorphLanes &lanes);
+void MorphTwoRowsAvx2(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
+                      size_t end, size_t stride, const MorphLanes &lanes);
+#endif
+
+}  // namespace velmora

@@ -1,0 +1,66 @@
+// The tool's dealings with the operating system, kept in one place (platform_posix.cpp,
+// platform_windows.cpp): reading a whole file, writing an output so that no partial
+// file is ever visible, and keeping the image codecs' own messages off the terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora::tool {
+
+// Reads the whole file; a refusal names the system's reason. A file of more than
+// maxBytes is refused with tooLarge as the reason, before anything is read.
+bool ReadWholeFile(const std::string &path, uint64_t maxBytes, const std::string &tooLarge,
+                   std::vector<uint8_t> *bytes, std::string *error);
+
+// An output in the making. Its data goes to an unnamed file in the target's directory
+// (or, where the file system cannot make one, to ".NAME.velmora-partial-PID" beside
+// it, removed on failure and by later runs once that process is gone); Commit puts it
+// under the target's name in one step.
+class PendingFile {
+public:
+    PendingFile() = default;
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+    ~PendingFile();
+
+    bool Open(const std::string &target, std::string *error);
+    // A path through which other code (the library's BMP writer) can write the data.
+    const std::string &WritePath() const { return writePath_; }
+    bool Write(const void *data, size_t size, std::string *error);
+    // Whether the file system has room for size bytes (for writers that report no
+    // errors of their own).
+    bool HasRoomFor(uint64_t size, std::string *error);
+    // The size of what has been written, or -1.
+    int64_t Size() const;
+    bool Commit(std::string *error);
+
+private:
+    std::string target_;
+    std::string writePath_;
+    std::string namedTemporary_;  // empty when the data is in an unnamed file
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Sets an environment variable of this process (read by libraries it loads).
+void SetEnvironment(const char *name, const std::string &value);
+
+// Whether QuietStderr silences anything; the tool turns it on, the fuzz target leaves
+// it off so sanitizer reports stay visible.
+void SetCodecMessagesQuiet(bool quiet);
+
+// Sends stderr to the null device while it lives (codec libraries print warnings).
+class QuietStderr {
+public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace velmora::tool
