@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace velmora::test {
@@ -37,6 +39,19 @@ inline const std::vector<Size> &SizeMatrix() {
                                             {64, 3}, {65, 2}, {73, 23}};
     return sizes;
 }
+
+// Sizes at and just past the limits where the code changes how it computes, so that
+// both sides of each switch are run.
+struct Limits {
+    // The mean filter's vector scan counts windows of up to 65535 elements (255 x 257);
+    // 257 x 257 takes the wider sums.
+    static constexpr Size kMeanWindowAtScanLimit = {255, 257};
+    static constexpr Size kMeanWindowPastScanLimit = {257, 257};
+    // Bilinear resampling to 32768 columns (a span of 32767) is the widest that keeps
+    // 16-bit column weights; one column more takes 64-bit sums.
+    static constexpr int32_t kBilinearWidthAtWeightLimit = 32768;
+    static constexpr int32_t kBilinearWidthPastWeightLimit = 32769;
+};
 
 // ---- images ----
 
@@ -86,38 +101,78 @@ inline std::vector<uint8_t> PatternBytes(Size s, size_t channels, Pattern patter
 
 // ---- destinations between guard zones ----
 
-inline constexpr size_t kGuardBytes = 64;
+inline constexpr size_t kGuardBytes = 64;  // guard elements on each side
 inline constexpr uint8_t kGuardByte = 0xE7;
 
-// `size` bytes the call may write, filled with `fill` (or a copy of `initial`), with
-// kGuardBytes of kGuardByte before and after.
-class GuardedBuffer {
+// `count` elements the call may write, filled with `fill` (or a copy of `initial`), with
+// kGuardBytes elements before and after whose every byte is kGuardByte. Elements are any
+// trivially copyable type (bytes, int32 planes, point structs) and are compared by their
+// bytes, so a type needs no operator==.
+template <typename T>
+class GuardedArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
 public:
-    GuardedBuffer(size_t size, uint8_t fill)
-        : storage_(size + 2 * kGuardBytes, kGuardByte), size_(size) {
-        std::memset(data(), fill, size);
+    GuardedArray(size_t count, T fill) : storage_(count + 2 * kGuardBytes), count_(count) {
+        FillGuards();
+        std::fill(data(), data() + count, fill);
     }
-    explicit GuardedBuffer(const std::vector<uint8_t> &initial)
-        : storage_(initial.size() + 2 * kGuardBytes, kGuardByte), size_(initial.size()) {
-        if (!initial.empty()) std::memcpy(data(), initial.data(), initial.size());
+    explicit GuardedArray(const std::vector<T> &initial)
+        : storage_(initial.size() + 2 * kGuardBytes), count_(initial.size()) {
+        FillGuards();
+        std::copy(initial.begin(), initial.end(), data());
     }
 
-    uint8_t *data() { return storage_.data() + kGuardBytes; }
-    const uint8_t *data() const { return storage_.data() + kGuardBytes; }
-    size_t size() const { return size_; }
-    std::vector<uint8_t> bytes() const { return {data(), data() + size_}; }
+    T *data() { return storage_.data() + kGuardBytes; }
+    const T *data() const { return storage_.data() + kGuardBytes; }
+    size_t size() const { return count_; }
+    T &operator[](size_t i) { return data()[i]; }
+    const T &operator[](size_t i) const { return data()[i]; }
+    std::vector<T> values() const { return {data(), data() + count_}; }
+    // The guard zones and the elements between them, as the call left them.
+    const std::vector<T> &withGuards() const { return storage_; }
 
     // Whether both guard zones still hold kGuardByte only.
     bool GuardsIntact() const {
         for (size_t i = 0; i < kGuardBytes; ++i)
-            if (storage_[i] != kGuardByte || storage_[kGuardBytes + size_ + i] != kGuardByte)
+            if (!IsGuard(storage_[i]) || !IsGuard(storage_[kGuardBytes + count_ + i]))
                 return false;
         return true;
     }
 
+    // Whether nothing was written: every element still equals `fill`, and the guards
+    // are intact.
+    bool Holds(T fill) const {
+        for (size_t i = 0; i < count_; ++i)
+            if (std::memcmp(&data()[i], &fill, sizeof(T)) != 0) return false;
+        return GuardsIntact();
+    }
+
 private:
-    std::vector<uint8_t> storage_;
-    size_t size_;
+    static T Guard() {
+        T guard;
+        std::memset(static_cast<void *>(&guard), kGuardByte, sizeof(T));
+        return guard;
+    }
+    static bool IsGuard(const T &value) {
+        const T guard = Guard();
+        return std::memcmp(&value, &guard, sizeof(T)) == 0;
+    }
+    void FillGuards() {
+        const T guard = Guard();
+        std::fill(storage_.begin(), storage_.begin() + kGuardBytes, guard);
+        std::fill(storage_.end() - kGuardBytes, storage_.end(), guard);
+    }
+
+    std::vector<T> storage_;
+    size_t count_;
+};
+
+// The byte destination most exports write.
+class GuardedBuffer : public GuardedArray<uint8_t> {
+public:
+    using GuardedArray<uint8_t>::GuardedArray;
+    std::vector<uint8_t> bytes() const { return values(); }
 };
 
 // Asserts that `after` differs from `before` at most where `mayChange(offset)` holds and
