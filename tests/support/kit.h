@@ -113,9 +113,8 @@ class GuardedArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-    GuardedArray(size_t count, T fill) : storage_(count + 2 * kGuardBytes), count_(count) {
+    GuardedArray(size_t count, T fill) : storage_(count + 2 * kGuardBytes, fill), count_(count) {
         FillGuards();
-        std::fill(data(), data() + count, fill);
     }
     explicit GuardedArray(const std::vector<T> &initial)
         : storage_(initial.size() + 2 * kGuardBytes), count_(initial.size()) {
@@ -128,7 +127,11 @@ public:
     size_t size() const { return count_; }
     T &operator[](size_t i) { return data()[i]; }
     const T &operator[](size_t i) const { return data()[i]; }
-    std::vector<T> values() const { return {data(), data() + count_}; }
+    T *begin() { return data(); }
+    T *end() { return data() + count_; }
+    const T *begin() const { return data(); }
+    const T *end() const { return data() + count_; }
+    std::vector<T> values() const { return {begin(), end()}; }
     // The guard zones and the elements between them, as the call left them.
     const std::vector<T> &withGuards() const { return storage_; }
 
@@ -160,8 +163,10 @@ private:
     }
     void FillGuards() {
         const T guard = Guard();
-        std::fill(storage_.begin(), storage_.begin() + kGuardBytes, guard);
-        std::fill(storage_.end() - kGuardBytes, storage_.end(), guard);
+        for (size_t i = 0; i < kGuardBytes; ++i) {
+            storage_[i] = guard;
+            storage_[kGuardBytes + count_ + i] = guard;
+        }
     }
 
     std::vector<T> storage_;
