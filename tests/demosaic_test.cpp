@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
 
+using velmora::test::GuardedBuffer;
 using velmora::test::PatternImage;
 
 constexpr uint8_t kSentinel = 0xA5;
@@ -18,8 +20,9 @@ struct Rgb {
     bool operator==(const Rgb &) const = default;
 };
 
-Rgb ColourAt(const std::vector<uint8_t> &image, int width, int x, int y) {
-    const uint8_t *p = &image[(static_cast<size_t>(y) * width + x) * 4];
+template <typename Image>
+Rgb ColourAt(const Image &image, int width, int x, int y) {
+    const uint8_t *p = image.data() + (static_cast<size_t>(y) * width + x) * 4;
     return {p[2], p[1], p[0]};
 }
 
@@ -74,8 +77,9 @@ StatedRules ApplyStatedRules(const std::vector<uint8_t> &s, int w, int h) {
 TEST(DemosaicBayer, FollowsTheRowRulesOnASizeMatrix) {
     for (auto [w, h] : {std::pair{2, 2}, {2, 4}, {4, 2}, {4, 4}, {6, 8}, {10, 6}, {16, 16}}) {
         const std::vector<uint8_t> mosaic = PatternImage(w, h, 1, w * 7 + h);
-        std::vector<uint8_t> out(size_t(w) * h * 4, kSentinel);
+        GuardedBuffer out(size_t(w) * h * 4, kSentinel);
         ASSERT_EQ(DemosaicBayer(mosaic.data(), w, h, out.data()), 1);
+        EXPECT_TRUE(out.GuardsIntact()) << w << "x" << h;
         const StatedRules stated = ApplyStatedRules(mosaic, w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -135,10 +139,12 @@ TEST(DemosaicBayer, UniformPlanesAtEverySiteType) {
 TEST(DemosaicBayer, EveryPixelIsWrittenAndAlphaKept) {
     constexpr int kWidth = 12, kHeight = 10;
     const std::vector<uint8_t> mosaic = PatternImage(kWidth, kHeight, 1, 5);
-    std::vector<uint8_t> low(kWidth * kHeight * 4, 0x00);
-    std::vector<uint8_t> high(kWidth * kHeight * 4, 0xFF);
+    GuardedBuffer low(kWidth * kHeight * 4, 0x00);
+    GuardedBuffer high(kWidth * kHeight * 4, 0xFF);
     ASSERT_EQ(DemosaicBayer(mosaic.data(), kWidth, kHeight, low.data()), 1);
     ASSERT_EQ(DemosaicBayer(mosaic.data(), kWidth, kHeight, high.data()), 1);
+    EXPECT_TRUE(low.GuardsIntact());
+    EXPECT_TRUE(high.GuardsIntact());
     for (size_t i = 0; i < low.size(); ++i) {
         if (i % 4 == 3) {
             EXPECT_EQ(low[i], 0x00);
@@ -151,14 +157,13 @@ TEST(DemosaicBayer, EveryPixelIsWrittenAndAlphaKept) {
 
 TEST(DemosaicBayer, RejectsBadArgumentsBeforeWriting) {
     const std::vector<uint8_t> mosaic(64, 9);
-    std::vector<uint8_t> out(64 * 4, kSentinel);
-    const std::vector<uint8_t> untouched = out;
+    GuardedBuffer out(64 * 4, kSentinel);
     EXPECT_EQ(DemosaicBayer(nullptr, 4, 4, out.data()), 0);
     EXPECT_EQ(DemosaicBayer(mosaic.data(), 4, 4, nullptr), 0);
     for (auto [w, h] : {std::pair{0, 4}, {4, 0}, {-4, 4}, {4, -2}, {1, 4}, {4, 1}, {1, 1},
                         {3, 4}, {4, 5}, {7, 7}})
         EXPECT_EQ(DemosaicBayer(mosaic.data(), w, h, out.data()), 0) << w << "x" << h;
-    EXPECT_EQ(out, untouched);
+    EXPECT_TRUE(out.Holds(kSentinel));
 }
 
 }  // namespace
