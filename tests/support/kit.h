@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -52,6 +53,14 @@ struct Limits {
     static constexpr int32_t kBilinearWidthAtWeightLimit = 32768;
     static constexpr int32_t kBilinearWidthPastWeightLimit = 32769;
 };
+
+// The size matrix followed by sizes a suite needs besides (its own thresholds or
+// shapes), so one loop covers both.
+inline std::vector<Size> SizeMatrixWith(std::initializer_list<Size> extra) {
+    std::vector<Size> sizes = SizeMatrix();
+    sizes.insert(sizes.end(), extra.begin(), extra.end());
+    return sizes;
+}
 
 // ---- images ----
 
