@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST(EqualizeLuminance, FailedChecksWriteNothing) {
     {
         const auto run = &EqualizeLuminance;
         EXPECT_EQ(run(nullptr, 1, 1), 0);
-        for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 2}, {2, -1}, {INT32_MIN, 1}})
+        for (auto [w, h] : velmora::test::EmptySizes())
             EXPECT_EQ(run(image.data(), w, h), 0) << w << "x" << h;
         // Byte counts of 2^31 and more, and pixel counts beyond int32, fail before the
         // (two-pixel) buffer is read or written.

@@ -92,7 +92,7 @@ TEST(ComputeHistogram, UnknownChannelLeavesTheHistogramCleared) {
 TEST(ComputeHistogram, FailedChecksLeaveTheHistogramUntouched) {
     const std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}});
     GuardedArray<int32_t> histogram = Sentinels();
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 1}, {1, -1}})
+    for (auto [w, h] : velmora::test::EmptySizes())
         EXPECT_EQ(ComputeHistogram(image.data(), w, h, histogram.data(), 1), 0);
     EXPECT_EQ(ComputeHistogram(nullptr, 1, 1, histogram.data(), 1), 0);
     // More pixels than an int32 bin can count: refused before reading the (one-pixel)
@@ -144,7 +144,7 @@ TEST(EqualizeHistogramRgb, TableIsAccumulatedInSinglePrecision) {
 TEST(EqualizeHistogramRgb, ArgumentsAndEmptySizes) {
     std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}, {5, 6, 7, 8}});
     const std::vector<uint8_t> original = image;
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 2}, {2, -1}})
+    for (auto [w, h] : velmora::test::EmptySizes())
         EXPECT_EQ(EqualizeHistogramRgb(image.data(), w, h), 1);
     EXPECT_EQ(EqualizeHistogramRgb(nullptr, 1, 1), 0);
     // A pixel count that does not fit int32 fails before the two-pixel buffer is read.

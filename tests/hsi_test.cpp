@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST(HsiImages, ConvertInMemoryOrderAndKeepAlpha) {
 TEST(HsiArguments, ChecksAndEmptySizes) {
     std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}});
     const std::vector<uint8_t> original = image;
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 1}, {1, -1}}) {
+    for (auto [w, h] : velmora::test::EmptySizes()) {
         EXPECT_EQ(ConvertRgbToHsi(image.data(), w, h), 0);
         EXPECT_EQ(ConvertHsiToRgb(image.data(), w, h), 1);  // sizes unchecked: no work
     }

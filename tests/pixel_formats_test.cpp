@@ -237,7 +237,7 @@ TEST(FormatArguments, FailedChecksWriteNothing) {
     const uint32_t *pal = palette.data();
     Destination out(64);
     uint8_t *d = out.data();
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 1}, {1, -1}, {INT32_MIN, 2}}) {
+    for (auto [w, h] : velmora::test::EmptySizes()) {
         EXPECT_EQ(ConvertDibTo32(s, pal, w, h, 8, d), 0);
         EXPECT_EQ(Convert24To32(s, w, h, d), 0);
         EXPECT_EQ(Convert16To32(s, w, h, d), 0);

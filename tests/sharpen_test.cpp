@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST(SharpenUnsharpMask, FailedChecksWriteNothing) {
     {
         const auto run = &SharpenUnsharpMask;
         EXPECT_EQ(run(nullptr, 1, 1), 0);
-        for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 2}, {2, -1}, {INT32_MIN, 1}})
+        for (auto [w, h] : velmora::test::EmptySizes())
             EXPECT_EQ(run(image.data(), w, h), 0) << w << "x" << h;
         // Byte counts of 2^31 and more, and pixel counts beyond int32, fail before the
         // (two-pixel) buffer is read or written.

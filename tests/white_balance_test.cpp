@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "tharnic.h"
 #include "velmora.h"
 
@@ -76,7 +77,7 @@ TEST(ComputeChannelMeans, FailedChecksWriteNothing) {
     Means means = kSentinel;
     EXPECT_EQ(ComputeChannelMeans(nullptr, 1, 1, means.data(), 1), 0);
     EXPECT_EQ(ComputeChannelMeans(image.data(), 1, 1, nullptr, 1), 0);
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 1}, {1, -1}, {-1, -1}})
+    for (auto [w, h] : velmora::test::EmptySizes())
         EXPECT_EQ(ComputeChannelMeans(image.data(), w, h, means.data(), 0), 0);
     // The automatic level takes an int32 count: a larger image fails before reading.
     EXPECT_EQ(ComputeChannelMeans(image.data(), 65536, 32768, means.data(), 0), 0);
@@ -151,7 +152,7 @@ TEST(AutoWhiteBalance, ArgumentsAndEmptySizes) {
     std::vector<uint8_t> image = Image32Of({{50, 100, 200, 0}});
     const std::vector<uint8_t> original = image;
     EXPECT_EQ(AutoWhiteBalance(nullptr, 1, 1), 0);
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, -1}})
+    for (auto [w, h] : velmora::test::EmptySizes())
         EXPECT_EQ(AutoWhiteBalance(image.data(), w, h), 1);
     EXPECT_EQ(image, original);
 }

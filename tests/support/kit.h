@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,17 @@ struct Limits {
 inline std::vector<Size> SizeMatrixWith(std::initializer_list<Size> extra) {
     std::vector<Size> sizes = SizeMatrix();
     sizes.insert(sizes.end(), extra.begin(), extra.end());
+    return sizes;
+}
+
+// Sizes without a pixel: a side of 0 or below, with the other side 1 or 2, two negative
+// sides (whose product is positive) and INT32_MIN. A call given one must not touch the
+// image, whether it refuses the size or does no work.
+inline const std::vector<Size> &EmptySizes() {
+    static const std::vector<Size> sizes = {
+        {0, 1},  {1, 0},  {0, 2},   {2, 0},   {0, 0},         {-1, 1},        {1, -1},
+        {-1, 2}, {2, -1}, {-3, 5},  {5, -3},  {-1, -1},       {-2, -1},       {INT32_MIN, 1},
+        {INT32_MIN, 2},   {1, INT32_MIN}};
     return sizes;
 }
 
