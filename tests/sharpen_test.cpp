@@ -1,10 +1,13 @@
-// Unsharp-mask sharpening against the 3 x 3 Gaussian blur.
+// Unsharp-mask sharpening against the 3 x 3 Gaussian blur: worked values and OpenCV as a
+// peer.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "support/images.h"
 #include "support/kit.h"
@@ -16,12 +19,7 @@ using velmora::test::Bgra;
 using velmora::test::Image32Of;
 using velmora::test::PatternImage;
 
-struct Size {
-    int width, height;
-};
-
-// 1 x 1, a single row, a single column, odd sizes and one a little larger.
-const std::vector<Size> kSizes = {{1, 1}, {7, 1}, {1, 7}, {2, 2}, {5, 3}, {3, 5}, {17, 9}};
+using velmora::test::Size;
 
 std::vector<uint8_t> Uniform(Bgra pixel, int width, int height) {
     return Image32Of(std::vector<Bgra>(static_cast<size_t>(width) * height, pixel));
@@ -29,28 +27,16 @@ std::vector<uint8_t> Uniform(Bgra pixel, int width, int height) {
 
 // ---- SharpenUnsharpMask ----------------------------------------------------------
 
-// 2 * value - blur, saturated, with the blur the 1 2 1 x 1 2 1 / 16 window over
-// edge-repeated pixels, rounded half up; alpha as it was.
-std::vector<uint8_t> SharpenReference(const std::vector<uint8_t> &image, int width,
-                                      int height) {
-    const int weight[3] = {1, 2, 1};
-    auto at = [&](int x, int y, int c) {
-        x = std::clamp(x, 0, width - 1);
-        y = std::clamp(y, 0, height - 1);
-        return int{image[(static_cast<size_t>(y) * width + x) * 4 + c]};
-    };
+// A peer: 2 * value - blur, saturated, with the blur OpenCV's 3 x 3 Gaussian (the
+// 1 2 1 x 1 2 1 / 16 window, rounded half up) over edge-repeated pixels; alpha as it was.
+std::vector<uint8_t> SharpenedByOpenCv(const std::vector<uint8_t> &image, int width,
+                                       int height) {
+    const cv::Mat source(height, width, CV_8UC4, const_cast<uint8_t *>(image.data()));
+    cv::Mat blurred;
+    cv::GaussianBlur(source, blurred, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
     std::vector<uint8_t> out = image;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                int sum = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx)
-                        sum += weight[dy + 1] * weight[dx + 1] * at(x + dx, y + dy, c);
-                const int blurred = (sum + 8) / 16;
-                out[(static_cast<size_t>(y) * width + x) * 4 + c] =
-                    static_cast<uint8_t>(std::clamp(2 * at(x, y, c) - blurred, 0, 255));
-            }
+    for (size_t i = 0; i < out.size(); ++i)
+        if (i % 4 != 3) out[i] = cv::saturate_cast<uint8_t>(2 * int{image[i]} - blurred.data[i]);
     return out;
 }
 
@@ -105,7 +91,7 @@ TEST(SharpenUnsharpMask, BorderRepeatsTheEdgePixels) {
     std::vector<Bgra> pixels;
     for (int i = 0; i < 9; ++i) pixels.push_back({0, 0, red[i], alpha[i]});
     std::vector<uint8_t> image = Image32Of(pixels);
-    const std::vector<uint8_t> expected = SharpenReference(image, 3, 3);
+    const std::vector<uint8_t> expected = SharpenedByOpenCv(image, 3, 3);
     ASSERT_EQ(SharpenUnsharpMask(image.data(), 3, 3), 1);
     EXPECT_EQ(image[1 * 4 + 2], 34);
     EXPECT_EQ(image[8 * 4 + 2], 147);
@@ -113,11 +99,20 @@ TEST(SharpenUnsharpMask, BorderRepeatsTheEdgePixels) {
     EXPECT_EQ(image, expected);
 }
 
-TEST(SharpenUnsharpMask, MatchesTheReferenceAndKeepsAlpha) {
-    for (const Size s : kSizes) {
+TEST(SharpenUnsharpMask, MatchesOpenCvAndKeepsAlpha) {
+    using velmora::test::Pattern;
+    for (const auto s : velmora::test::SizeMatrixWith({{7, 1}, {1, 7}, {2, 2}, {5, 3}, {3, 5},
+                                                       {17, 9}})) {
+        for (const Pattern pattern : velmora::test::kPatterns) {
+            std::vector<uint8_t> image = velmora::test::PatternBytes(s, 4, pattern);
+            const std::vector<uint8_t> expected = SharpenedByOpenCv(image, s.width, s.height);
+            ASSERT_EQ(SharpenUnsharpMask(image.data(), s.width, s.height), 1);
+            EXPECT_EQ(image, expected)
+                << velmora::test::SizeName(s) << " " << velmora::test::PatternName(pattern);
+        }
         for (uint32_t seed : {1u, 2u}) {
             std::vector<uint8_t> image = PatternImage(s.width, s.height, 4, seed);
-            const std::vector<uint8_t> expected = SharpenReference(image, s.width, s.height);
+            const std::vector<uint8_t> expected = SharpenedByOpenCv(image, s.width, s.height);
             ASSERT_EQ(SharpenUnsharpMask(image.data(), s.width, s.height), 1);
             EXPECT_EQ(image, expected) << s.width << "x" << s.height << " seed " << seed;
         }
