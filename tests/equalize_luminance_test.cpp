@@ -18,12 +18,11 @@ using velmora::test::Bgra;
 using velmora::test::Image32Of;
 using velmora::test::PatternImage;
 
-struct Size {
-    int width, height;
-};
+using velmora::test::Size;
 
-// 1 x 1, a single row, a single column, odd sizes and one a little larger.
-const std::vector<Size> kSizes = {{1, 1}, {7, 1}, {1, 7}, {2, 2}, {5, 3}, {3, 5}, {17, 9}};
+// The size matrix, and small odd sizes.
+const std::vector<Size> kSizes =
+    velmora::test::SizeMatrixWith({{7, 1}, {1, 7}, {2, 2}, {5, 3}, {3, 5}, {17, 9}});
 
 std::vector<uint8_t> Uniform(Bgra pixel, int width, int height) {
     return Image32Of(std::vector<Bgra>(static_cast<size_t>(width) * height, pixel));

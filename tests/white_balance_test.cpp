@@ -137,7 +137,7 @@ std::vector<uint8_t> ReferenceBalance(std::vector<uint8_t> image, const Means &m
 }
 
 TEST(AutoWhiteBalance, MatchesTheFormulaOnPatterns) {
-    for (auto [w, h] : {std::pair{1, 1}, {1, 9}, {9, 1}, {31, 17}, {64, 3}}) {
+    for (auto [w, h] : velmora::test::SizeMatrixWith({{9, 1}, {31, 17}})) {
         for (uint32_t seed : {1u, 2u, 3u}) {
             std::vector<uint8_t> image = PatternImage(w, h, 4, seed);
             const std::vector<uint8_t> expected =
