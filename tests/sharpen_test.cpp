@@ -18,12 +18,9 @@ namespace {
 using velmora::test::Bgra;
 using velmora::test::Image32Of;
 using velmora::test::PatternImage;
+using velmora::test::UniformImage32;
 
 using velmora::test::Size;
-
-std::vector<uint8_t> Uniform(Bgra pixel, int width, int height) {
-    return Image32Of(std::vector<Bgra>(static_cast<size_t>(width) * height, pixel));
-}
 
 // ---- SharpenUnsharpMask ----------------------------------------------------------
 
@@ -43,16 +40,16 @@ std::vector<uint8_t> SharpenedByOpenCv(const std::vector<uint8_t> &image, int wi
 TEST(SharpenUnsharpMask, UniformImagesAreUnchanged) {
     for (const Bgra colour : {Bgra{0, 0, 0, 0}, Bgra{255, 255, 255, 255}, Bgra{1, 128, 254, 77}})
         for (const Size s : {Size{1, 1}, Size{3, 2}, Size{1, 5}}) {
-            std::vector<uint8_t> image = Uniform(colour, s.width, s.height);
+            std::vector<uint8_t> image = UniformImage32(colour, s.width, s.height);
             ASSERT_EQ(SharpenUnsharpMask(image.data(), s.width, s.height), 1);
-            EXPECT_EQ(image, Uniform(colour, s.width, s.height));
+            EXPECT_EQ(image, UniformImage32(colour, s.width, s.height));
         }
 }
 
 TEST(SharpenUnsharpMask, SinglePeakSaturatesAndDarkensItsRing) {
     // Black with one white pixel: 2 * 255 - 64 saturates at 255, and every other
     // pixel gets 2 * 0 - blurred < 0, which saturates at 0.
-    std::vector<uint8_t> black = Uniform({0, 0, 0, 40}, 5, 5);
+    std::vector<uint8_t> black = UniformImage32({0, 0, 0, 40}, 5, 5);
     std::fill_n(black.begin() + 12 * 4, 3, 255);
     const std::vector<uint8_t> peak = black;
     ASSERT_EQ(SharpenUnsharpMask(black.data(), 5, 5), 1);
@@ -61,7 +58,7 @@ TEST(SharpenUnsharpMask, SinglePeakSaturatesAndDarkensItsRing) {
     // Gray 100 with one 200: the peak gets 2 * 200 - 125 = 275, saturated to 255; its
     // side neighbours 2 * 100 - 113 (112.5 rounded up) = 87, its diagonal neighbours
     // 2 * 100 - 106 (106.25) = 94; the rest stays 100.
-    std::vector<uint8_t> gray = Uniform({100, 100, 100, 9}, 5, 5);
+    std::vector<uint8_t> gray = UniformImage32({100, 100, 100, 9}, 5, 5);
     std::fill_n(gray.begin() + 12 * 4, 3, 200);
     ASSERT_EQ(SharpenUnsharpMask(gray.data(), 5, 5), 1);
     const uint8_t expected[5][5] = {{100, 100, 100, 100, 100},
