@@ -17,13 +17,15 @@ using velmora::test::Image32Of;
 using velmora::test::PatternImage;
 
 using Means = std::array<int32_t, 3>;  // red, green, blue
-constexpr Means kSentinel = {-7, -7, -7};
+constexpr int32_t kSentinel = -7;
 
+// The three means measured into sentinels between guard zones.
 Means MeasuredMeans(const std::vector<uint8_t> &image, int32_t width, int32_t height,
                     int32_t simple) {
-    Means means = kSentinel;
+    velmora::test::GuardedArray<int32_t> means(3, kSentinel);
     EXPECT_EQ(ComputeChannelMeans(image.data(), width, height, means.data(), simple), 1);
-    return means;
+    EXPECT_TRUE(means.GuardsIntact()) << "written outside the three means";
+    return {means[0], means[1], means[2]};
 }
 
 TEST(ComputeChannelMeans, SimpleModeAveragesNonzeroValues) {
@@ -74,14 +76,14 @@ TEST(ComputeChannelMeans, LargeImagesGiveExactMeans) {
 
 TEST(ComputeChannelMeans, FailedChecksWriteNothing) {
     const std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}});
-    Means means = kSentinel;
+    velmora::test::GuardedArray<int32_t> means(3, kSentinel);
     EXPECT_EQ(ComputeChannelMeans(nullptr, 1, 1, means.data(), 1), 0);
     EXPECT_EQ(ComputeChannelMeans(image.data(), 1, 1, nullptr, 1), 0);
     for (auto [w, h] : velmora::test::EmptySizes())
         EXPECT_EQ(ComputeChannelMeans(image.data(), w, h, means.data(), 0), 0);
     // The automatic level takes an int32 count: a larger image fails before reading.
     EXPECT_EQ(ComputeChannelMeans(image.data(), 65536, 32768, means.data(), 0), 0);
-    EXPECT_EQ(means, kSentinel);
+    EXPECT_TRUE(means.Holds(kSentinel));
 }
 
 TEST(AutoWhiteBalance, ScalesBrightPixelsTowardsTheCommonMean) {
