@@ -1,19 +1,38 @@
-# Debian packages, built with `cmake --build --preset release --target package`:
+# Release packages, built with `cmake --build --preset <preset> --target package`; both
+# carry the project version, LICENSE and (the ZIP) CHANGELOG.md.
+#
+# Windows (the `windows` preset): a ZIP with both DLLs (bin/), their import libraries
+# and .def files (lib/), the header (include/), the tool, a README for Windows hosts with
+# a C example, the licence and the changelog.
+#
+# Linux (the `release` preset), Debian packages:
 #   libvelmora1     the two shared libraries
 #   libvelmora-dev  header, link symlinks, CMake package, pkg-config file
 #   velmora-tools   the velmora program
 # dpkg-shlibdeps finds the OpenCV and C++ runtime packages the binaries need.
+set(CPACK_PACKAGE_VENDOR "Velmora")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+
 if(WIN32)
+  install(FILES src/frame/velmora.def tharnic/tharnic.def
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  install(FILES docs/windows.md DESTINATION . RENAME README.md COMPONENT runtime)
+  install(FILES LICENSE CHANGELOG.md DESTINATION . COMPONENT runtime)
+  install(FILES examples/windows/invert_by_ordinal.c DESTINATION examples COMPONENT dev)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME Velmora)
+  set(CPACK_PACKAGE_FILE_NAME "Velmora-${PROJECT_VERSION}-win64")
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
   return()
 endif()
 
 set(CPACK_PACKAGE_NAME velmora)
-set(CPACK_PACKAGE_VENDOR "Velmora")
 set(CPACK_PACKAGE_CONTACT "Velmora developers <velmora@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Image processing over caller-owned buffers, with a plain C interface")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_GENERATOR DEB)

@@ -165,3 +165,10 @@ echo "velmora.exe: same file as the Linux tool"
 
 step "package"
 cmake --build --preset windows --target package | tail -1
+zip="build/windows/Velmora-$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win64.zip"
+listing=$(cmake -E tar tf "$zip")
+for f in bin/Velmora.dll bin/Tharnic.dll bin/velmora.exe lib/libVelmora.dll.a lib/libTharnic.dll.a \
+         lib/velmora.def lib/tharnic.def include/velmora.h README.md LICENSE CHANGELOG.md; do
+  grep -q "/$f\$" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
+done
+echo "package: $zip holds the DLLs, import libraries, .def files, header, tool and documents"
