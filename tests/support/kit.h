@@ -127,8 +127,8 @@ inline constexpr uint8_t kGuardByte = 0xE7;
 
 // `count` elements the call may write, filled with `fill` (or a copy of `initial`), with
 // kGuardBytes elements before and after whose every byte is kGuardByte. Elements are any
-// trivially copyable type (bytes, int32 planes, point structs) and are compared by their
-// bytes, so a type needs no operator==.
+// trivially copyable type (bytes, int32 planes, point and line records) and are compared
+// by their bytes, so a type needs no operator==.
 template <typename T>
 class GuardedArray {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -164,8 +164,8 @@ public:
         return true;
     }
 
-    // Whether nothing was written: every element still equals `fill`, and the guards
-    // are intact.
+    // Whether nothing was written: every element still has the bytes of `fill`, and the
+    // guards are intact (for element types without padding bytes).
     bool Holds(T fill) const {
         for (size_t i = 0; i < count_; ++i)
             if (std::memcmp(&data()[i], &fill, sizeof(T)) != 0) return false;
@@ -173,21 +173,18 @@ public:
     }
 
 private:
-    static T Guard() {
-        T guard;
-        std::memset(static_cast<void *>(&guard), kGuardByte, sizeof(T));
-        return guard;
-    }
+    // Guard elements are set and checked byte by byte, so that padding inside a struct
+    // element is part of the guard too and no copy of a guard value can lose it.
     static bool IsGuard(const T &value) {
-        const T guard = Guard();
-        return std::memcmp(&value, &guard, sizeof(T)) == 0;
+        const auto *bytes = reinterpret_cast<const uint8_t *>(&value);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            if (bytes[i] != kGuardByte) return false;
+        return true;
     }
     void FillGuards() {
-        const T guard = Guard();
-        for (size_t i = 0; i < kGuardBytes; ++i) {
-            storage_[i] = guard;
-            storage_[kGuardBytes + count_ + i] = guard;
-        }
+        std::memset(static_cast<void *>(storage_.data()), kGuardByte, kGuardBytes * sizeof(T));
+        std::memset(static_cast<void *>(storage_.data() + kGuardBytes + count_), kGuardByte,
+                    kGuardBytes * sizeof(T));
     }
 
     std::vector<T> storage_;
