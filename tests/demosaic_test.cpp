@@ -1,8 +1,11 @@
 // Bayer demosaicing (green-red / blue-green).
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "support/images.h"
 #include "support/kit.h"
@@ -88,6 +91,31 @@ TEST(DemosaicBayer, FollowsTheRowRulesOnASizeMatrix) {
                 const Rgb got = ColourAt(out, w, x, y);
                 ASSERT_TRUE(got == expected) << w << "x" << h << " at " << x << "," << y;
             }
+    }
+}
+
+// A peer: OpenCV's bilinear demosaicing of the same layout (its code for it is
+// COLOR_BayerGB2BGR, OpenCV naming its patterns from another origin). It rounds its averages where these truncate, so inside
+// the frame every channel must lie within 1 of it; a wrong site, a swapped channel or
+// a neighbour taken from the wrong row is off by far more on random mosaics.
+TEST(DemosaicBayer, InteriorWithinOneOfOpenCv) {
+    for (const velmora::test::Size matrixSize : velmora::test::SizeMatrix()) {
+        const int w = matrixSize.width & ~1, h = matrixSize.height & ~1;  // even sides only
+        if (w < 4 || h < 4) continue;
+        const std::vector<uint8_t> mosaic = velmora::test::RandomBytes(size_t(w) * h, 11);
+        GuardedBuffer out(size_t(w) * h * 4, kSentinel);
+        ASSERT_EQ(DemosaicBayer(mosaic.data(), w, h, out.data()), 1);
+        const cv::Mat source(h, w, CV_8UC1, const_cast<uint8_t *>(mosaic.data()));
+        cv::Mat peer;
+        cv::cvtColor(source, peer, cv::COLOR_BayerGB2BGR);
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int ours = out[(size_t(y) * w + x) * 4 + c];
+                    const int theirs = peer.at<cv::Vec3b>(y, x)[c];
+                    ASSERT_LE(std::abs(ours - theirs), 1)
+                        << w << "x" << h << " at " << x << "," << y << " channel " << c;
+                }
     }
 }
 
