@@ -402,11 +402,12 @@ TEST(KernelPaths, HsiConversions) {
                                          RandomBytes(4 * 4096, 11)));
     // Failed checks and the unchecked empty sizes.
     std::vector<PathCase> arguments;
-    for (auto [w, h] : {std::pair{0, 3}, {3, 0}, {-2, 5}})
+    for (Size s : {Size{0, 3}, Size{3, 0}, Size{-2, 5}})
         for (auto call : {ConvertRgbToHsi, ConvertHsiToRgb})
-            arguments.push_back({"empty " + std::to_string(w) + "x" + std::to_string(h),
-                                 {Input(RandomBytes(64, 3))},
-                                 [=](const std::vector<uint8_t *> &b) { return call(b[0], w, h); }});
+            arguments.push_back({"empty " + SizeName(s), {Input(RandomBytes(64, 3))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return call(b[0], s.width, s.height);
+                                 }});
     ExpectAllPathsAgree(arguments);
 }
 
@@ -653,7 +654,7 @@ std::vector<PathCase> ConvolutionCases() {
                                      std::to_string(columns) + " /" + std::to_string(divisor) +
                                      " " + SizeName(s),
                                  {Input(RandomBytes(Bytes(s, 4), seed))},
-                                 [=](const std::vector<uint8_t *> &b) {
+                                 [=, rows = rows, columns = columns](const std::vector<uint8_t *> &b) {
                                      return ConvolveKernel(b[0], s.width, s.height, weights->data(),
                                                            rows, columns, divisor);
                                  }});
@@ -664,7 +665,7 @@ std::vector<PathCase> ConvolutionCases() {
     for (auto [width, height, kernel] : {std::tuple{0, 7, true}, {9, -1, true}, {9, 7, false}})
         cases.push_back({"ConvolveKernel refused " + std::to_string(width) + "x" + std::to_string(height),
                          {Input(PatternBytes(s, 4, Pattern::kRandom))},
-                         [=](const std::vector<uint8_t *> &b) {
+                         [=, width = width, height = height, kernel = kernel](const std::vector<uint8_t *> &b) {
                              return ConvolveKernel(b[0], width, height, kernel ? binomial->data() : nullptr,
                                                    3, 3, 9.0);
                          }});
@@ -711,7 +712,9 @@ std::vector<PathCase> GaussianCases() {
     for (auto [width, height] : {std::pair{0, 9}, {9, 0}, {-3, 9}})
         cases.push_back({"GaussianBlurGray refused " + std::to_string(width) + "x" + std::to_string(height),
                          {Input(RandomBytes(81, 1))},
-                         [=](const std::vector<uint8_t *> &b) { return GaussianBlurGray(b[0], width, height, 1.0); }});
+                         [width = width, height = height](const std::vector<uint8_t *> &b) {
+                             return GaussianBlurGray(b[0], width, height, 1.0);
+                         }});
     return cases;
 }
 
