@@ -528,7 +528,8 @@ void Load(Call &call) {
     }
     FILE *out = std::fopen(ScratchPath().c_str(), "wb");
     if (out == nullptr) return;
-    std::fwrite(file.data(), 1, file.size(), out);
+    // An empty file is written as such: fwrite must not see the empty vector's null data.
+    if (!file.empty()) std::fwrite(file.data(), 1, file.size(), out);
     std::fclose(out);
     Image32 *pixels = nullptr;
     int32_t width = 0;
