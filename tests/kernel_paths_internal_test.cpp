@@ -918,6 +918,16 @@ std::vector<PathCase> PixelFormatCases() {
                                  return ExtractChannel(b[0], s.width, s.height, type, b[1]);
                              }});
     }
+    // Every 16-bit value once, in rows whose widths put each in every vector lane.
+    std::vector<uint8_t> values;
+    for (uint32_t v = 0; v < 65536; ++v)
+        values.insert(values.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    for (int32_t width : {4096, 4095, 17})
+        cases.push_back({Named({"Convert16To32 every value", std::to_string(width), "wide"}),
+                         {Input(values), Output(Bytes({width, 65536 / width}, 4))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return Convert16To32(b[0], width, 65536 / width, b[1]);
+                         }});
     return cases;
 }
 
