@@ -1,0 +1,113 @@
+// AVX2 row kernels of the luma and colour-difference conversions: eight pixels at a
+// time in doubles, four lanes per register. Every lane makes the same IEEE double
+// operations in the same order as the plain pixel functions in yuv.cpp (no fused
+// multiply-add: the file is built without FMA and with contraction off), so the bytes
+// are the same; the pixels that do not fill a group of eight take the plain row.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "color/yuv_kernels.h"
+#include "frame/constants.h"
+#include "frame/pixel.h"
+
+namespace velmora {
+namespace {
+
+constexpr size_t kGroup = 8;
+
+// The channel at a bit shift (0 blue, 8 green, 16 red) of eight pixels as int32 lanes.
+__m256i ChannelLanes(__m256i pixels, int shift) {
+    return _mm256_and_si256(_mm256_srli_epi32(pixels, shift), _mm256_set1_epi32(0xFF));
+}
+
+// Lanes 0-3 and 4-7 of eight int32 lanes as doubles.
+__m256d LowQuad(__m256i lanes) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(lanes)); }
+__m256d HighQuad(__m256i lanes) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(lanes, 1)); }
+
+// ClampedByte of four doubles each: max and min keep the values of the scalar clamp
+// (they differ only in the sign of a zero, which truncation removes).
+__m256i ClampedLanes(__m256d low, __m256d high) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(255.0);
+    const __m128i lowBytes = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(low, zero), top));
+    const __m128i highBytes = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(high, zero), top));
+    return _mm256_set_m128i(highBytes, lowBytes);
+}
+
+// Red, green and blue lanes (0..255) back into eight pixels, alpha kept.
+__m256i PackPixels(__m256i source, __m256i red, __m256i green, __m256i blue) {
+    const __m256i alpha =
+        _mm256_and_si256(source, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    const __m256i rgb = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)), blue);
+    return _mm256_or_si256(alpha, rgb);
+}
+
+struct YuvQuad {
+    __m256d y, u, v;
+};
+
+YuvQuad RgbToYuvQuad(__m256d r, __m256d g, __m256d b) {
+    const __m256d y =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(g, _mm256_set1_pd(kGrayWeightGreen)),
+                                    _mm256_mul_pd(r, _mm256_set1_pd(kGrayWeightRed))),
+                      _mm256_mul_pd(b, _mm256_set1_pd(kGrayWeightBlue)));
+    return {y, _mm256_sub_pd(b, y),
+            _mm256_sub_pd(_mm256_mul_pd(r, _mm256_set1_pd(kRedDifferenceWeight)), y)};
+}
+
+void RgbToYuvGroup(uint8_t *p) {
+    const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i r = ChannelLanes(source, 16), g = ChannelLanes(source, 8),
+                  b = ChannelLanes(source, 0);
+    const YuvQuad low = RgbToYuvQuad(LowQuad(r), LowQuad(g), LowQuad(b));
+    const YuvQuad high = RgbToYuvQuad(HighQuad(r), HighQuad(g), HighQuad(b));
+    const __m256i out = PackPixels(source, ClampedLanes(low.y, high.y),
+                                   ClampedLanes(low.u, high.u), ClampedLanes(low.v, high.v));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
+}
+
+struct RgbQuad {
+    __m256d red, green, blue;
+};
+
+// vy, uy: V + Y and U + Y (integer sums) as doubles; y: Y as doubles.
+RgbQuad YuvToRgbQuad(__m256d y, __m256d vy, __m256d uy) {
+    const __m256d red = _mm256_mul_pd(vy, _mm256_set1_pd(kYuvChromaScale));
+    const __m256d green = _mm256_mul_pd(
+        _mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(red, _mm256_set1_pd(kGrayWeightRed))),
+                      _mm256_mul_pd(uy, _mm256_set1_pd(kGrayWeightBlue))),
+        _mm256_set1_pd(kYuvInverseScale));
+    return {red, green, uy};
+}
+
+void YuvToRgbGroup(uint8_t *p) {
+    const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i y = ChannelLanes(source, 16), u = ChannelLanes(source, 8),
+                  v = ChannelLanes(source, 0);
+    const __m256i vy = _mm256_add_epi32(v, y), uy = _mm256_add_epi32(u, y);
+    const RgbQuad low = YuvToRgbQuad(LowQuad(y), LowQuad(vy), LowQuad(uy));
+    const RgbQuad high = YuvToRgbQuad(HighQuad(y), HighQuad(vy), HighQuad(uy));
+    const __m256i out = PackPixels(source, ClampedLanes(low.red, high.red),
+                                   ClampedLanes(low.green, high.green),
+                                   ClampedLanes(low.blue, high.blue));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
+}
+
+}  // namespace
+
+void RgbToYuvRowAvx2(uint8_t *pixels, size_t count) {
+    size_t n = 0;
+    for (; n + kGroup <= count; n += kGroup) RgbToYuvGroup(pixels + n * kBytesPerPixel);
+    RgbToYuvRowSse2(pixels + n * kBytesPerPixel, count - n);
+}
+
+void YuvToRgbRowAvx2(uint8_t *pixels, size_t count) {
+    size_t n = 0;
+    for (; n + kGroup <= count; n += kGroup) YuvToRgbGroup(pixels + n * kBytesPerPixel);
+    YuvToRgbRowSse2(pixels + n * kBytesPerPixel, count - n);
+}
+
+}  // namespace velmora
