@@ -373,11 +373,6 @@ TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
 
 // ---- colour spaces ----
 
-TEST(KernelPaths, LumaConversions) {
-    ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToYuv", ConvertRgbToYuv));
-    ExpectAllPathsAgree(InPlaceImageCases("ConvertYuvToRgb", ConvertYuvToRgb));
-}
-
 // Pixels as a BGRA image, one per entry.
 std::vector<uint8_t> PixelsOf(const std::vector<std::array<uint8_t, 3>> &rgb) {
     std::vector<uint8_t> bytes;
@@ -385,6 +380,51 @@ std::vector<uint8_t> PixelsOf(const std::vector<std::array<uint8_t, 3>> &rgb) {
         for (uint8_t b : {rgb[n][2], rgb[n][1], rgb[n][0], static_cast<uint8_t>(n * 37)})
             bytes.push_back(b);
     return bytes;
+}
+
+// Colours whose luma 301 R + 586 G + 113 B or red difference 600 R - (that sum), in
+// thousandths, is a whole number (the estimate must hand them to the double
+// arithmetic) or one thousandth off one (it must get them right itself), in two runs so
+// that most groups hold only one kind. Every gray is among the whole ones.
+std::vector<uint8_t> LumaBoundaryColours() {
+    std::vector<std::array<uint8_t, 3>> whole, near;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const int sum = 301 * r + 586 * g + 113 * b;
+                const int luma = sum % 1000, difference = (600 * r - sum + 1000000) % 1000;
+                const std::array<uint8_t, 3> colour = {uint8_t(r), uint8_t(g), uint8_t(b)};
+                if (luma == 0 || difference == 0) whole.push_back(colour);
+                else if ((luma == 1 || luma == 999 || difference == 1 || difference == 999) &&
+                         (r + g + b) % 3 == 0)
+                    near.push_back(colour);
+            }
+    whole.insert(whole.end(), near.begin(), near.end());
+    return PixelsOf(whole);
+}
+
+// The boundary colours at widths 1 to 9, so that each lands in every lane and tail.
+std::vector<PathCase> LumaBoundaryCases() {
+    const std::vector<uint8_t> colours = LumaBoundaryColours();
+    const auto count = static_cast<int32_t>(colours.size() / 4);
+    std::vector<PathCase> cases;
+    for (int32_t width = 1; width <= 9; ++width) {
+        std::vector<uint8_t> shifted(colours.begin() + (width - 1) * 4, colours.end());
+        const int32_t height = (count - width + 1) / width;
+        shifted.resize(static_cast<size_t>(width) * height * 4);
+        cases.push_back({"ConvertRgbToYuv boundary colours " + std::to_string(width) + " wide",
+                         {Input(shifted)},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return ConvertRgbToYuv(b[0], width, height);
+                         }});
+    }
+    return cases;
+}
+
+TEST(KernelPaths, LumaConversions) {
+    ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToYuv", ConvertRgbToYuv));
+    ExpectAllPathsAgree(InPlaceImageCases("ConvertYuvToRgb", ConvertYuvToRgb));
+    ExpectAllPathsAgree(LumaBoundaryCases());
 }
 
 // Colours the certified RGB -> HSI must hand to the double arithmetic, or must not

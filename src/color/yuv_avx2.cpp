@@ -96,11 +96,71 @@ void YuvToRgbGroup(uint8_t *p) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
 }
 
+// ---- RGB -> YUV as a certified single-precision estimate ----
+//
+// With the weights 0.301, 0.586, 0.113 and 0.6, the exact values are
+//   Y = S / 1000, U = B - Y, V = (600 R - S) / 1000, where S = 301 R + 586 G + 113 B,
+// so each is an integer or at least 0.001 away from one; the plain double arithmetic
+// lands within 1e-12 of them, so its bytes are the exact values truncated (0 when
+// negative). The estimate computes S exactly in integers (S < 2^24 is exact in float)
+// and then Ye = S * 0.001f, Ue = B - Ye, Ve = R * 0.6f - Ye in float. Error bounds, with
+// u = 2^-24 the unit roundoff and every magnitude below 256:
+//   |Ye - Y| <= 255 * 2u (the constant and the product)        < 3.1e-5
+//   |Ue - U| <= |Ye - Y| + 256u                                  < 4.7e-5
+//   |Ve - V| <= 153 * 2u + |Ye - Y| + 256u                       < 6.5e-5
+// A group is accepted when Ye and Ve are both more than kMargin = 0.0005 from the
+// nearest integer. Then Y and V are not integers (so at least 0.001 from one, and U,
+// whose distance is Y's, too), no integer lies between an estimate and its exact
+// value, and the clamped, truncated estimate is the plain byte. Otherwise the group
+// takes the exact double kernel above (every gray, for one, has an integer Y).
+
+constexpr float kMargin = 0.0005f;
+
+// Whether a lane's value lies within kMargin of an integer, as an all-ones lane.
+__m256 NearInteger(__m256 value) {
+    const __m256 nearest = _mm256_round_ps(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(value, nearest));
+    return _mm256_cmp_ps(distance, _mm256_set1_ps(kMargin), _CMP_LE_OQ);
+}
+
+// Clamped to 0..255 and truncated, as int32 lanes.
+__m256i ClampedFloatLanes(__m256 value) {
+    const __m256 clamped =
+        _mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    return _mm256_cvttps_epi32(clamped);
+}
+
+// The estimate of eight pixels into `out`; false (nothing stored) when a lane is near
+// a truncation boundary.
+bool RgbToYuvEstimate(uint8_t *p) {
+    const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    // 16-bit pairs (B, R) and (G, 0) of each pixel, multiplied and summed pairwise.
+    const __m256i lowByte = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i blueRed = _mm256_and_si256(source, lowByte);
+    const __m256i greenAlpha = _mm256_and_si256(_mm256_srli_epi32(source, 8), lowByte);
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_madd_epi16(blueRed, _mm256_set1_epi32(113 | (301 << 16))),
+        _mm256_madd_epi16(greenAlpha, _mm256_set1_epi32(586)));
+    const __m256 y = _mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(0.001f));
+    const __m256 red = _mm256_cvtepi32_ps(ChannelLanes(source, 16));
+    const __m256 blue = _mm256_cvtepi32_ps(ChannelLanes(source, 0));
+    const __m256 u = _mm256_sub_ps(blue, y);
+    const __m256 v = _mm256_sub_ps(_mm256_mul_ps(red, _mm256_set1_ps(0.6f)), y);
+    if (_mm256_movemask_ps(_mm256_or_ps(NearInteger(y), NearInteger(v))) != 0) return false;
+    const __m256i out =
+        PackPixels(source, ClampedFloatLanes(y), ClampedFloatLanes(u), ClampedFloatLanes(v));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
+    return true;
+}
+
 }  // namespace
 
 void RgbToYuvRowAvx2(uint8_t *pixels, size_t count) {
     size_t n = 0;
-    for (; n + kGroup <= count; n += kGroup) RgbToYuvGroup(pixels + n * kBytesPerPixel);
+    for (; n + kGroup <= count; n += kGroup) {
+        uint8_t *group = pixels + n * kBytesPerPixel;
+        if (!RgbToYuvEstimate(group)) RgbToYuvGroup(group);
+    }
     RgbToYuvRowSse2(pixels + n * kBytesPerPixel, count - n);
 }
 
