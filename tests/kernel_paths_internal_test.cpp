@@ -403,28 +403,47 @@ std::vector<uint8_t> LumaBoundaryColours() {
     return PixelsOf(whole);
 }
 
-// The boundary colours at widths 1 to 9, so that each lands in every lane and tail.
-std::vector<PathCase> LumaBoundaryCases() {
-    const std::vector<uint8_t> colours = LumaBoundaryColours();
+// Boundary colours at widths 1 to 9, so that each lands in every lane and tail.
+std::vector<PathCase> LumaBoundaryCases(const std::string &name,
+                                        Result (*call)(Image32 *, int32_t, int32_t),
+                                        const std::vector<uint8_t> &colours) {
     const auto count = static_cast<int32_t>(colours.size() / 4);
     std::vector<PathCase> cases;
     for (int32_t width = 1; width <= 9; ++width) {
         std::vector<uint8_t> shifted(colours.begin() + (width - 1) * 4, colours.end());
         const int32_t height = (count - width + 1) / width;
         shifted.resize(static_cast<size_t>(width) * height * 4);
-        cases.push_back({"ConvertRgbToYuv boundary colours " + std::to_string(width) + " wide",
+        cases.push_back({name + " boundary colours " + std::to_string(width) + " wide",
                          {Input(shifted)},
-                         [=](const std::vector<uint8_t *> &b) {
-                             return ConvertRgbToYuv(b[0], width, height);
-                         }});
+                         [=](const std::vector<uint8_t *> &b) { return call(b[0], width, height); }});
     }
     return cases;
+}
+
+// (Y, U, V) colours for the inverse: those whose green value lies within 0.002 of a
+// step 1 .. 255 (the estimate hands the closest to the double arithmetic and must get
+// the others right), then every (Y, V) pair with U = Y for the red and blue clamps.
+std::vector<uint8_t> InverseLumaBoundaryColours() {
+    std::vector<std::array<uint8_t, 3>> yuv;
+    for (int y = 0; y < 256; ++y)
+        for (int u = 0; u < 256; ++u)
+            for (int v = 0; v < 256; ++v) {
+                const double green =
+                    ((y - (v + y) * 0.6666667 * 0.301) - (u + y) * 0.113) * 1.70648464;
+                if (green > 0.5 && green < 255.5 && std::fabs(green - std::round(green)) < 0.002)
+                    yuv.push_back({uint8_t(y), uint8_t(u), uint8_t(v)});
+            }
+    for (int y = 0; y < 256; ++y)
+        for (int v = 0; v < 256; ++v) yuv.push_back({uint8_t(y), uint8_t(y), uint8_t(v)});
+    return PixelsOf(yuv);  // Y in the red slot, U in green, V in blue
 }
 
 TEST(KernelPaths, LumaConversions) {
     ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToYuv", ConvertRgbToYuv));
     ExpectAllPathsAgree(InPlaceImageCases("ConvertYuvToRgb", ConvertYuvToRgb));
-    ExpectAllPathsAgree(LumaBoundaryCases());
+    ExpectAllPathsAgree(LumaBoundaryCases("ConvertRgbToYuv", ConvertRgbToYuv, LumaBoundaryColours()));
+    ExpectAllPathsAgree(
+        LumaBoundaryCases("ConvertYuvToRgb", ConvertYuvToRgb, InverseLumaBoundaryColours()));
 }
 
 // Colours the certified RGB -> HSI must hand to the double arithmetic, or must not

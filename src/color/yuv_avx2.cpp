@@ -153,6 +153,60 @@ bool RgbToYuvEstimate(uint8_t *p) {
     return true;
 }
 
+// ---- YUV -> RGB as a certified estimate ----
+//
+// With k = V + Y (0..510), the red value is k * 0.6666667 = 2k/3 + k / 30000000, whose
+// fraction is 0, 1/3 or 2/3 plus at most 1.7e-5: never an integer but for k = 0, and
+// more than 0.3 below the next one. The plain double lands within 1e-13 of it, so its
+// byte is floor(2k / 3) clamped to 255, computed here in integers as
+// (2k * 21846) >> 16 (the multiplier overshoots 1/3 by 1.02e-5 relative, at most 0.0104
+// for 2k <= 1020, which never reaches the next integer). Blue is the integer U + Y,
+// clamped. Green, ((Y - R * 0.301) - (U + Y) * 0.113) * 1.70648464, is estimated in
+// float, every step rounding with unit roundoff u = 2^-24 and the constants carrying
+// one such error each:
+//   R:              |e| <= 340 * 2u                               < 4.1e-5
+//   R * 0.301:      0.301 * 4.1e-5 + 103 * 2u                     < 2.5e-5
+//   Y - that:       + 256u                                        < 4.1e-5
+//   (U + Y) * 0.113 (apart): 58 * 2u                              < 7e-6
+//   the difference: 4.1e-5 + 7e-6 + 313u                          < 6.7e-5
+//   times 1.70648464: 1.71 * 6.7e-5 + 535 * 2u                    < 1.8e-4
+// and the plain double is within 1e-12 of the exact value, so the two differ by less
+// than kGreenMargin = 0.001. The byte is the clamped, truncated value, which steps at
+// the integers 1 .. 255 only; a group is accepted unless a green estimate lies within
+// the margin of one of those, and then the estimate's byte is the plain byte. Otherwise
+// the group takes the exact double kernel above.
+
+constexpr float kGreenMargin = 0.001f;
+
+bool YuvToRgbEstimate(uint8_t *p) {
+    const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i y = ChannelLanes(source, 16), u = ChannelLanes(source, 8),
+                  v = ChannelLanes(source, 0);
+    const __m256i vy = _mm256_add_epi32(v, y), uy = _mm256_add_epi32(u, y);
+    const __m256i top = _mm256_set1_epi32(255);
+    // 2k < 2^15 sits in the low 16 bits of its lane, so the pairwise product is 2k * 21846.
+    const __m256i twoThirds = _mm256_srli_epi32(
+        _mm256_madd_epi16(_mm256_add_epi32(vy, vy), _mm256_set1_epi32(21846)), 16);
+    const __m256i red = _mm256_min_epi32(twoThirds, top);
+    const __m256i blue = _mm256_min_epi32(uy, top);
+
+    const __m256 redValue = _mm256_mul_ps(_mm256_cvtepi32_ps(vy), _mm256_set1_ps(0.6666667f));
+    const __m256 difference = _mm256_sub_ps(
+        _mm256_sub_ps(_mm256_cvtepi32_ps(y), _mm256_mul_ps(redValue, _mm256_set1_ps(0.301f))),
+        _mm256_mul_ps(_mm256_cvtepi32_ps(uy), _mm256_set1_ps(0.113f)));
+    const __m256 green = _mm256_mul_ps(difference, _mm256_set1_ps(1.70648464f));
+    const __m256 nearest = _mm256_round_ps(green, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(green, nearest));
+    const __m256 nearStep = _mm256_and_ps(
+        _mm256_cmp_ps(distance, _mm256_set1_ps(kGreenMargin), _CMP_LE_OQ),
+        _mm256_and_ps(_mm256_cmp_ps(green, _mm256_set1_ps(0.5f), _CMP_GT_OQ),
+                      _mm256_cmp_ps(green, _mm256_set1_ps(255.5f), _CMP_LT_OQ)));
+    if (_mm256_movemask_ps(nearStep) != 0) return false;
+    const __m256i out = PackPixels(source, red, ClampedFloatLanes(green), blue);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
+    return true;
+}
+
 }  // namespace
 
 void RgbToYuvRowAvx2(uint8_t *pixels, size_t count) {
@@ -166,7 +220,10 @@ void RgbToYuvRowAvx2(uint8_t *pixels, size_t count) {
 
 void YuvToRgbRowAvx2(uint8_t *pixels, size_t count) {
     size_t n = 0;
-    for (; n + kGroup <= count; n += kGroup) YuvToRgbGroup(pixels + n * kBytesPerPixel);
+    for (; n + kGroup <= count; n += kGroup) {
+        uint8_t *group = pixels + n * kBytesPerPixel;
+        if (!YuvToRgbEstimate(group)) YuvToRgbGroup(group);
+    }
     YuvToRgbRowSse2(pixels + n * kBytesPerPixel, count - n);
 }
 
