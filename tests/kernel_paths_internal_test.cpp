@@ -1254,5 +1254,34 @@ TEST(KernelPaths, HoughLines) {
     ExpectAllPathsAgree(cases);
 }
 
+// TraceContour's automatic start counts the key pixels of every row: alpha planes of
+// blocks, of two values at random (keys on about half the pixels, in every lane) and
+// of random bytes, with keys that occur and one that does not, each traced with room
+// for every point and with room for three.
+TEST(KernelPaths, ContourStart) {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (Pattern p : {Pattern::kBlocks, Pattern::kRandom, Pattern::kFlat})
+            for (int32_t key : {255, 1, 134})
+                for (uint64_t capacity : {uint64_t{4096}, uint64_t{3}}) {
+                    std::vector<uint8_t> pixels = PatternBytes(s, 4, p, 9);
+                    if (p == Pattern::kRandom && key == 1)
+                        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] &= 1;
+                    std::vector<uint8_t> count(sizeof capacity);
+                    std::memcpy(count.data(), &capacity, sizeof capacity);
+                    cases.push_back({Named({"TraceContour", SizeName(s), PatternName(p),
+                                            std::to_string(key), std::to_string(capacity)}),
+                                     {Input(pixels), Output(4096 * sizeof(ContourPoint)),
+                                      Input(count)},
+                                     [=](const std::vector<uint8_t *> &b) {
+                                         return TraceContour(
+                                             b[0], s.width, s.height, key, 0,
+                                             reinterpret_cast<ContourPoint *>(b[1]),
+                                             reinterpret_cast<uint64_t *>(b[2]), 0, nullptr);
+                                     }});
+                }
+    ExpectAllPathsAgree(cases);
+}
+
 }  // namespace
 }  // namespace velmora
