@@ -25,8 +25,8 @@ uint64_t CountKeyAlphaAvx2(const uint8_t *row, size_t width, uint8_t key) {
         matches = _mm256_sub_epi32(
             matches, _mm256_cmpeq_epi32(_mm256_and_si256(pixels, alphaMask), keyAlpha));
     }
-    alignas(32) uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), matches);
+    uint32_t lanes[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), matches);
     uint64_t count = 0;
     for (uint32_t lane : lanes) count += lane;
     return count + CountKeyAlphaPlain(row + x * kBytesPerPixel, width - x, key);
