@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(ConvertToGrayWeighted, WeightsAreClampedAndNormalised) {
 TEST(ConvertToGrayWeighted, EmptySizesSucceedWithoutWriting) {
     std::vector<uint8_t> image = Image32Of({{10, 20, 30, 40}});
     const std::vector<uint8_t> original = image;
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-3, 5}, {5, -3}}) {
+    for (auto [w, h] : velmora::test::EmptySizes()) {
         EXPECT_EQ(ConvertToGrayWeighted(image.data(), w, h, 1, 1, 1), 1);
         EXPECT_EQ(ConvertToGray(image.data(), w, h), 1);
     }
@@ -113,7 +114,7 @@ TEST(AutomaticLevels, SplitABimodalImage) {
 TEST(PointArguments, FailedChecksWriteNothing) {
     std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}, {5, 6, 7, 8}});
     const std::vector<uint8_t> original = image;
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 1}, {1, -1}}) {
+    for (auto [w, h] : velmora::test::EmptySizes()) {
         EXPECT_EQ(BinarizeByBrightness(image.data(), w, h, 1, 0, 0), 0);
         EXPECT_EQ(BinarizeAuto(image.data(), w, h, 0, 0), 0);
         EXPECT_EQ(ThresholdGray(image.data(), w, h, 1, 0, 0), 0);

@@ -12,6 +12,7 @@
 #include "analysis/canny_stages.h"
 #include "analysis/hysteresis_kernels.h"
 #include "frame/cpu.h"
+#include "support/kit.h"
 
 namespace {
 
@@ -35,13 +36,14 @@ struct SinglePixelPlanes {
 
     int32_t &M(Offset o) { return magnitude[(kCentre + o.y) * kSide + kCentre + o.x]; }
 
-    // Runs the suppression over a sentinel-filled image; every byte but the centre
-    // must come back 0. Returns the centre byte.
+    // Runs the suppression over a sentinel-filled image between guard zones; every byte
+    // but the centre must come back 0. Returns the centre byte.
     uint8_t Suppress() {
-        std::vector<uint8_t> image(kSide * kSide, 0x77);
+        velmora::test::GuardedBuffer image(kSide * kSide, 0x77);
         EXPECT_EQ(SuppressNonMaxima(magnitude.data(), dx.data(), dy.data(), image.data(), kSide,
                                     kSide),
                   1);
+        EXPECT_TRUE(image.GuardsIntact());
         const size_t centre = kCentre * kSide + kCentre;
         for (size_t i = 0; i < image.size(); ++i)
             if (i != centre) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST(ColorEffectArguments, SizeChecksDiffer) {
     const std::vector<uint8_t> original = image;
     EXPECT_EQ(ApplyPseudoColor(nullptr, 1, 1), 0);
     EXPECT_EQ(KeepDominantChannel(nullptr, 1, 1), 0);
-    for (auto [w, h] : {std::pair{0, 2}, {2, 0}, {-1, 2}, {-2, -1}}) {
+    for (auto [w, h] : velmora::test::EmptySizes()) {
         EXPECT_EQ(ApplyPseudoColor(image.data(), w, h), 1);
         EXPECT_EQ(KeepDominantChannel(image.data(), w, h), 0);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/kit.h"
 #include "velmora.h"
 
 // ContourPoint is a global C type: its comparison and printing live beside it so that
@@ -41,14 +42,15 @@ struct LabelImage {
 struct Trace {
     Result result;
     uint64_t count;
-    std::vector<ContourPoint> points;
+    velmora::test::GuardedArray<ContourPoint> points;
 };
 
 Trace Traced(const LabelImage &image, uint64_t capacity, int32_t outside = 0,
           const ContourPoint *start = nullptr, int32_t direction = 0, size_t room = 300) {
-    Trace t{0, capacity, std::vector<ContourPoint>(room, kSentinel)};
+    Trace t{0, capacity, velmora::test::GuardedArray<ContourPoint>(room, kSentinel)};
     t.result = TraceContour(image.bytes.data(), image.width, image.height, kKey, outside,
                             t.points.data(), &t.count, direction, start);
+    EXPECT_TRUE(t.points.GuardsIntact()) << "written outside the point array";
     return t;
 }
 
@@ -150,7 +152,7 @@ TEST(TraceContour, StartRowOfATallImage) {
 
 TEST(TraceContour, RefusedArgumentsWriteNothing) {
     const LabelImage image = LabelImage(4, 4).Mark(1, 1, 2, 2);
-    std::vector<ContourPoint> points(20, kSentinel);
+    velmora::test::GuardedArray<ContourPoint> points(20, kSentinel);
     uint64_t count = 20;
     const ContourPoint start = {1, 1};
     const uint8_t *pixels = image.bytes.data();

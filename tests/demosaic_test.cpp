@@ -1,14 +1,19 @@
 // Bayer demosaicing (green-red / blue-green).
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
 
+using velmora::test::GuardedBuffer;
 using velmora::test::PatternImage;
 
 constexpr uint8_t kSentinel = 0xA5;
@@ -18,8 +23,9 @@ struct Rgb {
     bool operator==(const Rgb &) const = default;
 };
 
-Rgb ColourAt(const std::vector<uint8_t> &image, int width, int x, int y) {
-    const uint8_t *p = &image[(static_cast<size_t>(y) * width + x) * 4];
+template <typename Image>
+Rgb ColourAt(const Image &image, int width, int x, int y) {
+    const uint8_t *p = image.data() + (static_cast<size_t>(y) * width + x) * 4;
     return {p[2], p[1], p[0]};
 }
 
@@ -74,8 +80,9 @@ StatedRules ApplyStatedRules(const std::vector<uint8_t> &s, int w, int h) {
 TEST(DemosaicBayer, FollowsTheRowRulesOnASizeMatrix) {
     for (auto [w, h] : {std::pair{2, 2}, {2, 4}, {4, 2}, {4, 4}, {6, 8}, {10, 6}, {16, 16}}) {
         const std::vector<uint8_t> mosaic = PatternImage(w, h, 1, w * 7 + h);
-        std::vector<uint8_t> out(size_t(w) * h * 4, kSentinel);
+        GuardedBuffer out(size_t(w) * h * 4, kSentinel);
         ASSERT_EQ(DemosaicBayer(mosaic.data(), w, h, out.data()), 1);
+        EXPECT_TRUE(out.GuardsIntact()) << w << "x" << h;
         const StatedRules stated = ApplyStatedRules(mosaic, w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -84,6 +91,31 @@ TEST(DemosaicBayer, FollowsTheRowRulesOnASizeMatrix) {
                 const Rgb got = ColourAt(out, w, x, y);
                 ASSERT_TRUE(got == expected) << w << "x" << h << " at " << x << "," << y;
             }
+    }
+}
+
+// A peer: OpenCV's bilinear demosaicing of the same layout (its code for it is
+// COLOR_BayerGB2BGR, OpenCV naming its patterns from another origin). It rounds its averages where these truncate, so inside
+// the frame every channel must lie within 1 of it; a wrong site, a swapped channel or
+// a neighbour taken from the wrong row is off by far more on random mosaics.
+TEST(DemosaicBayer, InteriorWithinOneOfOpenCv) {
+    for (const velmora::test::Size matrixSize : velmora::test::SizeMatrix()) {
+        const int w = matrixSize.width & ~1, h = matrixSize.height & ~1;  // even sides only
+        if (w < 4 || h < 4) continue;
+        const std::vector<uint8_t> mosaic = velmora::test::RandomBytes(size_t(w) * h, 11);
+        GuardedBuffer out(size_t(w) * h * 4, kSentinel);
+        ASSERT_EQ(DemosaicBayer(mosaic.data(), w, h, out.data()), 1);
+        const cv::Mat source(h, w, CV_8UC1, const_cast<uint8_t *>(mosaic.data()));
+        cv::Mat peer;
+        cv::cvtColor(source, peer, cv::COLOR_BayerGB2BGR);
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int ours = out[(size_t(y) * w + x) * 4 + c];
+                    const int theirs = peer.at<cv::Vec3b>(y, x)[c];
+                    ASSERT_LE(std::abs(ours - theirs), 1)
+                        << w << "x" << h << " at " << x << "," << y << " channel " << c;
+                }
     }
 }
 
@@ -135,10 +167,12 @@ TEST(DemosaicBayer, UniformPlanesAtEverySiteType) {
 TEST(DemosaicBayer, EveryPixelIsWrittenAndAlphaKept) {
     constexpr int kWidth = 12, kHeight = 10;
     const std::vector<uint8_t> mosaic = PatternImage(kWidth, kHeight, 1, 5);
-    std::vector<uint8_t> low(kWidth * kHeight * 4, 0x00);
-    std::vector<uint8_t> high(kWidth * kHeight * 4, 0xFF);
+    GuardedBuffer low(kWidth * kHeight * 4, 0x00);
+    GuardedBuffer high(kWidth * kHeight * 4, 0xFF);
     ASSERT_EQ(DemosaicBayer(mosaic.data(), kWidth, kHeight, low.data()), 1);
     ASSERT_EQ(DemosaicBayer(mosaic.data(), kWidth, kHeight, high.data()), 1);
+    EXPECT_TRUE(low.GuardsIntact());
+    EXPECT_TRUE(high.GuardsIntact());
     for (size_t i = 0; i < low.size(); ++i) {
         if (i % 4 == 3) {
             EXPECT_EQ(low[i], 0x00);
@@ -151,14 +185,13 @@ TEST(DemosaicBayer, EveryPixelIsWrittenAndAlphaKept) {
 
 TEST(DemosaicBayer, RejectsBadArgumentsBeforeWriting) {
     const std::vector<uint8_t> mosaic(64, 9);
-    std::vector<uint8_t> out(64 * 4, kSentinel);
-    const std::vector<uint8_t> untouched = out;
+    GuardedBuffer out(64 * 4, kSentinel);
     EXPECT_EQ(DemosaicBayer(nullptr, 4, 4, out.data()), 0);
     EXPECT_EQ(DemosaicBayer(mosaic.data(), 4, 4, nullptr), 0);
     for (auto [w, h] : {std::pair{0, 4}, {4, 0}, {-4, 4}, {4, -2}, {1, 4}, {4, 1}, {1, 1},
                         {3, 4}, {4, 5}, {7, 7}})
         EXPECT_EQ(DemosaicBayer(mosaic.data(), w, h, out.data()), 0) << w << "x" << h;
-    EXPECT_EQ(out, untouched);
+    EXPECT_TRUE(out.Holds(kSentinel));
 }
 
 }  // namespace

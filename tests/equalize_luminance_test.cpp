@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -16,17 +17,13 @@ namespace {
 using velmora::test::Bgra;
 using velmora::test::Image32Of;
 using velmora::test::PatternImage;
+using velmora::test::UniformImage32;
 
-struct Size {
-    int width, height;
-};
+using velmora::test::Size;
 
-// 1 x 1, a single row, a single column, odd sizes and one a little larger.
-const std::vector<Size> kSizes = {{1, 1}, {7, 1}, {1, 7}, {2, 2}, {5, 3}, {3, 5}, {17, 9}};
-
-std::vector<uint8_t> Uniform(Bgra pixel, int width, int height) {
-    return Image32Of(std::vector<Bgra>(static_cast<size_t>(width) * height, pixel));
-}
+// The size matrix, and small odd sizes.
+const std::vector<Size> kSizes =
+    velmora::test::SizeMatrixWith({{7, 1}, {1, 7}, {2, 2}, {5, 3}, {3, 5}, {17, 9}});
 
 // ---- EqualizeLuminance ---------------------------------------------------------
 
@@ -75,16 +72,16 @@ TEST(EqualizeLuminance, UniformImageTakesFullLumaAndKeepsChroma) {
         const cv::Vec3b e = bgr.at<cv::Vec3b>(0, 0);
         const Bgra expected = {e[0], e[1], e[2], 255};
         for (const Size s : {Size{1, 1}, Size{4, 3}}) {
-            std::vector<uint8_t> image = Uniform(colour, s.width, s.height);
+            std::vector<uint8_t> image = UniformImage32(colour, s.width, s.height);
             ASSERT_EQ(EqualizeLuminance(image.data(), s.width, s.height), 1);
-            EXPECT_EQ(image, Uniform(expected, s.width, s.height))
+            EXPECT_EQ(image, UniformImage32(expected, s.width, s.height))
                 << int(colour.b) << "," << int(colour.g) << "," << int(colour.r);
         }
     }
     // Neutral grays have no chroma: they all become white.
-    std::vector<uint8_t> gray = Uniform({77, 77, 77, 3}, 3, 2);
+    std::vector<uint8_t> gray = UniformImage32({77, 77, 77, 3}, 3, 2);
     ASSERT_EQ(EqualizeLuminance(gray.data(), 3, 2), 1);
-    EXPECT_EQ(gray, Uniform({255, 255, 255, 255}, 3, 2));
+    EXPECT_EQ(gray, UniformImage32({255, 255, 255, 255}, 3, 2));
 }
 
 TEST(EqualizeLuminance, MatchesTheStepByStepReference) {
@@ -107,7 +104,7 @@ TEST(EqualizeLuminance, FailedChecksWriteNothing) {
     {
         const auto run = &EqualizeLuminance;
         EXPECT_EQ(run(nullptr, 1, 1), 0);
-        for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 2}, {2, -1}, {INT32_MIN, 1}})
+        for (auto [w, h] : velmora::test::EmptySizes())
             EXPECT_EQ(run(image.data(), w, h), 0) << w << "x" << h;
         // Byte counts of 2^31 and more, and pixel counts beyond int32, fail before the
         // (two-pixel) buffer is read or written.

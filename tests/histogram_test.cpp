@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -14,17 +15,27 @@ namespace {
 using velmora::test::Bgra;
 using velmora::test::Image32Of;
 
+using velmora::test::GuardedArray;
+
 using Histogram = std::vector<int32_t>;
 
 constexpr int32_t kSentinel = -7;
 
-Histogram Sentinels() { return Histogram(256, kSentinel); }
+// 256 bins of kSentinel between guard zones.
+GuardedArray<int32_t> Sentinels() { return GuardedArray<int32_t>(256, kSentinel); }
+
+// The bins a call left, once no entry outside them was written.
+Histogram Bins(const GuardedArray<int32_t> &histogram) {
+    EXPECT_TRUE(histogram.GuardsIntact()) << "written outside the 256 bins";
+    return histogram.values();
+}
 
 // The bin that the weighted gray of one neutral pixel (v, v, v) lands in.
 int GrayBinOf(uint8_t v, uint8_t alpha) {
     const std::vector<uint8_t> pixel = Image32Of({{v, v, v, alpha}});
-    Histogram histogram = Sentinels();
+    GuardedArray<int32_t> histogram = Sentinels();
     EXPECT_EQ(ComputeHistogram(pixel.data(), 1, 1, histogram.data(), 0), 1);
+    EXPECT_TRUE(histogram.GuardsIntact());
     const auto bin = std::find(histogram.begin(), histogram.end(), 1);
     EXPECT_EQ(std::count(histogram.begin(), histogram.end(), 0), 255);
     return static_cast<int>(bin - histogram.begin());
@@ -63,31 +74,31 @@ TEST(ComputeHistogram, EachChannelCountsItsOwnByte) {
     for (const Case &c : cases) {
         Histogram expected(256, 0);
         for (auto [bin, count] : c.bins) expected[bin] = count;
-        Histogram histogram = Sentinels();
+        GuardedArray<int32_t> histogram = Sentinels();
         ASSERT_EQ(ComputeHistogram(image.data(), 3, 2, histogram.data(), c.channel), 1);
-        EXPECT_EQ(histogram, expected) << c.channel;
+        EXPECT_EQ(Bins(histogram), expected) << c.channel;
     }
 }
 
 TEST(ComputeHistogram, UnknownChannelLeavesTheHistogramCleared) {
     const std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}});
     for (int32_t channel : {4, -1, 1 << 30}) {
-        Histogram histogram = Sentinels();
+        GuardedArray<int32_t> histogram = Sentinels();
         EXPECT_EQ(ComputeHistogram(image.data(), 1, 1, histogram.data(), channel), 0);
-        EXPECT_EQ(histogram, Histogram(256, 0)) << channel;
+        EXPECT_EQ(Bins(histogram), Histogram(256, 0)) << channel;
     }
 }
 
 TEST(ComputeHistogram, FailedChecksLeaveTheHistogramUntouched) {
     const std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}});
-    Histogram histogram = Sentinels();
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 1}, {1, -1}})
+    GuardedArray<int32_t> histogram = Sentinels();
+    for (auto [w, h] : velmora::test::EmptySizes())
         EXPECT_EQ(ComputeHistogram(image.data(), w, h, histogram.data(), 1), 0);
     EXPECT_EQ(ComputeHistogram(nullptr, 1, 1, histogram.data(), 1), 0);
     // More pixels than an int32 bin can count: refused before reading the (one-pixel)
     // buffer.
     EXPECT_EQ(ComputeHistogram(image.data(), 65536, 32768, histogram.data(), 1), 0);
-    EXPECT_EQ(histogram, Sentinels());
+    EXPECT_TRUE(histogram.Holds(kSentinel));
     EXPECT_EQ(ComputeHistogram(image.data(), 1, 1, nullptr, 1), 0);
 }
 
@@ -133,7 +144,7 @@ TEST(EqualizeHistogramRgb, TableIsAccumulatedInSinglePrecision) {
 TEST(EqualizeHistogramRgb, ArgumentsAndEmptySizes) {
     std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}, {5, 6, 7, 8}});
     const std::vector<uint8_t> original = image;
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 2}, {2, -1}})
+    for (auto [w, h] : velmora::test::EmptySizes())
         EXPECT_EQ(EqualizeHistogramRgb(image.data(), w, h), 1);
     EXPECT_EQ(EqualizeHistogramRgb(nullptr, 1, 1), 0);
     // A pixel count that does not fit int32 fails before the two-pixel buffer is read.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -55,15 +56,17 @@ struct Plane {
 struct Outcome {
     Result result;
     int32_t count;
-    std::vector<HoughLine> lines;  // capacity records and one spare
+    velmora::test::GuardedArray<HoughLine> lines;  // capacity records and one spare
 };
 
 Outcome Detect(Plane &plane, int32_t capacity, const Params &p) {
-    Outcome o{0, capacity, std::vector<HoughLine>(static_cast<size_t>(std::max(capacity, 0)) + 1,
-                                                  kSentinel)};
+    Outcome o{0, capacity,
+              velmora::test::GuardedArray<HoughLine>(
+                  static_cast<size_t>(std::max(capacity, 0)) + 1, kSentinel)};
     o.result = DetectHoughLines(plane.values.data(), plane.width, plane.height, o.lines.data(),
                                 &o.count, p.reserved, p.tolerance, p.angleStart, p.angleEnd,
                                 p.angleCount, p.rhoMin, p.rhoMax, p.rhoBins, p.threshold);
+    EXPECT_TRUE(o.lines.GuardsIntact()) << "written outside the line records";
     return o;
 }
 

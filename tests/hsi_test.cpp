@@ -1,12 +1,13 @@
 // RGB <-> HSI on 0..240 scales, for single pixels and whole images.
 #include <cstdint>
-#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -98,28 +99,28 @@ TEST(HsiPixels, SourceMayBeTheDestination) {
     EXPECT_EQ(pixel, RgbPixel({200, 101, 50}, 7));
 }
 
-// Random bytes cover every hue including 241..255 and every sector boundary.
-std::vector<uint8_t> RandomImage(int width, int height, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 4);
-    for (uint8_t &b : bytes) b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
+// Random bytes cover every hue including 241..255 and every sector boundary; the kit's
+// other patterns add ramps, flat areas and 0/255-only blocks.
 TEST(HsiImages, MatchThePixelExportsOnEveryPixel) {
-    for (auto [w, h] : {std::pair{1, 1}, {1, 9}, {9, 1}, {31, 17}, {128, 64}}) {
-        const std::vector<uint8_t> original = RandomImage(w, h, static_cast<uint32_t>(w * h));
-        std::vector<uint8_t> toHsi = original, toRgb = original;
-        std::vector<uint8_t> pixelHsi(original.size(), 0x5A), pixelRgb(original.size(), 0x5A);
-        for (size_t i = 0; i < original.size(); i += 4) {
-            pixelHsi[i + 3] = pixelRgb[i + 3] = original[i + 3];
-            ASSERT_EQ(ConvertRgbPixelToHsi(&original[i], &pixelHsi[i]), 1);
-            ASSERT_EQ(ConvertHsiPixelToRgb(&original[i], &pixelRgb[i]), 1);
+    using velmora::test::Pattern;
+    for (const auto s : velmora::test::SizeMatrixWith({{9, 1}, {31, 17}, {128, 64}})) {
+        for (const Pattern pattern : velmora::test::kPatterns) {
+            const std::string name =
+                velmora::test::SizeName(s) + " " + velmora::test::PatternName(pattern);
+            const std::vector<uint8_t> original = velmora::test::PatternBytes(
+                s, 4, pattern, static_cast<uint32_t>(s.width * s.height));
+            std::vector<uint8_t> toHsi = original, toRgb = original;
+            std::vector<uint8_t> pixelHsi(original.size(), 0x5A), pixelRgb(original.size(), 0x5A);
+            for (size_t i = 0; i < original.size(); i += 4) {
+                pixelHsi[i + 3] = pixelRgb[i + 3] = original[i + 3];
+                ASSERT_EQ(ConvertRgbPixelToHsi(&original[i], &pixelHsi[i]), 1);
+                ASSERT_EQ(ConvertHsiPixelToRgb(&original[i], &pixelRgb[i]), 1);
+            }
+            ASSERT_EQ(ConvertRgbToHsi(toHsi.data(), s.width, s.height), 1);
+            ASSERT_EQ(ConvertHsiToRgb(toRgb.data(), s.width, s.height), 1);
+            EXPECT_EQ(toHsi, pixelHsi) << name;  // alpha included
+            EXPECT_EQ(toRgb, pixelRgb) << name;
         }
-        ASSERT_EQ(ConvertRgbToHsi(toHsi.data(), w, h), 1);
-        ASSERT_EQ(ConvertHsiToRgb(toRgb.data(), w, h), 1);
-        EXPECT_EQ(toHsi, pixelHsi) << w << "x" << h;  // alpha included
-        EXPECT_EQ(toRgb, pixelRgb) << w << "x" << h;
     }
 }
 
@@ -134,7 +135,7 @@ TEST(HsiImages, ConvertInMemoryOrderAndKeepAlpha) {
 TEST(HsiArguments, ChecksAndEmptySizes) {
     std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}});
     const std::vector<uint8_t> original = image;
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 1}, {1, -1}}) {
+    for (auto [w, h] : velmora::test::EmptySizes()) {
         EXPECT_EQ(ConvertRgbToHsi(image.data(), w, h), 0);
         EXPECT_EQ(ConvertHsiToRgb(image.data(), w, h), 1);  // sizes unchecked: no work
     }

@@ -23,6 +23,7 @@
 
 #include "color/hsi_certified.h"
 #include "frame/cpu.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -30,8 +31,8 @@ namespace {
 
 // ---- buffers with guard zones ----
 
-constexpr size_t kGuardBytes = 64;
-constexpr uint8_t kGuardByte = 0xE7;
+using test::GuardedBuffer;
+using test::kGuardBytes;
 constexpr uint8_t kOutputFills[] = {0x5A, 0xC3};
 
 // One argument buffer: `initial` for inputs and in-place images; an output buffer
@@ -43,12 +44,6 @@ struct Buffer {
 
 Buffer Input(std::vector<uint8_t> bytes) { return {std::move(bytes), false}; }
 [[maybe_unused]] Buffer Output(size_t bytes) { return {std::vector<uint8_t>(bytes), true}; }
-
-// A buffer as the call sees it: the bytes between two guard zones.
-struct GuardedBytes {
-    std::vector<uint8_t> storage;
-    uint8_t *data() { return storage.data() + kGuardBytes; }
-};
 
 struct PathCase {
     std::string name;
@@ -62,22 +57,21 @@ struct Outcome {
 };
 
 Outcome RunAt(const PathCase &c, KernelLevel level, uint8_t fill) {
-    std::vector<GuardedBytes> buffers(c.buffers.size());
+    std::vector<GuardedBuffer> buffers;
+    buffers.reserve(c.buffers.size());
     std::vector<uint8_t *> pointers;
-    for (size_t i = 0; i < c.buffers.size(); ++i) {
-        const Buffer &b = c.buffers[i];
-        buffers[i].storage.assign(b.initial.size() + 2 * kGuardBytes, kGuardByte);
+    for (const Buffer &b : c.buffers) {
         if (b.output)
-            std::memset(buffers[i].data(), fill, b.initial.size());
+            buffers.emplace_back(b.initial.size(), fill);
         else
-            std::memcpy(buffers[i].data(), b.initial.data(), b.initial.size());
-        pointers.push_back(buffers[i].data());
+            buffers.emplace_back(b.initial);
+        pointers.push_back(buffers.back().data());
     }
     SetKernelLevelCap(level);
     Outcome outcome;
     outcome.result = c.call(pointers);
     SetKernelLevelCap(KernelLevel::kAvx2);
-    for (GuardedBytes &b : buffers) outcome.buffers.push_back(std::move(b.storage));
+    for (const GuardedBuffer &b : buffers) outcome.buffers.push_back(b.withGuards());
     return outcome;
 }
 
@@ -114,16 +108,15 @@ void ExpectAllPathsAgree(const std::vector<PathCase> &cases) {
 
 // ---- sizes and images ----
 
-struct Size {
-    int32_t width;
-    int32_t height;
-};
+using test::kPatterns;
+using test::Pattern;
+using test::PatternBytes;
+using test::PatternName;
+using test::RandomBytes;
+using test::Size;
+using test::SizeName;
 
-// 1 x 1, a single row and column, widths around each vector width, and an odd size
-// off a larger one.
-const std::vector<Size> kSizes = {{1, 1},  {1, 9},  {23, 1}, {15, 5}, {16, 4}, {17, 3},
-                                  {31, 3}, {32, 2}, {33, 4}, {63, 2}, {64, 3}, {65, 2},
-                                  {73, 23}};
+const std::vector<Size> &kSizes = test::SizeMatrix();
 
 // Words joined by spaces (appended one by one: GCC 12 warns falsely on chains of +).
 std::string Named(std::initializer_list<std::string> words) {
@@ -135,51 +128,7 @@ std::string Named(std::initializer_list<std::string> words) {
     return name;
 }
 
-std::string SizeName(Size s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
-
-size_t Bytes(Size s, size_t bytesPerElement) {
-    return static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * bytesPerElement;
-}
-
-// Pseudo-random bytes (any value, seeded).
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
-    std::vector<uint8_t> bytes(count);
-    uint32_t state = seed * 2654435761u + 1u;
-    for (uint8_t &b : bytes) {
-        state = state * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(state >> 24);
-    }
-    return bytes;
-}
-
-// Structured images: a ramp along the row, 8 x 8 blocks of 0 and 255, one flat value.
-enum class Pattern { kRandom, kRamp, kBlocks, kFlat };
-const Pattern kPatterns[] = {Pattern::kRandom, Pattern::kRamp, Pattern::kBlocks, Pattern::kFlat};
-
-std::vector<uint8_t> PatternBytes(Size s, size_t channels, Pattern pattern, uint32_t seed = 7) {
-    if (pattern == Pattern::kRandom) return RandomBytes(Bytes(s, channels), seed);
-    std::vector<uint8_t> bytes(Bytes(s, channels));
-    for (int32_t y = 0; y < s.height; ++y)
-        for (int32_t x = 0; x < s.width; ++x)
-            for (size_t c = 0; c < channels; ++c) {
-                uint8_t v = 0;
-                if (pattern == Pattern::kRamp) v = static_cast<uint8_t>(x * 7 + y * 3 + c * 50);
-                if (pattern == Pattern::kBlocks) v = ((x / 8 + y / 8) % 2) ? 255 : 0;
-                if (pattern == Pattern::kFlat) v = static_cast<uint8_t>(131 + c);
-                bytes[(static_cast<size_t>(y) * s.width + x) * channels + c] = v;
-            }
-    return bytes;
-}
-
-const char *PatternName(Pattern p) {
-    switch (p) {
-        case Pattern::kRandom: return "random";
-        case Pattern::kRamp: return "ramp";
-        case Pattern::kBlocks: return "blocks";
-        case Pattern::kFlat: return "flat";
-    }
-    return "";
-}
+size_t Bytes(Size s, size_t bytesPerElement) { return test::ByteCount(s, bytesPerElement); }
 
 // Cases of an in-place Image32 export without parameters, over every size and pattern.
 std::vector<PathCase> InPlaceImageCases(const std::string &name,
@@ -553,11 +502,12 @@ TEST(KernelPaths, HsiConversions) {
                                          RandomBytes(4 * 4096, 11)));
     // Failed checks and the unchecked empty sizes.
     std::vector<PathCase> arguments;
-    for (auto [w, h] : {std::pair{0, 3}, {3, 0}, {-2, 5}})
+    for (Size s : {Size{0, 3}, Size{3, 0}, Size{-2, 5}})
         for (auto call : {ConvertRgbToHsi, ConvertHsiToRgb})
-            arguments.push_back({"empty " + std::to_string(w) + "x" + std::to_string(h),
-                                 {Input(RandomBytes(64, 3))},
-                                 [=](const std::vector<uint8_t *> &b) { return call(b[0], w, h); }});
+            arguments.push_back({"empty " + SizeName(s), {Input(RandomBytes(64, 3))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return call(b[0], s.width, s.height);
+                                 }});
     ExpectAllPathsAgree(arguments);
 }
 
@@ -804,7 +754,7 @@ std::vector<PathCase> ConvolutionCases() {
                                      std::to_string(columns) + " /" + std::to_string(divisor) +
                                      " " + SizeName(s),
                                  {Input(RandomBytes(Bytes(s, 4), seed))},
-                                 [=](const std::vector<uint8_t *> &b) {
+                                 [=, rows = rows, columns = columns](const std::vector<uint8_t *> &b) {
                                      return ConvolveKernel(b[0], s.width, s.height, weights->data(),
                                                            rows, columns, divisor);
                                  }});
@@ -815,7 +765,7 @@ std::vector<PathCase> ConvolutionCases() {
     for (auto [width, height, kernel] : {std::tuple{0, 7, true}, {9, -1, true}, {9, 7, false}})
         cases.push_back({"ConvolveKernel refused " + std::to_string(width) + "x" + std::to_string(height),
                          {Input(PatternBytes(s, 4, Pattern::kRandom))},
-                         [=](const std::vector<uint8_t *> &b) {
+                         [=, width = width, height = height, kernel = kernel](const std::vector<uint8_t *> &b) {
                              return ConvolveKernel(b[0], width, height, kernel ? binomial->data() : nullptr,
                                                    3, 3, 9.0);
                          }});
@@ -862,7 +812,9 @@ std::vector<PathCase> GaussianCases() {
     for (auto [width, height] : {std::pair{0, 9}, {9, 0}, {-3, 9}})
         cases.push_back({"GaussianBlurGray refused " + std::to_string(width) + "x" + std::to_string(height),
                          {Input(RandomBytes(81, 1))},
-                         [=](const std::vector<uint8_t *> &b) { return GaussianBlurGray(b[0], width, height, 1.0); }});
+                         [width = width, height = height](const std::vector<uint8_t *> &b) {
+                             return GaussianBlurGray(b[0], width, height, 1.0);
+                         }});
     return cases;
 }
 

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -119,6 +120,33 @@ TEST(MeanFilter32, TruncatedMeanPerByte) {
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[0], 255);
     EXPECT_EQ(p[3], 222);
+}
+
+// Windows at the limit of the narrower sums (255 x 257 = 65535 elements) and past it
+// (257 x 257) over 255s with one red byte lowered by 1: every window holds it, so each
+// written pixel's red sum is 255 n - 1 and truncates to 254; nothing else may change.
+TEST(MeanFilter32, WindowsAroundTheWideSumLimit) {
+    using velmora::test::Limits;
+    constexpr int32_t kSide = 259, kLowered = 129;
+    for (const velmora::test::Size window :
+         {Limits::kMeanWindowAtScanLimit, Limits::kMeanWindowPastScanLimit}) {
+        std::vector<uint8_t> image(size_t{kSide} * kSide * 4, 255);
+        image[(size_t{kLowered} * kSide + kLowered) * 4 + 2] = 254;
+        const std::vector<uint8_t> before = image;
+        ASSERT_EQ(MeanFilter32(image.data(), kSide, kSide, window.width, window.height), 1);
+        const auto written = [&](size_t offset) {
+            const int32_t x = static_cast<int32_t>(offset / 4 % kSide);
+            const int32_t y = static_cast<int32_t>(offset / 4 / kSide);
+            return offset % 4 == 2 && x >= window.width / 2 && x < kSide - window.width / 2 &&
+                   y >= window.height / 2 && y < kSide - window.height / 2;
+        };
+        velmora::test::ExpectOnlyChanged(before, image, written);
+        for (size_t offset = 0; offset < image.size(); ++offset)
+            if (written(offset)) {
+                ASSERT_EQ(image[offset], 254) << velmora::test::SizeName(window) << " at pixel "
+                                              << offset / 4;
+            }
+    }
 }
 
 // OpenCV's median blur as an independent peer: with square windows both agree on

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -20,14 +21,9 @@ size_t Stride(int width, int bits) {
     return ((static_cast<size_t>(width) * bits + 7) / 8 + 3) / 4 * 4;
 }
 
-// A destination of exactly `bytes` bytes followed by one guard byte, all sentinel.
-struct Destination {
-    explicit Destination(size_t bytes) : size(bytes), bytes(bytes + 1, kSentinel) {}
-    uint8_t *data() { return bytes.data(); }
-    std::vector<uint8_t> Written() const { return {bytes.begin(), bytes.begin() + size}; }
-    bool GuardIntact() const { return bytes[size] == kSentinel; }
-    size_t size;
-    std::vector<uint8_t> bytes;
+// A destination of exactly `bytes` sentinel bytes between guard zones.
+struct Destination : velmora::test::GuardedBuffer {
+    explicit Destination(size_t bytes) : GuardedBuffer(bytes, kSentinel) {}
 };
 
 // Palette entries with distinct bytes in every lane, alpha included.
@@ -87,14 +83,15 @@ TEST(PaletteRows, EveryPaddingCaseOfEveryDepth) {
                 Destination out(expected.size());
                 ASSERT_EQ(depth.convert(source.data(), palette.data(), width, height, out.data()),
                           1);
-                EXPECT_EQ(out.Written(), expected)
+                EXPECT_EQ(out.bytes(), expected)
                     << depth.bits << " bits, " << width << "x" << height;
-                EXPECT_TRUE(out.GuardIntact()) << depth.bits << " bits, " << width << "x" << height;
+                EXPECT_TRUE(out.GuardsIntact()) << depth.bits << " bits, " << width << "x" << height;
                 Destination viaDib(expected.size());
                 ASSERT_EQ(ConvertDibTo32(source.data(), palette.data(), width, height, depth.bits,
                                          viaDib.data()),
                           1);
-                EXPECT_EQ(viaDib.bytes, out.bytes) << depth.bits << " bits, width " << width;
+                EXPECT_EQ(viaDib.bytes(), out.bytes()) << depth.bits << " bits, width " << width;
+                EXPECT_TRUE(viaDib.GuardsIntact()) << depth.bits << " bits, width " << width;
             }
     }
 }
@@ -107,7 +104,7 @@ TEST(PaletteRows, WorkedLayouts) {
     Destination out(3 * 2 * 4);
     ASSERT_EQ(Convert4To32(nibbles, palette.data(), 3, 2, out.data()), 1);
     const std::vector<uint8_t> indices = {1, 2, 3, 4, 5, 6};
-    for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(out.bytes[i * 4], indices[i]) << i;
+    for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(out[i * 4], indices[i]) << i;
 
     // 1 bit, width 10: two row bytes plus two padding bytes; bit 7 of byte 0 is pixel 0.
     const uint8_t bits[] = {0x80, 0x40, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0xFF};
@@ -116,7 +113,7 @@ TEST(PaletteRows, WorkedLayouts) {
     ASSERT_EQ(Convert1To32(bits, two, 10, 2, mono.data()), 1);
     for (int i = 0; i < 20; ++i) {
         const bool set = i == 0 || i == 9 || i == 18;
-        EXPECT_EQ(mono.bytes[i * 4], set ? 0xDD : 0x44) << i;
+        EXPECT_EQ(mono[i * 4], set ? 0xDD : 0x44) << i;
     }
 
     // An 8-bit entry whose bytes are 0, 0, 255, 128 is copied as it lies: alpha 128.
@@ -128,7 +125,7 @@ TEST(PaletteRows, WorkedLayouts) {
     const uint8_t index[4] = {200, 0xEE, 0xEE, 0xEE};
     Destination pixel(4);
     ASSERT_EQ(Convert8To32(index, gray.data(), 1, 1, pixel.data()), 1);
-    EXPECT_EQ(pixel.Written(), (std::vector<uint8_t>{0, 0, 255, 128}));
+    EXPECT_EQ(pixel.bytes(), (std::vector<uint8_t>{0, 0, 255, 128}));
 }
 
 TEST(DirectColorRows, TwentyFourBitPaddingAndZeroAlpha) {
@@ -147,8 +144,8 @@ TEST(DirectColorRows, TwentyFourBitPaddingAndZeroAlpha) {
                 }
             Destination out(expected.size());
             ASSERT_EQ(Convert24To32(source.data(), width, height, out.data()), 1);
-            EXPECT_EQ(out.Written(), expected) << width << "x" << height;
-            EXPECT_TRUE(out.GuardIntact()) << width << "x" << height;
+            EXPECT_EQ(out.bytes(), expected) << width << "x" << height;
+            EXPECT_TRUE(out.GuardsIntact()) << width << "x" << height;
         }
 }
 
@@ -162,16 +159,17 @@ TEST(DirectColorRows, SixteenBitFieldsUnscaledTopFieldToBlue) {
     }
     Destination out(6 * 4);
     ASSERT_EQ(Convert16To32(source.data(), 3, 2, out.data()), 1);
-    EXPECT_EQ(out.Written(), Image32Of({{31, 63, 31, 255},
+    EXPECT_EQ(out.bytes(), Image32Of({{31, 63, 31, 255},
                                         {31, 0, 0, 255},
                                         {0, 63, 0, 255},
                                         {0, 0, 31, 255},
                                         {0, 0, 0, 255},
                                         {16, 33, 1, 255}}));
-    EXPECT_TRUE(out.GuardIntact());
+    EXPECT_TRUE(out.GuardsIntact());
     Destination viaDib(6 * 4);
     ASSERT_EQ(ConvertDibTo32(source.data(), nullptr, 3, 2, 16, viaDib.data()), 1);
-    EXPECT_EQ(viaDib.bytes, out.bytes);
+    EXPECT_EQ(viaDib.bytes(), out.bytes());
+    EXPECT_TRUE(viaDib.GuardsIntact());
 }
 
 TEST(DirectColorRows, ThirtyTwoToTwentyFourAndBack) {
@@ -181,22 +179,22 @@ TEST(DirectColorRows, ThirtyTwoToTwentyFourAndBack) {
             const size_t stride = Stride(width, 24);
             Destination packed(stride * height);
             ASSERT_EQ(Convert32To24(image.data(), width, height, packed.data()), 1);
-            EXPECT_TRUE(packed.GuardIntact());
+            EXPECT_TRUE(packed.GuardsIntact());
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x)
                     for (int c = 0; c < 3; ++c)
-                        EXPECT_EQ(packed.bytes[y * stride + x * 3 + c],
+                        EXPECT_EQ(packed[y * stride + x * 3 + c],
                                   image[(y * width + x) * 4 + c]);
                 for (size_t pad = width * 3; pad < stride; ++pad)  // padding is not written
-                    EXPECT_EQ(packed.bytes[y * stride + pad], kSentinel) << width;
+                    EXPECT_EQ(packed[y * stride + pad], kSentinel) << width;
             }
             Destination restored(image.size());
             ASSERT_EQ(ConvertDibTo32(packed.data(), nullptr, width, height, 24, restored.data()),
                       1);
             std::vector<uint8_t> expected = image;
             for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 0;
-            EXPECT_EQ(restored.Written(), expected) << width << "x" << height;
-            EXPECT_TRUE(restored.GuardIntact());
+            EXPECT_EQ(restored.bytes(), expected) << width << "x" << height;
+            EXPECT_TRUE(restored.GuardsIntact());
         }
 }
 
@@ -204,8 +202,8 @@ TEST(ConvertDibTo32, ThirtyTwoBitsIsAPlainCopyAndOtherDepthsFail) {
     const std::vector<uint8_t> image = PatternImage(5, 3);
     Destination out(image.size());
     ASSERT_EQ(ConvertDibTo32(image.data(), nullptr, 5, 3, 32, out.data()), 1);
-    EXPECT_EQ(out.Written(), image);
-    EXPECT_TRUE(out.GuardIntact());
+    EXPECT_EQ(out.bytes(), image);
+    EXPECT_TRUE(out.GuardsIntact());
     const std::vector<uint32_t> palette = TestPalette(256);
     Destination untouched(image.size());
     for (int bits : {0, 3, 12, 15, 31, 33, -8})
@@ -214,7 +212,7 @@ TEST(ConvertDibTo32, ThirtyTwoBitsIsAPlainCopyAndOtherDepthsFail) {
     // The palette converters make their own palette check.
     EXPECT_EQ(ConvertDibTo32(image.data(), nullptr, 5, 3, 8, untouched.data()), 0);
     EXPECT_EQ(ConvertDibTo32(image.data(), nullptr, 5, 3, 1, untouched.data()), 0);
-    EXPECT_EQ(untouched.bytes, std::vector<uint8_t>(image.size() + 1, kSentinel));
+    EXPECT_TRUE(untouched.Holds(kSentinel));
 }
 
 TEST(ExtractChannel, EachLaneInMemoryOrder) {
@@ -223,13 +221,13 @@ TEST(ExtractChannel, EachLaneInMemoryOrder) {
     for (int32_t type = 0; type < 4; ++type) {
         Destination out(3);
         ASSERT_EQ(ExtractChannel(image.data(), 3, 1, type, out.data()), 1);
-        EXPECT_EQ(out.Written(), lanes[type]) << type;
-        EXPECT_TRUE(out.GuardIntact());
+        EXPECT_EQ(out.bytes(), lanes[type]) << type;
+        EXPECT_TRUE(out.GuardsIntact());
     }
     Destination untouched(3);
     EXPECT_EQ(ExtractChannel(image.data(), 3, 1, 4, untouched.data()), 0);
     EXPECT_EQ(ExtractChannel(image.data(), 3, 1, -1, untouched.data()), 0);
-    EXPECT_EQ(untouched.bytes, std::vector<uint8_t>(4, kSentinel));
+    EXPECT_TRUE(untouched.Holds(kSentinel));
 }
 
 TEST(FormatArguments, FailedChecksWriteNothing) {
@@ -237,9 +235,9 @@ TEST(FormatArguments, FailedChecksWriteNothing) {
     const std::vector<uint32_t> palette = TestPalette(256);
     const uint8_t *s = source.data();
     const uint32_t *pal = palette.data();
-    std::vector<uint8_t> out(64, kSentinel);
+    Destination out(64);
     uint8_t *d = out.data();
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 1}, {1, -1}, {INT32_MIN, 2}}) {
+    for (auto [w, h] : velmora::test::EmptySizes()) {
         EXPECT_EQ(ConvertDibTo32(s, pal, w, h, 8, d), 0);
         EXPECT_EQ(Convert24To32(s, w, h, d), 0);
         EXPECT_EQ(Convert16To32(s, w, h, d), 0);
@@ -263,7 +261,7 @@ TEST(FormatArguments, FailedChecksWriteNothing) {
     EXPECT_EQ(Convert32To24(s, 1, 1, nullptr), 0);
     EXPECT_EQ(ExtractChannel(nullptr, 1, 1, 0, d), 0);
     EXPECT_EQ(ExtractChannel(s, 1, 1, 0, nullptr), 0);
-    EXPECT_EQ(out, std::vector<uint8_t>(64, kSentinel));
+    EXPECT_TRUE(out.Holds(kSentinel));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -23,14 +24,16 @@ struct Rays {
     Points points;
 };
 
-// Runs the search into sentinel-filled arrays with a spare entry that must stay.
+// Runs the search into sentinel-filled arrays with a spare entry that must stay, between
+// guard zones.
 Rays Search(const std::vector<uint8_t> &image, int32_t width, int32_t height, int32_t count,
             Region r) {
-    std::vector<int32_t> xs(static_cast<size_t>(count) + 1, kSentinel);
-    std::vector<int32_t> ys(static_cast<size_t>(count) + 1, kSentinel);
+    velmora::test::GuardedArray<int32_t> xs(static_cast<size_t>(count) + 1, kSentinel);
+    velmora::test::GuardedArray<int32_t> ys(static_cast<size_t>(count) + 1, kSentinel);
     Rays rays{FindRadialEdges(image.data(), width, height, xs.data(), ys.data(), count,
                               r.xStart, r.xEnd, r.yFirst, r.yLast),
               {}};
+    EXPECT_TRUE(xs.GuardsIntact() && ys.GuardsIntact());
     for (size_t k = 0; k < xs.size(); ++k) rays.points.emplace_back(xs[k], ys[k]);
     return rays;
 }

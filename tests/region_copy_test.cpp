@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
 
+using velmora::test::GuardedBuffer;
 using velmora::test::PatternImage;
 
 constexpr uint8_t kSentinel = 0xA5;
-constexpr size_t kGuardBytes = 16;
 
 struct Region {
     int32_t left, top, width, height;
@@ -44,7 +45,7 @@ TEST(CopyRegion, CopiesExactlyTheRegion) {
             PatternImage(kWidth, kHeight, static_cast<int>(elementBytes), 3);
         for (const Region &r : regions) {
             const std::vector<uint8_t> expected = ExpectedRegion(source, kWidth, r, elementBytes);
-            std::vector<uint8_t> destination(expected.size() + kGuardBytes, kSentinel);
+            GuardedBuffer destination(expected.size(), kSentinel);
             const Result result =
                 elementBytes == 4
                     ? CopyRegion32(source.data(), kWidth, kHeight, destination.data(), r.left,
@@ -52,13 +53,10 @@ TEST(CopyRegion, CopiesExactlyTheRegion) {
                     : CopyRegion8(source.data(), kWidth, kHeight, destination.data(), r.left,
                                   r.top, r.width, r.height);
             ASSERT_EQ(result, 1) << elementBytes << " " << r.left << "," << r.top;
-            EXPECT_EQ(std::vector<uint8_t>(destination.begin(), destination.begin() +
-                                                                    static_cast<ptrdiff_t>(expected.size())),
-                      expected)
+            EXPECT_EQ(destination.bytes(), expected)
                 << elementBytes << " " << r.left << "," << r.top << " " << r.width << "x"
                 << r.height;
-            for (size_t i = expected.size(); i < destination.size(); ++i)
-                ASSERT_EQ(destination[i], kSentinel) << "written past the region";
+            EXPECT_TRUE(destination.GuardsIntact()) << "written outside the region";
         }
     }
 }
@@ -90,7 +88,7 @@ TEST(CopyRegion, FailedChecksWriteNothing) {
     };
     const std::vector<uint8_t> source = PatternImage(4, 3);
     for (const Case &c : cases) {
-        std::vector<uint8_t> destination(64, kSentinel);
+        GuardedBuffer destination(64, kSentinel);
         const uint8_t *from = c.nullSource ? nullptr : source.data();
         uint8_t *to = c.nullDestination ? nullptr : destination.data();
         EXPECT_EQ(CopyRegion32(from, c.sourceWidth, c.sourceHeight, to, c.r.left, c.r.top,
@@ -101,7 +99,7 @@ TEST(CopyRegion, FailedChecksWriteNothing) {
                               c.r.width, c.r.height),
                   0)
             << c.r.left << "," << c.r.top << " " << c.r.width << "x" << c.r.height;
-        EXPECT_EQ(destination, std::vector<uint8_t>(64, kSentinel));
+        EXPECT_TRUE(destination.Holds(kSentinel));
     }
 }
 

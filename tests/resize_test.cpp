@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -17,22 +18,20 @@ using velmora::test::Bgra;
 using velmora::test::Image32Of;
 using velmora::test::PatternImage;
 
+using velmora::test::GuardedBuffer;
+using velmora::test::Limits;
+
 constexpr uint8_t kSentinel = 0xA5;
-constexpr size_t kGuardBytes = 64;
 
-// A destination of width x height pixels filled with `fill`, followed by guard bytes.
-std::vector<uint8_t> Destination(size_t width, size_t height, uint8_t fill = kSentinel) {
-    return std::vector<uint8_t>(width * height * 4 + kGuardBytes, fill);
+// A destination of width x height pixels filled with `fill`, between guard zones.
+GuardedBuffer Destination(size_t width, size_t height, uint8_t fill = kSentinel) {
+    return GuardedBuffer(width * height * 4, fill);
 }
 
-bool GuardIntact(const std::vector<uint8_t> &buffer, size_t pixelBytes) {
-    for (size_t i = pixelBytes; i < buffer.size(); ++i)
-        if (buffer[i] != kSentinel) return false;
-    return true;
-}
-
-const uint8_t *Pixel(const std::vector<uint8_t> &image, size_t width, size_t x, size_t y) {
-    return &image[(y * width + x) * 4];
+// Pixel (x, y) of an Image32 held in a vector or a guarded destination.
+template <typename Image>
+const uint8_t *Pixel(const Image &image, size_t width, size_t x, size_t y) {
+    return image.data() + (y * width + x) * 4;
 }
 
 // ---- ResizeBilinear -------------------------------------------------------------
@@ -69,11 +68,11 @@ TEST(ResizeBilinear, MatchesTheFormulaOnASizeMatrix) {
         for (auto [requestedWidth, requestedHeight] : targets) {
             const int w = requestedWidth == 1 ? 2 : requestedWidth;
             const int h = requestedHeight == 1 ? 2 : requestedHeight;
-            std::vector<uint8_t> out = Destination(w, h);
+            GuardedBuffer out = Destination(w, h);
             ASSERT_EQ(ResizeBilinear(source.data(), sw, sh, out.data(), requestedWidth,
                                      requestedHeight),
                       1);
-            EXPECT_TRUE(GuardIntact(out, size_t(w) * h * 4));
+            EXPECT_TRUE(out.GuardsIntact());
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     for (int c = 0; c < 4; ++c)
@@ -88,13 +87,13 @@ TEST(ResizeBilinear, MatchesTheFormulaOnASizeMatrix) {
 TEST(ResizeBilinear, WorkedExamples) {
     // 2 x 1 with red 0 and 90 to 3 x 2: (0*1*1 + 90*1*1 + 1) / 2 = 45 in the middle.
     const std::vector<uint8_t> pair = Image32Of({{10, 20, 0, 200}, {30, 40, 90, 100}});
-    std::vector<uint8_t> out = Destination(3, 2);
+    GuardedBuffer out = Destination(3, 2);
     ASSERT_EQ(ResizeBilinear(pair.data(), 2, 1, out.data(), 3, 2), 1);
     const std::vector<uint8_t> row = Image32Of({{10, 20, 0, 200}, {20, 30, 45, 150},
                                                 {30, 40, 90, 100}});
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 12), row);
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.begin() + 24), row);
-    EXPECT_TRUE(GuardIntact(out, 24));
+    EXPECT_TRUE(out.GuardsIntact());
 
     // 1 x 1 is raised to 2 x 2: the four corners of the source.
     const std::vector<uint8_t> source = PatternImage(5, 3);
@@ -103,7 +102,7 @@ TEST(ResizeBilinear, WorkedExamples) {
     for (auto [x, y, sx, sy] : {std::array{0, 0, 0, 0}, {1, 0, 4, 0}, {0, 1, 0, 2}, {1, 1, 4, 2}})
         EXPECT_EQ(std::vector<uint8_t>(Pixel(out, 2, x, y), Pixel(out, 2, x, y) + 4),
                   std::vector<uint8_t>(Pixel(source, 5, sx, sy), Pixel(source, 5, sx, sy) + 4));
-    EXPECT_TRUE(GuardIntact(out, 16));
+    EXPECT_TRUE(out.GuardsIntact());
 
     // The same size copies; so does a 2 x 2 source asked for 1 x 2.
     out = Destination(5, 3);
@@ -120,9 +119,9 @@ TEST(ResizeBilinear, StaysExactPastThe32BitLimit) {
     constexpr int kHeight = 8405026;
     const std::vector<uint8_t> source =
         Image32Of({{255, 255, 255, 255}, {255, 0, 7, 255}, {255, 128, 255, 0}, {0, 255, 1, 255}});
-    std::vector<uint8_t> out = Destination(2, kHeight);
+    GuardedBuffer out = Destination(2, kHeight);
     ASSERT_EQ(ResizeBilinear(source.data(), 2, 2, out.data(), 2, kHeight), 1);
-    EXPECT_TRUE(GuardIntact(out, size_t(2) * kHeight * 4));
+    EXPECT_TRUE(out.GuardsIntact());
     for (int y : {0, 1, 2, kHeight / 3, kHeight / 2, kHeight - 2, kHeight - 1})
         for (int x = 0; x < 2; ++x)
             for (int c = 0; c < 4; ++c)
@@ -137,10 +136,10 @@ TEST(ResizeBilinear, WideDestinationsMatchTheFormula) {
     // W - 1 = 32767 is the widest span of 16-bit column weights; one more column
     // takes the 64-bit sums. Both must give the formula's bytes.
     const std::vector<uint8_t> source = PatternImage(7, 3, 4, 99);
-    for (int w : {32768, 32769}) {
-        std::vector<uint8_t> out = Destination(w, 3);
+    for (int w : {Limits::kBilinearWidthAtWeightLimit, Limits::kBilinearWidthPastWeightLimit}) {
+        GuardedBuffer out = Destination(w, 3);
         ASSERT_EQ(ResizeBilinear(source.data(), 7, 3, out.data(), w, 3), 1);
-        EXPECT_TRUE(GuardIntact(out, size_t(w) * 3 * 4));
+        EXPECT_TRUE(out.GuardsIntact());
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 4; ++c)
@@ -152,8 +151,7 @@ TEST(ResizeBilinear, WideDestinationsMatchTheFormula) {
 
 TEST(ResizeBilinear, FailedChecksWriteNothing) {
     const std::vector<uint8_t> source = PatternImage(2, 2);
-    std::vector<uint8_t> out = Destination(2, 2);
-    const std::vector<uint8_t> untouched = out;
+    GuardedBuffer out = Destination(2, 2);
     struct Case {
         const uint8_t *source;
         uint8_t *destination;
@@ -166,7 +164,7 @@ TEST(ResizeBilinear, FailedChecksWriteNothing) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(ResizeBilinear(c.source, c.sw, c.sh, c.destination, c.dw, c.dh), 0);
-    EXPECT_EQ(out, untouched);
+    EXPECT_TRUE(out.Holds(kSentinel));
 }
 
 // ---- ResizeBilinearRegion ---------------------------------------------------------
@@ -185,7 +183,7 @@ TEST(ResizeBilinearRegion, SideLimitsAndNulls) {
         {2, 2, negative, 2, 0},   {0, 2, 2, 2, 0},
     };
     const std::vector<uint8_t> source = PatternImage(8192, 2);  // big enough for every case
-    std::vector<uint8_t> out = Destination(8192, 2);
+    GuardedBuffer out = Destination(8192, 2);
     for (const Case &c : cases) {
         std::fill(out.begin(), out.end(), kSentinel);
         EXPECT_EQ(ResizeBilinearRegion(source.data(), c.sw, c.sh, out.data(), c.dw, c.dh,
@@ -193,25 +191,25 @@ TEST(ResizeBilinearRegion, SideLimitsAndNulls) {
                   c.expected)
             << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
         if (c.expected == 0) {
-            EXPECT_EQ(out, Destination(8192, 2));
+            EXPECT_TRUE(out.Holds(kSentinel));
         }
     }
     std::fill(out.begin(), out.end(), kSentinel);
     EXPECT_EQ(ResizeBilinearRegion(nullptr, 2, 2, out.data(), 2, 2, nullptr), 0);
     EXPECT_EQ(ResizeBilinearRegion(source.data(), 2, 2, nullptr, 2, 2, nullptr), 0);
-    EXPECT_EQ(out, Destination(8192, 2));
+    EXPECT_TRUE(out.Holds(kSentinel));
 }
 
 TEST(ResizeBilinearRegion, HalvingComputesOnePixelAndRepeatsIt) {
     // Steps are 1 (1.0 / 2.0 truncates to 0); the pull-back leaves pixel (0, 0) only.
     const std::vector<uint8_t> source = PatternImage(4, 4);
-    std::vector<uint8_t> out = Destination(2, 2);
+    GuardedBuffer out = Destination(2, 2);
     ASSERT_EQ(ResizeBilinearRegion(source.data(), 4, 4, out.data(), 2, 2, nullptr), 1);
     const std::vector<uint8_t> first = {source[0], source[1], source[2], kSentinel};
     for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
         EXPECT_EQ(std::vector<uint8_t>(Pixel(out, 2, x, y), Pixel(out, 2, x, y) + 4), first)
             << x << "," << y;
-    EXPECT_TRUE(GuardIntact(out, 16));
+    EXPECT_TRUE(out.GuardsIntact());
 }
 
 TEST(ResizeBilinearRegion, InterpolatesInSinglePrecisionAndKeepsAlpha) {
@@ -226,7 +224,7 @@ TEST(ResizeBilinearRegion, InterpolatesInSinglePrecisionAndKeepsAlpha) {
     set(1, 0, {100, 255, 2, 9});
     set(0, 1, {200, 255, 3, 9});
     set(1, 1, {40, 255, 250, 9});
-    std::vector<uint8_t> out = Destination(8, 8);
+    GuardedBuffer out = Destination(8, 8);
     for (size_t i = 0; i < 64; ++i) out[i * 4 + 3] = static_cast<uint8_t>(i);
     ASSERT_EQ(ResizeBilinearRegion(source.data(), 6, 6, out.data(), 8, 8, nullptr), 1);
     // blue: 200*3/16 + 0 + 100*3/16 + 40*9/16 = 78.75 and red: 3*3/16 + 1/16 + 2*3/16 +
@@ -257,8 +255,8 @@ TEST(ResizeBilinearRegion, EnlargementsDefineEveryPixel) {
     };
     for (const Case c : {Case{4, 8, 6}, Case{2, 14, 8}, Case{5, 16, 13}, Case{3, 100, 67}}) {
         const std::vector<uint8_t> source = PatternImage(c.from, c.from);
-        std::vector<uint8_t> low = Destination(c.to, c.to, 0x00);
-        std::vector<uint8_t> high = Destination(c.to, c.to, 0xFF);
+        GuardedBuffer low = Destination(c.to, c.to, 0x00);
+        GuardedBuffer high = Destination(c.to, c.to, 0xFF);
         ASSERT_EQ(ResizeBilinearRegion(source.data(), c.from, c.from, low.data(), c.to, c.to,
                                        nullptr),
                   1);
@@ -289,11 +287,12 @@ protected:
     std::vector<uint8_t> after_ = PatternImage(kFrom, kFrom, 4, 2);
 
     std::vector<uint8_t> Whole(const std::vector<uint8_t> &source) {
-        std::vector<uint8_t> out = Destination(kTo, kTo);
+        GuardedBuffer out = Destination(kTo, kTo);
         EXPECT_EQ(ResizeBilinearRegion(source.data(), kFrom, kFrom, out.data(), kTo, kTo,
                                        nullptr),
                   1);
-        return out;
+        EXPECT_TRUE(out.GuardsIntact());
+        return out.bytes();
     }
 };
 
@@ -318,7 +317,7 @@ TEST_F(RegionUpdate, RewritesItsSpanAndTheColumnAfterIt) {
     const std::vector<uint8_t> old = Whole(before_);
     const std::vector<uint8_t> fresh = Whole(after_);
     for (const Case &c : cases) {
-        std::vector<uint8_t> out = old;
+        GuardedBuffer out(old);
         ASSERT_EQ(ResizeBilinearRegion(after_.data(), kFrom, kFrom, out.data(), kTo, kTo, &c.rect),
                   1);
         for (uint32_t y = 0; y < kTo; ++y)
@@ -333,7 +332,7 @@ TEST_F(RegionUpdate, RewritesItsSpanAndTheColumnAfterIt) {
                                                Pixel(expected, kTo, from, y) + 4))
                     << "rect " << c.rect.left << "," << c.rect.top << " at " << x << "," << y;
             }
-        EXPECT_TRUE(GuardIntact(out, kTo * kTo * 4));
+        EXPECT_TRUE(out.GuardsIntact());
     }
 }
 
@@ -405,9 +404,9 @@ TEST(ResizeToFit, CentresBetweenBlackBars) {
                          Case{64, 64, 100, 100, 0, 0}, Case{301, 100, 100, 33, 0, 33}}) {
         const std::vector<uint8_t> source = PatternImage(c.sw, c.sh);
         const std::vector<uint8_t> scaled = Scaled(source, c.sw, c.sh, c.scaledWidth, c.scaledHeight);
-        std::vector<uint8_t> frame = Destination(100, 100);
+        GuardedBuffer frame = Destination(100, 100);
         ASSERT_EQ(ResizeToFit(source.data(), c.sw, c.sh, frame.data(), 100, 100), 1);
-        EXPECT_TRUE(GuardIntact(frame, 100 * 100 * 4));
+        EXPECT_TRUE(frame.GuardsIntact());
         for (uint32_t y = 0; y < 100; ++y)
             for (uint32_t x = 0; x < 100; ++x) {
                 const bool image = x >= c.left && x < c.left + c.scaledWidth && y >= c.top &&
@@ -438,13 +437,13 @@ TEST(ResizeToFit, FailuresLeaveTheFrameUntouched) {
         {100, 100, 100000, 100000},    // scaled sides beyond 8192: no scratch at all
         {100, 50, 9000, 100},
     };
-    std::vector<uint8_t> frame = Destination(100, 100);
+    GuardedBuffer frame = Destination(100, 100);
     for (const Case &c : cases)
         EXPECT_EQ(ResizeToFit(source.data(), c.sw, c.sh, frame.data(), c.fw, c.fh), 0)
             << c.sw << "x" << c.sh << " into " << c.fw << "x" << c.fh;
     EXPECT_EQ(ResizeToFit(nullptr, 100, 100, frame.data(), 100, 100), 0);
     EXPECT_EQ(ResizeToFit(source.data(), 100, 100, nullptr, 100, 100), 0);
-    EXPECT_EQ(frame, Destination(100, 100));
+    EXPECT_TRUE(frame.Holds(kSentinel));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// Unsharp-mask sharpening against the 3 x 3 Gaussian blur.
+// Unsharp-mask sharpening against the 3 x 3 Gaussian blur: worked values and OpenCV as a
+// peer.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -14,58 +18,38 @@ namespace {
 using velmora::test::Bgra;
 using velmora::test::Image32Of;
 using velmora::test::PatternImage;
+using velmora::test::UniformImage32;
 
-struct Size {
-    int width, height;
-};
-
-// 1 x 1, a single row, a single column, odd sizes and one a little larger.
-const std::vector<Size> kSizes = {{1, 1}, {7, 1}, {1, 7}, {2, 2}, {5, 3}, {3, 5}, {17, 9}};
-
-std::vector<uint8_t> Uniform(Bgra pixel, int width, int height) {
-    return Image32Of(std::vector<Bgra>(static_cast<size_t>(width) * height, pixel));
-}
+using velmora::test::Size;
 
 // ---- SharpenUnsharpMask ----------------------------------------------------------
 
-// 2 * value - blur, saturated, with the blur the 1 2 1 x 1 2 1 / 16 window over
-// edge-repeated pixels, rounded half up; alpha as it was.
-std::vector<uint8_t> SharpenReference(const std::vector<uint8_t> &image, int width,
-                                      int height) {
-    const int weight[3] = {1, 2, 1};
-    auto at = [&](int x, int y, int c) {
-        x = std::clamp(x, 0, width - 1);
-        y = std::clamp(y, 0, height - 1);
-        return int{image[(static_cast<size_t>(y) * width + x) * 4 + c]};
-    };
+// A peer: 2 * value - blur, saturated, with the blur OpenCV's 3 x 3 Gaussian (the
+// 1 2 1 x 1 2 1 / 16 window, rounded half up) over edge-repeated pixels; alpha as it was.
+std::vector<uint8_t> SharpenedByOpenCv(const std::vector<uint8_t> &image, int width,
+                                       int height) {
+    const cv::Mat source(height, width, CV_8UC4, const_cast<uint8_t *>(image.data()));
+    cv::Mat blurred;
+    cv::GaussianBlur(source, blurred, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
     std::vector<uint8_t> out = image;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                int sum = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx)
-                        sum += weight[dy + 1] * weight[dx + 1] * at(x + dx, y + dy, c);
-                const int blurred = (sum + 8) / 16;
-                out[(static_cast<size_t>(y) * width + x) * 4 + c] =
-                    static_cast<uint8_t>(std::clamp(2 * at(x, y, c) - blurred, 0, 255));
-            }
+    for (size_t i = 0; i < out.size(); ++i)
+        if (i % 4 != 3) out[i] = cv::saturate_cast<uint8_t>(2 * int{image[i]} - blurred.data[i]);
     return out;
 }
 
 TEST(SharpenUnsharpMask, UniformImagesAreUnchanged) {
     for (const Bgra colour : {Bgra{0, 0, 0, 0}, Bgra{255, 255, 255, 255}, Bgra{1, 128, 254, 77}})
         for (const Size s : {Size{1, 1}, Size{3, 2}, Size{1, 5}}) {
-            std::vector<uint8_t> image = Uniform(colour, s.width, s.height);
+            std::vector<uint8_t> image = UniformImage32(colour, s.width, s.height);
             ASSERT_EQ(SharpenUnsharpMask(image.data(), s.width, s.height), 1);
-            EXPECT_EQ(image, Uniform(colour, s.width, s.height));
+            EXPECT_EQ(image, UniformImage32(colour, s.width, s.height));
         }
 }
 
 TEST(SharpenUnsharpMask, SinglePeakSaturatesAndDarkensItsRing) {
     // Black with one white pixel: 2 * 255 - 64 saturates at 255, and every other
     // pixel gets 2 * 0 - blurred < 0, which saturates at 0.
-    std::vector<uint8_t> black = Uniform({0, 0, 0, 40}, 5, 5);
+    std::vector<uint8_t> black = UniformImage32({0, 0, 0, 40}, 5, 5);
     std::fill_n(black.begin() + 12 * 4, 3, 255);
     const std::vector<uint8_t> peak = black;
     ASSERT_EQ(SharpenUnsharpMask(black.data(), 5, 5), 1);
@@ -74,7 +58,7 @@ TEST(SharpenUnsharpMask, SinglePeakSaturatesAndDarkensItsRing) {
     // Gray 100 with one 200: the peak gets 2 * 200 - 125 = 275, saturated to 255; its
     // side neighbours 2 * 100 - 113 (112.5 rounded up) = 87, its diagonal neighbours
     // 2 * 100 - 106 (106.25) = 94; the rest stays 100.
-    std::vector<uint8_t> gray = Uniform({100, 100, 100, 9}, 5, 5);
+    std::vector<uint8_t> gray = UniformImage32({100, 100, 100, 9}, 5, 5);
     std::fill_n(gray.begin() + 12 * 4, 3, 200);
     ASSERT_EQ(SharpenUnsharpMask(gray.data(), 5, 5), 1);
     const uint8_t expected[5][5] = {{100, 100, 100, 100, 100},
@@ -104,7 +88,7 @@ TEST(SharpenUnsharpMask, BorderRepeatsTheEdgePixels) {
     std::vector<Bgra> pixels;
     for (int i = 0; i < 9; ++i) pixels.push_back({0, 0, red[i], alpha[i]});
     std::vector<uint8_t> image = Image32Of(pixels);
-    const std::vector<uint8_t> expected = SharpenReference(image, 3, 3);
+    const std::vector<uint8_t> expected = SharpenedByOpenCv(image, 3, 3);
     ASSERT_EQ(SharpenUnsharpMask(image.data(), 3, 3), 1);
     EXPECT_EQ(image[1 * 4 + 2], 34);
     EXPECT_EQ(image[8 * 4 + 2], 147);
@@ -112,11 +96,20 @@ TEST(SharpenUnsharpMask, BorderRepeatsTheEdgePixels) {
     EXPECT_EQ(image, expected);
 }
 
-TEST(SharpenUnsharpMask, MatchesTheReferenceAndKeepsAlpha) {
-    for (const Size s : kSizes) {
+TEST(SharpenUnsharpMask, MatchesOpenCvAndKeepsAlpha) {
+    using velmora::test::Pattern;
+    for (const auto s : velmora::test::SizeMatrixWith({{7, 1}, {1, 7}, {2, 2}, {5, 3}, {3, 5},
+                                                       {17, 9}})) {
+        for (const Pattern pattern : velmora::test::kPatterns) {
+            std::vector<uint8_t> image = velmora::test::PatternBytes(s, 4, pattern);
+            const std::vector<uint8_t> expected = SharpenedByOpenCv(image, s.width, s.height);
+            ASSERT_EQ(SharpenUnsharpMask(image.data(), s.width, s.height), 1);
+            EXPECT_EQ(image, expected)
+                << velmora::test::SizeName(s) << " " << velmora::test::PatternName(pattern);
+        }
         for (uint32_t seed : {1u, 2u}) {
             std::vector<uint8_t> image = PatternImage(s.width, s.height, 4, seed);
-            const std::vector<uint8_t> expected = SharpenReference(image, s.width, s.height);
+            const std::vector<uint8_t> expected = SharpenedByOpenCv(image, s.width, s.height);
             ASSERT_EQ(SharpenUnsharpMask(image.data(), s.width, s.height), 1);
             EXPECT_EQ(image, expected) << s.width << "x" << s.height << " seed " << seed;
         }
@@ -131,7 +124,7 @@ TEST(SharpenUnsharpMask, FailedChecksWriteNothing) {
     {
         const auto run = &SharpenUnsharpMask;
         EXPECT_EQ(run(nullptr, 1, 1), 0);
-        for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 2}, {2, -1}, {INT32_MIN, 1}})
+        for (auto [w, h] : velmora::test::EmptySizes())
             EXPECT_EQ(run(image.data(), w, h), 0) << w << "x" << h;
         // Byte counts of 2^31 and more, and pixel counts beyond int32, fail before the
         // (two-pixel) buffer is read or written.

@@ -8,22 +8,25 @@
 #include <opencv2/imgproc.hpp>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
 
-constexpr int32_t kStale = 0x5A5A5A5A;
-constexpr size_t kGuard = 8;
+using velmora::test::GuardedArray;
 
-// The three output planes, pre-filled with a stale value and followed by guard
-// entries, so an unwritten entry or a write past the end shows.
+constexpr int32_t kStale = 0x5A5A5A5A;
+
+// The three output planes, pre-filled with a stale value between guard zones, so an
+// unwritten entry or a write outside a plane shows.
 struct Planes {
     int32_t width, height;
-    std::vector<int32_t> dx, dy, magnitude;
+    GuardedArray<int32_t> dx, dy, magnitude;
 
     Planes(int32_t w, int32_t h)
-        : width(w), height(h), dx(Size(), kStale), dy(Size(), kStale), magnitude(Size(), kStale) {}
-    size_t Size() const { return static_cast<size_t>(width) * height + kGuard; }
+        : width(w), height(h), dx(Count(w, h), kStale), dy(Count(w, h), kStale),
+          magnitude(Count(w, h), kStale) {}
+    static size_t Count(int32_t w, int32_t h) { return static_cast<size_t>(w) * h; }
     size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * width + x; }
     int32_t Dx(int32_t x, int32_t y) const { return dx[Index(x, y)]; }
     int32_t Dy(int32_t x, int32_t y) const { return dy[Index(x, y)]; }
@@ -34,9 +37,7 @@ struct Planes {
                                      magnitude.data());
     }
     bool GuardsIntact() const {
-        for (size_t i = Size() - kGuard; i < Size(); ++i)
-            if (dx[i] != kStale || dy[i] != kStale || magnitude[i] != kStale) return false;
-        return true;
+        return dx.GuardsIntact() && dy.GuardsIntact() && magnitude.GuardsIntact();
     }
     bool FrameIsZero() const {
         for (int32_t y = 0; y < height; ++y)
@@ -58,10 +59,9 @@ TEST(ComputeSobelGradients, FailedChecksWriteNothing) {
     EXPECT_EQ(ComputeSobelGradients(nullptr, 3, 3, dx, dy, mag), 0);
     for (auto [w, h] : {std::pair{0, 3}, {3, 0}, {-1, 3}, {3, -1}})
         EXPECT_EQ(ComputeSobelGradients(pixels.data(), w, h, dx, dy, mag), 0);
-    const std::vector<int32_t> untouched(p.Size(), kStale);
-    EXPECT_EQ(p.dx, untouched);
-    EXPECT_EQ(p.dy, untouched);
-    EXPECT_EQ(p.magnitude, untouched);
+    EXPECT_TRUE(p.dx.Holds(kStale));
+    EXPECT_TRUE(p.dy.Holds(kStale));
+    EXPECT_TRUE(p.magnitude.Holds(kStale));
 }
 
 TEST(ComputeSobelGradients, ImagesWithoutInteriorGiveZeroPlanes) {
@@ -158,7 +158,7 @@ TEST(ComputeSobelGradients, MagnitudeIsRoundedHalfUp) {
 }
 
 TEST(ComputeSobelGradients, InteriorMatchesOpenCvAndFrameIsZero) {
-    for (auto [w, h] : {std::pair{3, 3}, {4, 11}, {17, 9}, {64, 33}}) {
+    for (auto [w, h] : velmora::test::SizeMatrixWith({{3, 3}, {4, 11}, {17, 9}, {64, 33}})) {
         const std::vector<uint8_t> pixels = velmora::test::PatternImage(w, h, 1, 7);
         Planes p(w, h);
         ASSERT_EQ(p.Run(pixels), 1);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST(ToneArguments, NullFailsAndEmptySizesDoNothing) {
     EXPECT_EQ(ApplyGamma(nullptr, 1, 1, 2.0), 0);
     for (double power : {0.0, -1.0, -0.0}) EXPECT_EQ(ApplyGamma(image.data(), 2, 1, power), 0);
     // No size check: 0 or less visits nothing, also when two negatives multiply.
-    for (auto [w, h] : {std::pair{0, 2}, {2, 0}, {-1, 2}, {2, -1}, {-2, -1}}) {
+    for (auto [w, h] : velmora::test::EmptySizes()) {
         EXPECT_EQ(AdjustChannelOffsets(image.data(), w, h, 9, 9, 9), 1);
         EXPECT_EQ(AdjustContrast(image.data(), w, h, 10), 1);
         EXPECT_EQ(InvertColors(image.data(), w, h), 1);

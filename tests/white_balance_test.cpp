@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "tharnic.h"
 #include "velmora.h"
 
@@ -16,13 +17,15 @@ using velmora::test::Image32Of;
 using velmora::test::PatternImage;
 
 using Means = std::array<int32_t, 3>;  // red, green, blue
-constexpr Means kSentinel = {-7, -7, -7};
+constexpr int32_t kSentinel = -7;
 
+// The three means measured into sentinels between guard zones.
 Means MeasuredMeans(const std::vector<uint8_t> &image, int32_t width, int32_t height,
                     int32_t simple) {
-    Means means = kSentinel;
+    velmora::test::GuardedArray<int32_t> means(3, kSentinel);
     EXPECT_EQ(ComputeChannelMeans(image.data(), width, height, means.data(), simple), 1);
-    return means;
+    EXPECT_TRUE(means.GuardsIntact()) << "written outside the three means";
+    return {means[0], means[1], means[2]};
 }
 
 TEST(ComputeChannelMeans, SimpleModeAveragesNonzeroValues) {
@@ -73,14 +76,14 @@ TEST(ComputeChannelMeans, LargeImagesGiveExactMeans) {
 
 TEST(ComputeChannelMeans, FailedChecksWriteNothing) {
     const std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}});
-    Means means = kSentinel;
+    velmora::test::GuardedArray<int32_t> means(3, kSentinel);
     EXPECT_EQ(ComputeChannelMeans(nullptr, 1, 1, means.data(), 1), 0);
     EXPECT_EQ(ComputeChannelMeans(image.data(), 1, 1, nullptr, 1), 0);
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 1}, {1, -1}, {-1, -1}})
+    for (auto [w, h] : velmora::test::EmptySizes())
         EXPECT_EQ(ComputeChannelMeans(image.data(), w, h, means.data(), 0), 0);
     // The automatic level takes an int32 count: a larger image fails before reading.
     EXPECT_EQ(ComputeChannelMeans(image.data(), 65536, 32768, means.data(), 0), 0);
-    EXPECT_EQ(means, kSentinel);
+    EXPECT_TRUE(means.Holds(kSentinel));
 }
 
 TEST(AutoWhiteBalance, ScalesBrightPixelsTowardsTheCommonMean) {
@@ -136,7 +139,7 @@ std::vector<uint8_t> ReferenceBalance(std::vector<uint8_t> image, const Means &m
 }
 
 TEST(AutoWhiteBalance, MatchesTheFormulaOnPatterns) {
-    for (auto [w, h] : {std::pair{1, 1}, {1, 9}, {9, 1}, {31, 17}, {64, 3}}) {
+    for (auto [w, h] : velmora::test::SizeMatrixWith({{9, 1}, {31, 17}})) {
         for (uint32_t seed : {1u, 2u, 3u}) {
             std::vector<uint8_t> image = PatternImage(w, h, 4, seed);
             const std::vector<uint8_t> expected =
@@ -151,7 +154,7 @@ TEST(AutoWhiteBalance, ArgumentsAndEmptySizes) {
     std::vector<uint8_t> image = Image32Of({{50, 100, 200, 0}});
     const std::vector<uint8_t> original = image;
     EXPECT_EQ(AutoWhiteBalance(nullptr, 1, 1), 0);
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, -1}})
+    for (auto [w, h] : velmora::test::EmptySizes())
         EXPECT_EQ(AutoWhiteBalance(image.data(), w, h), 1);
     EXPECT_EQ(image, original);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/images.h"
+#include "support/kit.h"
 #include "velmora.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST(YuvToRgb, KnownPixels) {
 TEST(LumaArguments, NullFailsAndEmptySizesSucceed) {
     std::vector<uint8_t> image = Image32Of({{1, 2, 3, 4}});
     const std::vector<uint8_t> original = image;
-    for (auto [w, h] : {std::pair{0, 1}, {1, 0}, {-1, 1}, {1, -1}}) {
+    for (auto [w, h] : velmora::test::EmptySizes()) {
         EXPECT_EQ(ConvertRgbToYuv(image.data(), w, h), 1);
         EXPECT_EQ(ConvertYuvToRgb(image.data(), w, h), 1);
     }

@@ -20,6 +20,11 @@ inline std::vector<uint8_t> Image32Of(const std::vector<Bgra> &pixels) {
     return bytes;
 }
 
+// width x height copies of one pixel.
+inline std::vector<uint8_t> UniformImage32(Bgra pixel, int width, int height) {
+    return Image32Of(std::vector<Bgra>(static_cast<size_t>(width) * height, pixel));
+}
+
 // A deterministic, varied Image32 (or Gray8 with channels = 1): a gradient with
 // edges and a little pseudo-random texture, so bugs in neighbour handling show.
 inline std::vector<uint8_t> PatternImage(int width, int height, int channels = 4,
