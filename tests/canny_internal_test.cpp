@@ -1,5 +1,6 @@
 // The Canny stages on hand-built planes and candidate maps: which neighbours the
 // suppression compares, how the thresholds are chosen, and how traces run.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/canny_stages.h"
+#include "analysis/hysteresis_kernels.h"
 #include "frame/cpu.h"
 #include "support/kit.h"
 
@@ -212,6 +214,30 @@ CandidateMap ThresholdFixture() {
     map.Candidate(1, 3, 40);
     map.magnitude[map.Index(5, 3)] = 500;
     return map;
+}
+
+// The largest magnitude sizes the threshold histogram, so a kernel that missed it
+// would count out of bounds: every kernel must find it at every position, with
+// negative values and the int32 extremes about, in runs that end inside and outside a
+// vector step.
+TEST(TraceEdgesHysteresis, LargestMagnitudeAtEveryPosition) {
+    std::vector<velmora::LargestValueKernel> kernels = {velmora::LargestValuePortable};
+#if VELMORA_X86_KERNELS
+    if (velmora::DetectedKernelLevel() >= velmora::KernelLevel::kAvx2)
+        kernels.push_back(velmora::LargestValueAvx2);
+#endif
+    for (size_t count : {1, 7, 31, 32, 33, 64, 95, 200})
+        for (int32_t peak : {std::numeric_limits<int32_t>::min() + 1, 0, 1441,
+                             std::numeric_limits<int32_t>::max()})
+            for (size_t at = 0; at < count; ++at) {
+                std::vector<int32_t> values(count);
+                for (size_t i = 0; i < count; ++i)
+                    values[i] = std::numeric_limits<int32_t>::min() + static_cast<int32_t>(i % 5);
+                values[at] = peak;
+                const int32_t expected = *std::max_element(values.begin(), values.end());
+                for (velmora::LargestValueKernel largest : kernels)
+                    ASSERT_EQ(largest(values.data(), count), expected) << count << " " << at;
+            }
 }
 
 TEST(TraceEdgesHysteresis, ThresholdsFromTheCandidateHistogram) {

@@ -200,6 +200,42 @@ std::vector<uint8_t> EverySumImage() {
     return sums;
 }
 
+// Colours whose default gray 301 R + 586 G + 113 B, in thousandths, is a whole number
+// (the estimate must hand them to the double sum) or one thousandth off one (it must
+// get them right itself), the two kinds in separate runs; every neutral gray is whole.
+std::vector<uint8_t> GrayBoundaryImage() {
+    std::vector<uint8_t> whole, near;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const int fraction = (301 * r + 586 * g + 113 * b) % 1000;
+                const std::initializer_list<uint8_t> pixel = {uint8_t(b), uint8_t(g), uint8_t(r),
+                                                              uint8_t(r ^ b)};
+                if (fraction == 0) whole.insert(whole.end(), pixel);
+                else if ((fraction == 1 || fraction == 999) && (r + g) % 2 == 0)
+                    near.insert(near.end(), pixel);
+            }
+    whole.insert(whole.end(), near.begin(), near.end());
+    return whole;
+}
+
+// The boundary image at widths 1 to 9, so that each colour lands in every lane and tail.
+template <class Call>
+std::vector<PathCase> GrayBoundaryCases(const std::string &name, Call call) {
+    const std::vector<uint8_t> image = GrayBoundaryImage();
+    const auto count = static_cast<int32_t>(image.size() / 4);
+    std::vector<PathCase> cases;
+    for (int32_t width = 1; width <= 9; ++width) {
+        std::vector<uint8_t> shifted(image.begin() + (width - 1) * 4, image.end());
+        const int32_t height = (count - width + 1) / width;
+        shifted.resize(static_cast<size_t>(width) * height * 4);
+        cases.push_back({name + " boundary colours " + std::to_string(width) + " wide",
+                         {Input(shifted)},
+                         [=](const std::vector<uint8_t *> &b) { return call(b[0], width, height); }});
+    }
+    return cases;
+}
+
 TEST(KernelPaths, GrayConversion) {
     struct Weights {
         double red, green, blue;
@@ -214,6 +250,11 @@ TEST(KernelPaths, GrayConversion) {
             return ConvertToGrayWeighted(p, x, y, w.red, w.green, w.blue);
         }));
     ExpectAllPathsAgree(InPlaceImageCases("ConvertToGray", ConvertToGray));
+    ExpectAllPathsAgree(GrayBoundaryCases("ConvertToGray", ConvertToGray));
+    ExpectAllPathsAgree(GrayBoundaryCases("ConvertToGrayWeighted equal",
+                                          [](uint8_t *p, int32_t x, int32_t y) {
+                                              return ConvertToGrayWeighted(p, x, y, 1, 1, 1);
+                                          }));
 }
 
 TEST(KernelPaths, Binarization) {
@@ -322,11 +363,6 @@ TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
 
 // ---- colour spaces ----
 
-TEST(KernelPaths, LumaConversions) {
-    ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToYuv", ConvertRgbToYuv));
-    ExpectAllPathsAgree(InPlaceImageCases("ConvertYuvToRgb", ConvertYuvToRgb));
-}
-
 // Pixels as a BGRA image, one per entry.
 std::vector<uint8_t> PixelsOf(const std::vector<std::array<uint8_t, 3>> &rgb) {
     std::vector<uint8_t> bytes;
@@ -334,6 +370,70 @@ std::vector<uint8_t> PixelsOf(const std::vector<std::array<uint8_t, 3>> &rgb) {
         for (uint8_t b : {rgb[n][2], rgb[n][1], rgb[n][0], static_cast<uint8_t>(n * 37)})
             bytes.push_back(b);
     return bytes;
+}
+
+// Colours whose luma 301 R + 586 G + 113 B or red difference 600 R - (that sum), in
+// thousandths, is a whole number (the estimate must hand them to the double
+// arithmetic) or one thousandth off one (it must get them right itself), in two runs so
+// that most groups hold only one kind. Every gray is among the whole ones.
+std::vector<uint8_t> LumaBoundaryColours() {
+    std::vector<std::array<uint8_t, 3>> whole, near;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const int sum = 301 * r + 586 * g + 113 * b;
+                const int luma = sum % 1000, difference = (600 * r - sum + 1000000) % 1000;
+                const std::array<uint8_t, 3> colour = {uint8_t(r), uint8_t(g), uint8_t(b)};
+                if (luma == 0 || difference == 0) whole.push_back(colour);
+                else if ((luma == 1 || luma == 999 || difference == 1 || difference == 999) &&
+                         (r + g + b) % 3 == 0)
+                    near.push_back(colour);
+            }
+    whole.insert(whole.end(), near.begin(), near.end());
+    return PixelsOf(whole);
+}
+
+// Boundary colours at widths 1 to 9, so that each lands in every lane and tail.
+std::vector<PathCase> LumaBoundaryCases(const std::string &name,
+                                        Result (*call)(Image32 *, int32_t, int32_t),
+                                        const std::vector<uint8_t> &colours) {
+    const auto count = static_cast<int32_t>(colours.size() / 4);
+    std::vector<PathCase> cases;
+    for (int32_t width = 1; width <= 9; ++width) {
+        std::vector<uint8_t> shifted(colours.begin() + (width - 1) * 4, colours.end());
+        const int32_t height = (count - width + 1) / width;
+        shifted.resize(static_cast<size_t>(width) * height * 4);
+        cases.push_back({name + " boundary colours " + std::to_string(width) + " wide",
+                         {Input(shifted)},
+                         [=](const std::vector<uint8_t *> &b) { return call(b[0], width, height); }});
+    }
+    return cases;
+}
+
+// (Y, U, V) colours for the inverse: those whose green value lies within 0.002 of a
+// step 1 .. 255 (the estimate hands the closest to the double arithmetic and must get
+// the others right), then every (Y, V) pair with U = Y for the red and blue clamps.
+std::vector<uint8_t> InverseLumaBoundaryColours() {
+    std::vector<std::array<uint8_t, 3>> yuv;
+    for (int y = 0; y < 256; ++y)
+        for (int u = 0; u < 256; ++u)
+            for (int v = 0; v < 256; ++v) {
+                const double green =
+                    ((y - (v + y) * 0.6666667 * 0.301) - (u + y) * 0.113) * 1.70648464;
+                if (green > 0.5 && green < 255.5 && std::fabs(green - std::round(green)) < 0.002)
+                    yuv.push_back({uint8_t(y), uint8_t(u), uint8_t(v)});
+            }
+    for (int y = 0; y < 256; ++y)
+        for (int v = 0; v < 256; ++v) yuv.push_back({uint8_t(y), uint8_t(y), uint8_t(v)});
+    return PixelsOf(yuv);  // Y in the red slot, U in green, V in blue
+}
+
+TEST(KernelPaths, LumaConversions) {
+    ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToYuv", ConvertRgbToYuv));
+    ExpectAllPathsAgree(InPlaceImageCases("ConvertYuvToRgb", ConvertYuvToRgb));
+    ExpectAllPathsAgree(LumaBoundaryCases("ConvertRgbToYuv", ConvertRgbToYuv, LumaBoundaryColours()));
+    ExpectAllPathsAgree(
+        LumaBoundaryCases("ConvertYuvToRgb", ConvertYuvToRgb, InverseLumaBoundaryColours()));
 }
 
 // Colours the certified RGB -> HSI must hand to the double arithmetic, or must not
@@ -870,6 +970,16 @@ std::vector<PathCase> PixelFormatCases() {
                                  return ExtractChannel(b[0], s.width, s.height, type, b[1]);
                              }});
     }
+    // Every 16-bit value once, in rows whose widths put each in every vector lane.
+    std::vector<uint8_t> values;
+    for (uint32_t v = 0; v < 65536; ++v)
+        values.insert(values.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    for (int32_t width : {4096, 4095, 17})
+        cases.push_back({Named({"Convert16To32 every value", std::to_string(width), "wide"}),
+                         {Input(values), Output(Bytes({width, 65536 / width}, 4))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return Convert16To32(b[0], width, 65536 / width, b[1]);
+                         }});
     return cases;
 }
 
@@ -1093,6 +1203,35 @@ TEST(KernelPaths, HoughLines) {
     // A band of more pixels than one vote batch holds.
     cases.push_back(HoughCase("dense", {128, 100}, std::vector<int32_t>(12800, 1),
                               {.name = "defaults", .capacity = 3}));
+    ExpectAllPathsAgree(cases);
+}
+
+// TraceContour's automatic start counts the key pixels of every row: alpha planes of
+// blocks, of two values at random (keys on about half the pixels, in every lane) and
+// of random bytes, with keys that occur and one that does not, each traced with room
+// for every point and with room for three.
+TEST(KernelPaths, ContourStart) {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (Pattern p : {Pattern::kBlocks, Pattern::kRandom, Pattern::kFlat})
+            for (int32_t key : {255, 1, 134})
+                for (uint64_t capacity : {uint64_t{4096}, uint64_t{3}}) {
+                    std::vector<uint8_t> pixels = PatternBytes(s, 4, p, 9);
+                    if (p == Pattern::kRandom && key == 1)
+                        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] &= 1;
+                    std::vector<uint8_t> count(sizeof capacity);
+                    std::memcpy(count.data(), &capacity, sizeof capacity);
+                    cases.push_back({Named({"TraceContour", SizeName(s), PatternName(p),
+                                            std::to_string(key), std::to_string(capacity)}),
+                                     {Input(pixels), Output(4096 * sizeof(ContourPoint)),
+                                      Input(count)},
+                                     [=](const std::vector<uint8_t *> &b) {
+                                         return TraceContour(
+                                             b[0], s.width, s.height, key, 0,
+                                             reinterpret_cast<ContourPoint *>(b[1]),
+                                             reinterpret_cast<uint64_t *>(b[2]), 0, nullptr);
+                                     }});
+                }
     ExpectAllPathsAgree(cases);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "analysis/contour_kernels.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
@@ -49,14 +50,11 @@ public:
     // The mean row of the key pixels counted from the last row, rounded down. The sums
     // are 64-bit: in 32 bits they wrap on ordinary image sizes and then name a wrong
     // row, or one outside the image.
-    int64_t MeanKeyRowFromBottom() const {
+    int64_t MeanKeyRowFromBottom(KeyCountKernel countKeys) const {
         uint64_t sum = 0;
         uint64_t count = 0;
         for (int64_t y = 0; y < height_; ++y) {
-            const uint8_t *alpha = Row(y) + kAlpha;
-            uint64_t inRow = 0;
-            for (int64_t x = 0; x < width_; ++x, alpha += kBytesPerPixel)
-                inRow += *alpha == key_ ? 1 : 0;
+            const uint64_t inRow = countKeys(Row(y), static_cast<size_t>(width_), key_);
             sum += inRow * static_cast<uint64_t>(height_ - 1 - y);
             count += inRow;
         }
@@ -129,7 +127,22 @@ Result Follow(const LabelPlane &labels, Position start, int32_t direction,
     }
 }
 
+const KernelTable<KeyCountKernel> kKeyCounts = {
+    .plain = CountKeyAlphaPlain,
+#if VELMORA_X86_KERNELS
+    .avx2 = CountKeyAlphaAvx2,
+#endif
+};
+
 }  // namespace
+
+uint64_t CountKeyAlphaPlain(const uint8_t *row, size_t width, uint8_t key) {
+    const uint8_t *alpha = row + kAlpha;
+    uint64_t inRow = 0;
+    for (size_t x = 0; x < width; ++x, alpha += kBytesPerPixel) inRow += *alpha == key ? 1 : 0;
+    return inRow;
+}
+
 }  // namespace velmora
 
 using namespace velmora;
@@ -151,7 +164,7 @@ extern "C" VELMORA_API Result TraceContour(const Image32 *pixels, int32_t width,
 
         // Automatic start: the first key pixel of the mean key row (rounded up when
         // counted from row 0), or (0, 0) when that row has none; the trace goes left.
-        const int64_t startRow = labels.Height() - labels.MeanKeyRowFromBottom() - 1;
+        const int64_t startRow = labels.Height() - labels.MeanKeyRowFromBottom(SelectKernel(kKeyCounts)) - 1;
         Position origin{0, 0};
         const int64_t column = labels.FirstKeyInRow(startRow);
         if (column >= 0) {

@@ -24,14 +24,6 @@ int32_t RoundToIntSaturated(double value) {
     return static_cast<int32_t>(shifted);
 }
 
-// The largest of count >= 1 values, as std::max_element would find it, in a plain
-// loop that vectorises.
-int32_t LargestValue(const int32_t *values, size_t count) {
-    int32_t largest = values[0];
-    for (size_t i = 1; i < count; ++i) largest = std::max(largest, values[i]);
-    return largest;
-}
-
 // Counter v of the histogram: the number of pixels with a nonzero byte whose
 // magnitude is v.
 void CountCandidatesPlain(const int32_t *magnitude, const uint8_t *image, size_t count,
@@ -41,11 +33,25 @@ void CountCandidatesPlain(const int32_t *magnitude, const uint8_t *image, size_t
 }
 
 // The same counts with every magnitude looked up and non-candidates adding 0: no
-// branch on the map, which mispredicts on a dense one.
+// branch on the map, which mispredicts on a dense one. Four interleaved pixels count
+// into four separate histograms, summed at the end: runs of one magnitude (a flat
+// region is a run of 0) would otherwise chain every increment on the one before it
+// through memory. Integer sums in any order give the same counts.
 void CountCandidatesBranchless(const int32_t *magnitude, const uint8_t *image, size_t count,
-                               int32_t *histogram) {
-    for (size_t i = 0; i < count; ++i)
-        histogram[static_cast<size_t>(magnitude[i])] += image[i] != kCannyNotCandidate ? 1 : 0;
+                               int32_t *histogram, size_t bins) {
+    constexpr size_t kWays = 4;
+    std::vector<int32_t> partial(kWays * bins, 0);
+    int32_t *const way[kWays] = {partial.data(), partial.data() + bins, partial.data() + 2 * bins,
+                                 partial.data() + 3 * bins};
+    size_t i = 0;
+    for (; i + kWays <= count; i += kWays)
+        for (size_t w = 0; w < kWays; ++w)
+            way[w][static_cast<size_t>(magnitude[i + w])] +=
+                image[i + w] != kCannyNotCandidate ? 1 : 0;
+    for (; i < count; ++i)
+        way[0][static_cast<size_t>(magnitude[i])] += image[i] != kCannyNotCandidate ? 1 : 0;
+    for (size_t v = 0; v < bins; ++v)
+        histogram[v] += (way[0][v] + way[1][v]) + (way[2][v] + way[3][v]);
 }
 
 // Neighbour slots in the order every search examines them (y grows downward).
@@ -161,6 +167,13 @@ private:
     int32_t high_, low_;
 };
 
+const KernelTable<LargestValueKernel> kLargestValue = {
+    .plain = LargestValuePortable,
+#if VELMORA_X86_KERNELS
+    .avx2 = LargestValueAvx2,
+#endif
+};
+
 const KernelTable<SeedBitsKernel> kSeedBits = {
     .plain = SeedBitsPortable,
 #if VELMORA_X86_KERNELS
@@ -169,6 +182,14 @@ const KernelTable<SeedBitsKernel> kSeedBits = {
 };
 
 }  // namespace
+
+// The largest of count >= 1 values, as std::max_element would find it, in a plain
+// loop that vectorises.
+int32_t LargestValuePortable(const int32_t *values, size_t count) {
+    int32_t largest = values[0];
+    for (size_t i = 1; i < count; ++i) largest = std::max(largest, values[i]);
+    return largest;
+}
 
 void SeedBitsPortable(const uint8_t *image, const int32_t *magnitude, size_t count,
                       int32_t high, uint64_t *bits) {
@@ -188,12 +209,12 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
                                                 int32_t highFloor, double lowRatio,
                                                 double highRatio) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const int32_t mmax = LargestValue(magnitude, count);
+    const int32_t mmax = SelectKernel(kLargestValue)(magnitude, count);
     std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
     if (PlainPathActive())
         CountCandidatesPlain(magnitude, image, count, histogram.data());
     else
-        CountCandidatesBranchless(magnitude, image, count, histogram.data());
+        CountCandidatesBranchless(magnitude, image, count, histogram.data(), histogram.size());
 
     // Magnitude 0 takes no part; `last` is the largest candidate magnitude, 1 if none.
     int64_t total = 0;

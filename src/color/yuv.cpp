@@ -61,6 +61,7 @@ const KernelTable<PixelRowKernel> kRgbToYuvRows = {
     .plain = RgbToYuvRowPlain,
 #if VELMORA_X86_KERNELS
     .sse2 = RgbToYuvRowSse2,
+    .avx2 = RgbToYuvRowAvx2,
 #endif
 };
 
@@ -68,6 +69,7 @@ const KernelTable<PixelRowKernel> kYuvToRgbRows = {
     .plain = YuvToRgbRowPlain,
 #if VELMORA_X86_KERNELS
     .sse2 = YuvToRgbRowSse2,
+    .avx2 = YuvToRgbRowAvx2,
 #endif
 };
 

@@ -1,5 +1,6 @@
 // Row kernels of the luma and colour-difference conversions: the plain versions in
-// yuv.cpp, the SSE2 versions in yuv_sse2.cpp. Each converts `count` pixels in place.
+// yuv.cpp, the SSE2 and AVX2 versions in yuv_sse2.cpp and
+// yuv_avx2.cpp. Each converts `count` pixels in place.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,8 @@ void YuvToRgbRowPlain(uint8_t *pixels, size_t count);
 #if VELMORA_X86_KERNELS
 void RgbToYuvRowSse2(uint8_t *pixels, size_t count);
 void YuvToRgbRowSse2(uint8_t *pixels, size_t count);
+void RgbToYuvRowAvx2(uint8_t *pixels, size_t count);
+void YuvToRgbRowAvx2(uint8_t *pixels, size_t count);
 #endif
 
 }  // namespace velmora

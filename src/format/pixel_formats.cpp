@@ -212,17 +212,34 @@ void Rows24To32(const uint8_t *source, int32_t width, int32_t height, uint8_t *d
                   destination + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel);
 }
 
+}  // namespace
+
 // 16-bit values, little-endian, rows without padding: the fields 15-11, 10-5 and 4-0
 // go unscaled to the blue, green and red slots in that order. Built as one word per
-// pixel so that the loop vectorises.
-void Values16To32(const uint8_t *source, size_t count, uint8_t *destination) {
+// pixel.
+void Values16To32Portable(const uint8_t *in, size_t count, uint8_t *out) {
     for (size_t i = 0; i < count; ++i) {
         uint16_t v;
-        std::memcpy(&v, source + i * 2, sizeof v);
+        std::memcpy(&v, in + i * 2, sizeof v);
         const uint32_t pixel = (uint32_t{v} >> 11) | (((uint32_t{v} >> 5) & 0x3Fu) << 8) |
                                ((uint32_t{v} & 0x1Fu) << 16) | 0xFF000000u;
-        StoreWord(destination + i * kBytesPerPixel, pixel);
+        StoreWord(out + i * kBytesPerPixel, pixel);
     }
+}
+
+namespace {
+
+const KernelTable<Values16To32Kernel> kValues16To32 = {
+    .plain = Values16To32Portable,
+#if VELMORA_X86_KERNELS
+    .sse2 = Values16To32Sse2,
+    .avx2 = Values16To32Avx2,
+#endif
+};
+
+// The values of a 16-bit image are one run: its rows carry no padding.
+void Values16To32(const uint8_t *source, size_t count, uint8_t *destination) {
+    SelectKernel(kValues16To32)(source, count, destination);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// AVX2 row kernels of Convert24To32 and Convert32To24: eight pixels per step, the
-// bytes moved by one shuffle within each 128-bit half; the rest of a row takes the
-// portable kernels. Neither reads or writes past the row's own bytes.
+// AVX2 kernels of Convert24To32 and Convert32To24 (eight pixels per step, the bytes
+// moved by one shuffle within each 128-bit half) and Convert16To32 (sixteen values
+// per step); the rest of a row takes the portable kernels. None reads or writes past
+// the row's own bytes.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -43,6 +44,29 @@ void Row32To24Avx2(const uint8_t *in, size_t width, uint8_t *out) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), packed);
     }
     Row32To24Portable(in, width - x, out);
+}
+
+// Sixteen 16-bit values, split as in the SSE2 kernel into blue | green << 8 and
+// red | 255 << 8. The unpacks work within 128-bit halves, so the 64-bit quarters are
+// first put in the order 0, 2, 1, 3: the low unpack then gives values 0-7 and the
+// high unpack values 8-15, each in order.
+void Values16To32Avx2(const uint8_t *in, size_t count, uint8_t *out) {
+    const __m256i greenField = _mm256_set1_epi16(0x3F00);
+    const __m256i redField = _mm256_set1_epi16(0x1F);
+    const __m256i opaque = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16, in += 32, out += 16 * kBytesPerPixel) {
+        const __m256i v = _mm256_permute4x64_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), 0xD8);
+        const __m256i blueGreen = _mm256_or_si256(
+            _mm256_srli_epi16(v, 11), _mm256_and_si256(_mm256_slli_epi16(v, 3), greenField));
+        const __m256i redAlpha = _mm256_or_si256(_mm256_and_si256(v, redField), opaque);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                            _mm256_unpacklo_epi16(blueGreen, redAlpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32),
+                            _mm256_unpackhi_epi16(blueGreen, redAlpha));
+    }
+    Values16To32Portable(in, count - i, out);
 }
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-// Row kernels of Convert24To32 and Convert32To24: the portable versions in
+// Kernels of Convert24To32, Convert16To32 and Convert32To24: the portable versions in
 // pixel_formats.cpp, the SSE2 and AVX2 versions in pixel_formats_sse2.cpp and
 // pixel_formats_avx2.cpp.
 #pragma once
@@ -17,12 +17,19 @@ using Row24To32Kernel = void (*)(const uint8_t *in, size_t width, uint8_t *out);
 // source itself.
 using Row32To24Kernel = void (*)(const uint8_t *in, size_t width, uint8_t *out);
 
+// `count` little-endian 16-bit values into Image32 pixels: fields 15-11, 10-5 and 4-0
+// unscaled into blue, green and red, alpha 255.
+using Values16To32Kernel = void (*)(const uint8_t *in, size_t count, uint8_t *out);
+
 void Row24To32Portable(const uint8_t *in, size_t width, uint8_t *out);
 void Row32To24Portable(const uint8_t *in, size_t width, uint8_t *out);
+void Values16To32Portable(const uint8_t *in, size_t count, uint8_t *out);
 #if VELMORA_X86_KERNELS
 void Row24To32Sse2(const uint8_t *in, size_t width, uint8_t *out);
 void Row24To32Avx2(const uint8_t *in, size_t width, uint8_t *out);
 void Row32To24Avx2(const uint8_t *in, size_t width, uint8_t *out);
+void Values16To32Sse2(const uint8_t *in, size_t count, uint8_t *out);
+void Values16To32Avx2(const uint8_t *in, size_t count, uint8_t *out);
 #endif
 
 }  // namespace velmora

@@ -71,13 +71,51 @@ __m128i High(__m256i v) { return _mm256_extracti128_si256(v, 1); }
 
 }  // namespace
 
+// The gray sum has a certified single-precision estimate: z = (G * g + R * r) + B * b
+// with the weights rounded to float. The weights are at least 0 and sum to 1 within a
+// few double roundings, so with u = 2^-24 the float weights carry at most 255u in all,
+// the products round by at most 255u in all and the two additions by 256u each: z is
+// within 1022u < 6.1e-5 of the exact sum, and the plain double sum within 1e-12 of it.
+// Truncated and cut to its low byte, the gray steps only at the integers 1 .. 255 (the
+// sum never reaches 256). So when no lane's z lies within kGrayMargin = 0.0002 of an
+// integer of at least 1, truncating z gives the plain byte. A group with such a lane
+// takes the double sum instead; that includes every neutral gray, whose sum is its
+// value times weights that add up to about 1.
+constexpr float kGrayMargin = 0.0002f;
+
+struct FloatGrayWeights {
+    __m256 red, green, blue;
+};
+
+// The estimated gray of eight pixels, or false when a lane is near a step.
+bool EstimateGray(__m256i r, __m256i g, __m256i b, const FloatGrayWeights &w, __m256i &gray) {
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(g), w.green),
+                                                   _mm256_mul_ps(_mm256_cvtepi32_ps(r), w.red)),
+                                     _mm256_mul_ps(_mm256_cvtepi32_ps(b), w.blue));
+    const __m256 nearest = _mm256_round_ps(sum, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(sum, nearest));
+    const __m256 nearStep =
+        _mm256_and_ps(_mm256_cmp_ps(distance, _mm256_set1_ps(kGrayMargin), _CMP_LE_OQ),
+                      _mm256_cmp_ps(sum, _mm256_set1_ps(0.5f), _CMP_GT_OQ));
+    if (_mm256_movemask_ps(nearStep) != 0) return false;
+    gray = _mm256_cvttps_epi32(sum);
+    return true;
+}
+
 void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &w) {
-    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&w](uint8_t *p) {
+    const FloatGrayWeights estimate = {_mm256_set1_ps(static_cast<float>(w.red)),
+                                       _mm256_set1_ps(static_cast<float>(w.green)),
+                                       _mm256_set1_ps(static_cast<float>(w.blue))};
+    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&w, &estimate](uint8_t *p) {
         const __m256i px = Load(p);
         const __m256i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
-        const __m128i low = GrayQuad(Low(r), Low(g), Low(b), w);
-        const __m128i high = GrayQuad(High(r), High(g), High(b), w);
-        const __m256i gray = _mm256_and_si256(_mm256_set_m128i(high, low), _mm256_set1_epi32(0xFF));
+        __m256i gray;
+        if (!EstimateGray(r, g, b, estimate, gray)) {
+            const __m128i low = GrayQuad(Low(r), Low(g), Low(b), w);
+            const __m128i high = GrayQuad(High(r), High(g), High(b), w);
+            gray = _mm256_set_m128i(high, low);
+        }
+        gray = _mm256_and_si256(gray, _mm256_set1_epi32(0xFF));
         const __m256i grayBytes = _mm256_or_si256(
             _mm256_or_si256(gray, _mm256_slli_epi32(gray, 8)), _mm256_slli_epi32(gray, 16));
         Store(p, KeepAlpha(px, grayBytes));
