@@ -4,6 +4,7 @@
 // the column steps rank r of that column is on wire kRankWires[r]; window wire
 // j * wh + r holds rank r of the window's column j, and after the window steps
 // the median is on wire kMedianWire.
+// clang-format off
 #pragma once
 
 #include "filter/median_network_types.h"

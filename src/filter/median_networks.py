@@ -262,6 +262,7 @@ def main():
               "// the column steps rank r of that column is on wire kRankWires[r]; window wire\n"
               "// j * wh + r holds rank r of the window's column j, and after the window steps\n"
               "// the median is on wire kMedianWire.\n"
+              "// clang-format off\n"
               "#pragma once\n\n#include \"filter/median_network_types.h\"\n\n"
               "namespace velmora {\n\n")
     names = []
