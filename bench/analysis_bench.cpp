@@ -81,7 +81,8 @@ const bool kRegistered = [] {
              const cv::Mat &gray = SceneGray(w, h);
              std::vector<int32_t> dx(gray.total()), dy(gray.total()), magnitude(gray.total());
              Time(s, [&] {
-                 return ComputeSobelGradients(gray.data, w, h, dx.data(), dy.data(), magnitude.data()) == 1;
+                 return ComputeSobelGradients(gray.data, w, h, dx.data(), dy.data(),
+                                              magnitude.data()) == 1;
              });
          },
          "cv::Sobel dx and dy (float) + cv::magnitude",
@@ -98,8 +99,8 @@ const bool kRegistered = [] {
         {"DetectEdgesCanny", "floor 32, high ratio 0.7, low ratio 0.4", 1, true,
          [](benchmark::State &s, int w, int h) {
              TimeRestored(s, SceneGray(w, h), [](cv::Mat &work) {
-                 return DetectEdgesCanny(work.data, work.cols, work.rows, kCannyFloor, kCannyHighRatio,
-                                         kCannyLowRatio) == 1;
+                 return DetectEdgesCanny(work.data, work.cols, work.rows, kCannyFloor,
+                                         kCannyHighRatio, kCannyLowRatio) == 1;
              });
          },
          "cv::Canny, thresholds 60 / 150 on the L2 gradient",
@@ -115,8 +116,9 @@ const bool kRegistered = [] {
              std::vector<HoughLine> lines(kHoughCapacity);
              TimeRestored(s, EdgeFlags(w, h), [&](cv::Mat &work) {
                  int32_t count = kHoughCapacity;
-                 return DetectHoughLines(work.ptr<int32_t>(), work.cols, work.rows, lines.data(), &count, 0.0,
-                                         kHoughRhoTolerance, 0.0, 0.0, 0, 0.0, 0.0, 0, HoughThreshold(h)) == 1;
+                 return DetectHoughLines(work.ptr<int32_t>(), work.cols, work.rows, lines.data(),
+                                         &count, 0.0, kHoughRhoTolerance, 0.0, 0.0, 0, 0.0, 0.0, 0,
+                                         HoughThreshold(h)) == 1;
              });
          },
          "cv::HoughLines, rho 1, theta pi/180 over 0..pi/2, the same vote threshold",
@@ -124,7 +126,8 @@ const bool kRegistered = [] {
              const cv::Mat edges = EdgeMask(w, h);
              std::vector<cv::Vec2f> lines;
              TimeRestored(s, EdgeFlags(w, h), [&](cv::Mat &) {
-                 cv::HoughLines(edges, lines, 1.0, CV_PI / 180.0, HoughThreshold(h), 0, 0, 0.0, CV_PI / 2.0);
+                 cv::HoughLines(edges, lines, 1.0, CV_PI / 180.0, HoughThreshold(h), 0, 0, 0.0,
+                                CV_PI / 2.0);
                  return true;
              });
          }},
@@ -133,8 +136,8 @@ const bool kRegistered = [] {
              const cv::Mat &gray = SceneGray(w, h);
              std::vector<int32_t> xs(kRayCount), ys(kRayCount);
              Time(s, [&] {
-                 return FindRadialEdges(gray.data, w, h, xs.data(), ys.data(), kRayCount, w / 4, 3 * w / 4, h / 4,
-                                        3 * h / 4) == 1;
+                 return FindRadialEdges(gray.data, w, h, xs.data(), ys.data(), kRayCount, w / 4,
+                                        3 * w / 4, h / 4, 3 * h / 4) == 1;
              });
          },
          nullptr, nullptr},
@@ -144,7 +147,8 @@ const bool kRegistered = [] {
              std::vector<ContourPoint> points(static_cast<size_t>(8) * (w + h));
              Time(s, [&] {
                  uint64_t count = points.size();
-                 return TraceContour(image.data, w, h, 1, 0, points.data(), &count, 0, nullptr) == 1;
+                 return TraceContour(image.data, w, h, 1, 0, points.data(), &count, 0, nullptr) ==
+                        1;
              });
          },
          "cv::findContours(RETR_EXTERNAL, CHAIN_APPROX_NONE) of the blob mask",

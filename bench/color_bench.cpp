@@ -48,12 +48,14 @@ void OpenCvInverse(benchmark::State &s, int w, int h, int forward, int inverse) 
     });
 }
 
-void TimeInverse(benchmark::State &s, const cv::Mat &input, Result (*convert)(Image32 *, int32_t, int32_t)) {
+void TimeInverse(benchmark::State &s, const cv::Mat &input,
+                 Result (*convert)(Image32 *, int32_t, int32_t)) {
     if (input.empty()) {
         s.SkipWithError("the forward conversion failed");
         return;
     }
-    TimeRestored(s, input, [&](cv::Mat &work) { return convert(work.data, work.cols, work.rows) == 1; });
+    TimeRestored(s, input,
+                 [&](cv::Mat &work) { return convert(work.data, work.cols, work.rows) == 1; });
 }
 
 // One call of a pixel export per pixel, in place, over the whole image.
@@ -95,7 +97,9 @@ const bool kRegistered = [] {
          "cv::cvtColor(BGR2HSV_FULL) of the whole image",
          [](benchmark::State &s, int w, int h) { OpenCvForward(s, w, h, cv::COLOR_BGR2HSV_FULL); }},
         {"ConvertHsiPixelToRgb", "one call per pixel, in place", 4, true,
-         [](benchmark::State &s, int w, int h) { TimePerPixel(s, HsiScene(w, h), ConvertHsiPixelToRgb); },
+         [](benchmark::State &s, int w, int h) {
+             TimePerPixel(s, HsiScene(w, h), ConvertHsiPixelToRgb);
+         },
          "cv::cvtColor(HSV2BGR_FULL) of the whole image",
          [](benchmark::State &s, int w, int h) {
              OpenCvInverse(s, w, h, cv::COLOR_BGR2HSV_FULL, cv::COLOR_HSV2BGR_FULL);

@@ -29,7 +29,8 @@ PackedRows Rows24(int w, int h) {
     cv::cvtColor(SceneBgra(w, h), bgr, cv::COLOR_BGRA2BGR);
     PackedRows rows{{}, PaddedRowBytes(static_cast<size_t>(w) * 3)};
     rows.bytes.assign(rows.rowBytes * h, 0);
-    for (int y = 0; y < h; ++y) std::memcpy(&rows.bytes[y * rows.rowBytes], bgr.ptr(y), static_cast<size_t>(w) * 3);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&rows.bytes[y * rows.rowBytes], bgr.ptr(y), static_cast<size_t>(w) * 3);
     return rows;
 }
 
@@ -60,7 +61,8 @@ std::vector<uint32_t> GrayPalette(int bits) {
     return palette;
 }
 
-Body Indexed(int bits, Result (*convert)(const uint8_t *, const uint32_t *, int32_t, int32_t, uint8_t *)) {
+Body Indexed(int bits,
+             Result (*convert)(const uint8_t *, const uint32_t *, int32_t, int32_t, uint8_t *)) {
     return [bits, convert](benchmark::State &s, int w, int h) {
         const PackedRows rows = RowsOfIndices(w, h, bits);
         const std::vector<uint32_t> palette = GrayPalette(bits);
@@ -85,7 +87,8 @@ Body OpenCvToBgra(int type, int code, PackedRows (*make)(int, int)) {
 PackedRows Rows16(int w, int h) {
     cv::Mat bgr565;
     cv::cvtColor(SceneBgra(w, h), bgr565, cv::COLOR_BGRA2BGR565);
-    return {std::vector<uint8_t>(bgr565.data, bgr565.data + Bytes(bgr565)), static_cast<size_t>(w) * 2};
+    return {std::vector<uint8_t>(bgr565.data, bgr565.data + Bytes(bgr565)),
+            static_cast<size_t>(w) * 2};
 }
 
 PackedRows Rows8(int w, int h) { return RowsOfIndices(w, h, 8); }
@@ -156,7 +159,9 @@ const bool kRegistered = [] {
          [](benchmark::State &s, int w, int h) {
              const PackedRows rows = Rows24(w, h);
              cv::Mat out(h, w, CV_8UC4);
-             Time(s, [&] { return ConvertDibTo32(rows.bytes.data(), nullptr, w, h, 24, out.data) == 1; });
+             Time(s, [&] {
+                 return ConvertDibTo32(rows.bytes.data(), nullptr, w, h, 24, out.data) == 1;
+             });
          },
          "cv::cvtColor(BGR2BGRA)", OpenCvToBgra(CV_8UC3, cv::COLOR_BGR2BGRA, Rows24)},
         {"Convert24To32", "", 4, false,
@@ -174,8 +179,8 @@ const bool kRegistered = [] {
          },
          "cv::cvtColor(BGR5652BGRA), which also rescales the fields",
          OpenCvToBgra(CV_8UC2, cv::COLOR_BGR5652BGRA, Rows16)},
-        {"Convert8To32", "gray palette", 4, false, Indexed(8, Convert8To32), "cv::cvtColor(GRAY2BGRA)",
-         OpenCvToBgra(CV_8UC1, cv::COLOR_GRAY2BGRA, Rows8)},
+        {"Convert8To32", "gray palette", 4, false, Indexed(8, Convert8To32),
+         "cv::cvtColor(GRAY2BGRA)", OpenCvToBgra(CV_8UC1, cv::COLOR_GRAY2BGRA, Rows8)},
         {"Convert4To32", "gray palette", 4, false, Indexed(4, Convert4To32), nullptr, nullptr},
         {"Convert2To32", "gray palette", 4, false, Indexed(2, Convert2To32), nullptr, nullptr},
         {"Convert1To32", "gray palette", 4, false, Indexed(1, Convert1To32), nullptr, nullptr},
@@ -257,7 +262,8 @@ const bool kRegistered = [] {
          "cv::cvtColor(BayerGB2BGRA), the code of the same layout",
          [](benchmark::State &s, int w, int h) {
              if (!BayerCodeChecked()) {
-                 s.SkipWithError("BayerGB2BGRA does not rebuild the scene best: the layout check failed");
+                 s.SkipWithError(
+                     "BayerGB2BGRA does not rebuild the scene best: the layout check failed");
                  return;
              }
              const cv::Mat mosaic = Mosaic(SceneBgra(w, h));

@@ -37,14 +37,16 @@ void OpenCvReduce(benchmark::State &s, int w, int h) {
 
 const bool kRegistered = [] {
     Register({
-        {"ResizeBilinear", "to 3/4 of each side", 4, false, Resize(ResizeBilinear), "cv::resize(INTER_LINEAR)", OpenCvReduce},
+        {"ResizeBilinear", "to 3/4 of each side", 4, false, Resize(ResizeBilinear),
+         "cv::resize(INTER_LINEAR)", OpenCvReduce},
         {"ResizeBilinearRegion", "to 3/4 of each side, whole destination", 4, false,
          [](benchmark::State &s, int w, int h) {
              const cv::Mat &scene = SceneBgra(w, h);
              const cv::Size d = Reduced(w, h);
              cv::Mat out(d, CV_8UC4, cv::Scalar::all(0));
              Time(s, [&] {
-                 return ResizeBilinearRegion(scene.data, w, h, out.data, d.width, d.height, nullptr) == 1;
+                 return ResizeBilinearRegion(scene.data, w, h, out.data, d.width, d.height,
+                                             nullptr) == 1;
              });
          },
          "cv::resize(INTER_LINEAR)", OpenCvReduce},

@@ -15,9 +15,8 @@ namespace {
 // An in-place export on the restored scene.
 Body Restored32(Result (*call)(Image32 *, int32_t, int32_t)) {
     return [call](benchmark::State &s, int w, int h) {
-        TimeRestored(s, SceneBgra(w, h), [call](cv::Mat &work) {
-            return call(work.data, work.cols, work.rows) == 1;
-        });
+        TimeRestored(s, SceneBgra(w, h),
+                     [call](cv::Mat &work) { return call(work.data, work.cols, work.rows) == 1; });
     };
 }
 
@@ -57,10 +56,14 @@ cv::Mat PseudoColorMap() {
     for (int m = 0; m < 256; ++m) {
         const int t = 4 * (m % 64);
         cv::Vec3b bgr;
-        if (m < 64) bgr = {255, static_cast<uint8_t>(254 - t), 0};
-        else if (m < 128) bgr = {static_cast<uint8_t>(254 - t), static_cast<uint8_t>(t + 2), 0};
-        else if (m < 192) bgr = {0, 255, static_cast<uint8_t>(t + 2)};
-        else bgr = {0, static_cast<uint8_t>(254 - t), 255};
+        if (m < 64)
+            bgr = {255, static_cast<uint8_t>(254 - t), 0};
+        else if (m < 128)
+            bgr = {static_cast<uint8_t>(254 - t), static_cast<uint8_t>(t + 2), 0};
+        else if (m < 192)
+            bgr = {0, 255, static_cast<uint8_t>(t + 2)};
+        else
+            bgr = {0, static_cast<uint8_t>(254 - t), 255};
         map.at<cv::Vec3b>(m) = bgr;
     }
     return map;
@@ -87,7 +90,8 @@ const bool kRegistered = [] {
         {"ConvertToGrayWeighted", "weights 0.299, 0.587, 0.114", 4, true,
          [](benchmark::State &s, int w, int h) {
              TimeRestored(s, SceneBgra(w, h), [](cv::Mat &work) {
-                 return ConvertToGrayWeighted(work.data, work.cols, work.rows, 0.299, 0.587, 0.114) == 1;
+                 return ConvertToGrayWeighted(work.data, work.cols, work.rows, 0.299, 0.587,
+                                              0.114) == 1;
              });
          },
          "cv::transform with a 1x4 weight matrix, one channel out",
@@ -111,7 +115,8 @@ const bool kRegistered = [] {
         {"BinarizeByBrightness", "level 128, black / white", 4, true,
          [](benchmark::State &s, int w, int h) {
              TimeRestored(s, SceneBgra(w, h), [](cv::Mat &work) {
-                 return BinarizeByBrightness(work.data, work.cols, work.rows, 128, 0x000000u, 0xFFFFFFu) == 1;
+                 return BinarizeByBrightness(work.data, work.cols, work.rows, 128, 0x000000u,
+                                             0xFFFFFFu) == 1;
              });
          },
          "cv::cvtColor(BGRA2GRAY) + cv::threshold(BINARY), one channel out",
@@ -147,8 +152,8 @@ const bool kRegistered = [] {
         {"AdjustChannelOffsets", "offsets red 20, green -10, blue 5", 4, true,
          [](benchmark::State &s, int w, int h) {
              TimeRestored(s, SceneBgra(w, h), [](cv::Mat &work) {
-                 return AdjustChannelOffsets(work.data, work.cols, work.rows, kOffsets[2], kOffsets[1],
-                                             kOffsets[0]) == 1;
+                 return AdjustChannelOffsets(work.data, work.cols, work.rows, kOffsets[2],
+                                             kOffsets[1], kOffsets[0]) == 1;
              });
          },
          "cv::LUT (table filled per call)",
@@ -160,7 +165,8 @@ const bool kRegistered = [] {
              });
          },
          "cv::LUT (table filled per call)", OpenCvLut([](int v, int) { return Contrast(v); })},
-        {"InvertColors", "in place", 4, true, Restored32(InvertColors), "cv::LUT (table filled per call)",
+        {"InvertColors", "in place", 4, true, Restored32(InvertColors),
+         "cv::LUT (table filled per call)",
          OpenCvLut([](int v, int) { return static_cast<uint8_t>(255 - v); })},
         {"ApplyGamma", "power 2.2", 4, true,
          [](benchmark::State &s, int w, int h) {
@@ -168,8 +174,7 @@ const bool kRegistered = [] {
                  return ApplyGamma(work.data, work.cols, work.rows, kGamma) == 1;
              });
          },
-         "cv::LUT (table filled per call)",
-         OpenCvLut([](int v, int) {
+         "cv::LUT (table filled per call)", OpenCvLut([](int v, int) {
              return static_cast<uint8_t>(std::pow(v, kGamma) / std::pow(255.0, kGamma) * 255.0);
          })},
         {"ApplyPseudoColor", "in place", 4, true, Restored32(ApplyPseudoColor),
@@ -183,7 +188,8 @@ const bool kRegistered = [] {
                  return true;
              });
          }},
-        {"KeepDominantChannel", "in place", 4, true, Restored32(KeepDominantChannel), nullptr, nullptr},
+        {"KeepDominantChannel", "in place", 4, true, Restored32(KeepDominantChannel), nullptr,
+         nullptr},
         {"AddRandomNoise", "level 32", 4, true,
          [](benchmark::State &s, int w, int h) {
              TimeRestored(s, SceneBgra(w, h), [](cv::Mat &work) {

@@ -92,16 +92,18 @@ void PaintShapes(cv::Mat &bgr) {
         const int step = std::max(4, w / 120), size = std::max(2, step / 2);
         for (int y = a.y + step; y + size < z.y; y += step)
             for (int x = a.x + size; x + size < z.x; x += step)
-                cv::rectangle(bgr, cv::Point(x, y), cv::Point(x + size - 1, y + size - 1),
-                              ((x + y) / step) % 3 ? cv::Scalar(40, 50, 55) : cv::Scalar(120, 220, 240),
-                              cv::FILLED, cv::LINE_8);
+                cv::rectangle(
+                    bgr, cv::Point(x, y), cv::Point(x + size - 1, y + size - 1),
+                    ((x + y) / step) % 3 ? cv::Scalar(40, 50, 55) : cv::Scalar(120, 220, 240),
+                    cv::FILLED, cv::LINE_8);
     }
     const int thick = std::max(2, w / 320);
     cv::line(bgr, {px(0.45), horizon}, {px(0.05), h - 1}, {60, 60, 60}, thick, cv::LINE_8);
     cv::line(bgr, {px(0.55), horizon}, {px(0.95), h - 1}, {60, 60, 60}, thick, cv::LINE_8);
     cv::line(bgr, {px(0.5), horizon}, {px(0.5), h - 1}, {230, 230, 230}, thick / 2 + 1, cv::LINE_8);
     for (double f : {0.70, 0.80, 0.90})
-        cv::line(bgr, {px(f), py(0.35)}, {px(f), horizon + py(0.05)}, {30, 30, 30}, thick, cv::LINE_8);
+        cv::line(bgr, {px(f), py(0.35)}, {px(f), horizon + py(0.05)}, {30, 30, 30}, thick,
+                 cv::LINE_8);
     cv::line(bgr, {px(0.68), py(0.37)}, {px(0.92), py(0.39)}, {20, 20, 20}, 1, cv::LINE_8);
     for (int i = 0; i < 6; ++i) {
         const cv::Point centre(px(0.08 + 0.16 * i), horizon + py(0.12 + 0.05 * (i % 3)));
@@ -192,15 +194,17 @@ void RegisterCopyBaselines(const std::vector<int> &bytesPerPixel) {
     for (const int bpp : bytesPerPixel)
         for (const cv::Size size : StandardSizes()) {
             const std::string bytes = std::to_string(bpp) + "B";
-            benchmark::RegisterBenchmark(RowName("memcpy", bytes.c_str(), size).c_str(), [bpp, size](benchmark::State &state) {
-                const size_t bytes = static_cast<size_t>(size.width) * size.height * bpp;
-                std::vector<uint8_t> source(bytes, 0x5A), destination(bytes);
-                for (auto _ : state) {
-                    std::memcpy(destination.data(), source.data(), bytes);
-                    benchmark::ClobberMemory();
-                }
-                state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-            });
+            benchmark::RegisterBenchmark(
+                RowName("memcpy", bytes.c_str(), size).c_str(),
+                [bpp, size](benchmark::State &state) {
+                    const size_t bytes = static_cast<size_t>(size.width) * size.height * bpp;
+                    std::vector<uint8_t> source(bytes, 0x5A), destination(bytes);
+                    for (auto _ : state) {
+                        std::memcpy(destination.data(), source.data(), bytes);
+                        benchmark::ClobberMemory();
+                    }
+                    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+                });
         }
 }
 

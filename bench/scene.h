@@ -27,11 +27,11 @@ using Body = std::function<void(benchmark::State &, int width, int height)>;
 
 struct Row {
     const char *exportName;
-    const char *setting;     // the arguments of the library call, shown in the report
-    int copyBytesPerPixel;   // the memcpy baseline: the larger of the bytes read and written
-    bool restored;           // each iteration first restores the input, on both sides
+    const char *setting;    // the arguments of the library call, shown in the report
+    int copyBytesPerPixel;  // the memcpy baseline: the larger of the bytes read and written
+    bool restored;          // each iteration first restores the input, on both sides
     Body velmora;
-    const char *counterpart; // nullptr when OpenCV has nothing fair to compare with
+    const char *counterpart;  // nullptr when OpenCV has nothing fair to compare with
     Body opencv;
 };
 

@@ -42,7 +42,7 @@ uint64_t PaddedRows(int64_t width, int64_t height, int bits) {
 
 // One decoded call: owns the caller's buffers and checks them afterwards.
 class Call {
-  public:
+public:
     Call(FuzzInput &input, int ordinal) : input_(input), ordinal_(ordinal) {}
 
     // A buffer the export writes (or reads and writes).
@@ -50,13 +50,19 @@ class Call {
     // A buffer the export only reads.
     uint8_t *In(uint64_t bytes) { return Add(bytes, /*readOnly=*/true); }
     template <class T>
-    T *OutOf(uint64_t count) { return reinterpret_cast<T *>(Out(Bytes(count, sizeof(T)))); }
+    T *OutOf(uint64_t count) {
+        return reinterpret_cast<T *>(Out(Bytes(count, sizeof(T))));
+    }
     template <class T>
-    T *InOf(uint64_t count) { return reinterpret_cast<T *>(In(Bytes(count, sizeof(T)))); }
+    T *InOf(uint64_t count) {
+        return reinterpret_cast<T *>(In(Bytes(count, sizeof(T))));
+    }
 
     // The pointer, or now and then null (for parameters the export checks).
     template <class T>
-    T *MaybeNull(T *pointer) { return input_.OneIn(16) ? nullptr : pointer; }
+    T *MaybeNull(T *pointer) {
+        return input_.OneIn(16) ? nullptr : pointer;
+    }
 
     // Skips the input when the product of the factors (a rough count of the call's
     // operations) is over budget; the product saturates instead of wrapping.
@@ -93,7 +99,7 @@ class Call {
 
     FuzzInput &input() { return input_; }
 
-  private:
+private:
     static uint64_t Bytes(uint64_t count, size_t size) {
         if (count > kMaxBufferBytes / size) throw SkipInput{};
         return count * size;
@@ -120,8 +126,8 @@ class Call {
 // A per-process file for the two file exports.
 const std::string &ScratchPath() {
     static const std::string path =
-        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-        "/velmora_fuzz_" + std::to_string(getpid()) + ".bmp";
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/velmora_fuzz_" +
+        std::to_string(getpid()) + ".bmp";
     return path;
 }
 
@@ -164,19 +170,17 @@ void RegionCopy(Call &call, int bytesPerElement) {
         call.MaybeNull(call.In(Elements(sourceWidth, sourceHeight) * bytesPerElement));
     uint8_t *destination =
         call.MaybeNull(call.Out(Elements(regionWidth, regionHeight) * bytesPerElement));
-    const Result result =
-        bytesPerElement == 4
-            ? CopyRegion32(source, sourceWidth, sourceHeight, destination, left, top,
-                           regionWidth, regionHeight)
-            : CopyRegion8(source, sourceWidth, sourceHeight, destination, left, top,
-                          regionWidth, regionHeight);
+    const Result result = bytesPerElement == 4
+                              ? CopyRegion32(source, sourceWidth, sourceHeight, destination, left,
+                                             top, regionWidth, regionHeight)
+                              : CopyRegion8(source, sourceWidth, sourceHeight, destination, left,
+                                            top, regionWidth, regionHeight);
     call.Check(result);
 }
 
 // Median and mean filters: image, size, odd window smaller than the image.
 void WindowFilter(Call &call, int bytesPerElement,
-                  Result (*filter)(uint8_t *, int32_t, int32_t, int32_t, int32_t),
-                  bool median) {
+                  Result (*filter)(uint8_t *, int32_t, int32_t, int32_t, int32_t), bool median) {
     FuzzInput &in = call.input();
     const int32_t width = in.Size();
     const int32_t height = in.Size();
@@ -217,7 +221,11 @@ void ConvertDib(Call &call) {
     const int32_t bits = kDepths[in.Byte() % (sizeof kDepths / sizeof kDepths[0])];
     uint64_t sourceBytes = 0;
     switch (bits) {
-        case 1: case 2: case 4: case 8: case 24: sourceBytes = PaddedRows(width, height, bits); break;
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 24: sourceBytes = PaddedRows(width, height, bits); break;
         case 16: sourceBytes = Elements(width, height) * 2; break;
         case 32: sourceBytes = Elements(width, height) * 4; break;
         default: break;  // rejected before anything is read
@@ -324,8 +332,8 @@ void ResizeRegion(Call &call) {
         if (rect->top > rect->bottom) std::swap(rect->top, rect->bottom);
     }
     call.Settle();
-    call.Check(ResizeBilinearRegion(source, sourceWidth, sourceHeight, destination, width,
-                                    height, rect));
+    call.Check(
+        ResizeBilinearRegion(source, sourceWidth, sourceHeight, destination, width, height, rect));
 }
 
 void ResizeFit(Call &call) {
@@ -373,7 +381,8 @@ void Hough(Call &call) {
     FuzzInput &in = call.input();
     const int32_t width = in.Size();
     const int32_t height = in.Size();
-    static const int32_t kCapacities[] = {1, 2, 3, 8, 16, 0, -1, std::numeric_limits<int32_t>::min()};
+    static const int32_t kCapacities[] = {1,  2, 3,  8,
+                                          16, 0, -1, std::numeric_limits<int32_t>::min()};
     const int32_t capacity = kCapacities[in.Byte() % 8];
     static const int32_t kAngleCounts[] = {0, 0, 1, 2, 45, 90, 180, -1};
     const int32_t angleCount = kAngleCounts[in.Byte() % 8];
@@ -406,9 +415,8 @@ void Hough(Call &call) {
     call.Settle();
     std::vector<int32_t> edgesBefore(edges, edges == nullptr ? edges : edges + count);
     const Result result =
-        DetectHoughLines(edges, width, height, records, lineCount, reserved, tolerance,
-                         angleStart, angleEnd, angleCount, rhoMinimum, rhoMaximum, binCount,
-                         threshold);
+        DetectHoughLines(edges, width, height, records, lineCount, reserved, tolerance, angleStart,
+                         angleEnd, angleCount, rhoMinimum, rhoMaximum, binCount, threshold);
     if (result == 0 && edges != nullptr && count > 0 &&
         std::memcmp(edgesBefore.data(), edges, count * sizeof(int32_t)) != 0)
         Fail("failed call changed the edge plane", 29);
@@ -485,9 +493,8 @@ void Morph(Call &call, bool channels) {
     const int32_t mode = in.OneIn(2) ? in.Byte() % 2 : in.Level();
     call.Work({Elements(width, height), 40});
     uint8_t *pixels = call.MaybeNull(call.Out(Elements(width, height) * (channels ? 4 : 1)));
-    const Result result =
-        channels ? MorphChannels(pixels, width, height, in.U32(), in.U32(), mode)
-                 : MorphBinary(pixels, width, height, key, fill, mode);
+    const Result result = channels ? MorphChannels(pixels, width, height, in.U32(), in.U32(), mode)
+                                   : MorphBinary(pixels, width, height, key, fill, mode);
     call.Check(result, /*failureMayWrite=*/channels);
 }
 
@@ -641,13 +648,15 @@ void RunExport(int ordinal, FuzzInput &in) {
             const int32_t width = in.Size(), height = in.Size();
             // Sigmas whose kernel fits the call's budget, and ones beyond any int32
             // kernel size, which must be rejected rather than allocated.
-            static const double kSigmas[] = {0.5, 1.0, 1.2, 2.0, 3.3, 0.0, -0.2, -1.0 / 3.0,
-                                             -1.0, 1e9, 1e300};
-            const double sigma =
-                in.OneIn(3) ? in.Double() : kSigmas[in.Byte() % (sizeof kSigmas / sizeof kSigmas[0])];
+            static const double kSigmas[] = {0.5,  1.0,        1.2,  2.0, 3.3,  0.0,
+                                             -0.2, -1.0 / 3.0, -1.0, 1e9, 1e300};
+            const double sigma = in.OneIn(3)
+                                     ? in.Double()
+                                     : kSigmas[in.Byte() % (sizeof kSigmas / sizeof kSigmas[0])];
             if (std::isfinite(sigma) && sigma > 20.0 && sigma < 1e9) throw SkipInput{};
             const uint64_t kernel = std::isfinite(sigma) && sigma > 0 && sigma <= 20.0
-                                        ? static_cast<uint64_t>(6 * sigma + 3) : 1;
+                                        ? static_cast<uint64_t>(6 * sigma + 3)
+                                        : 1;
             call.Work({Elements(width, height), 2, kernel});
             uint8_t *image = call.MaybeNull(call.Out(Elements(width, height)));
             call.Check(GaussianBlurGray(image, width, height, sigma));

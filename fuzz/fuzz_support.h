@@ -50,7 +50,7 @@ inline int32_t Narrow(int64_t value) {
 // Reads the fuzzer's bytes front to back; past the end every read gives zeros, so
 // any input decodes to some call.
 class FuzzInput {
-  public:
+public:
     FuzzInput(const uint8_t *data, size_t size) : data_(data), size_(size) {}
 
     uint8_t Byte() { return offset_ < size_ ? data_[offset_++] : 0; }
@@ -142,7 +142,7 @@ class FuzzInput {
         offset_ += taken;
     }
 
-  private:
+private:
     const uint8_t *data_;
     size_t size_;
     size_t offset_ = 0;
@@ -152,7 +152,7 @@ class FuzzInput {
 // AddressSanitizer the guards are poisoned, so any touch is reported where it
 // happens; in every build their pattern is checked after the call.
 class GuardedBuffer {
-  public:
+public:
     static constexpr size_t kGuard = 64;
 
     GuardedBuffer(size_t bytes, FuzzInput &input)
@@ -175,7 +175,9 @@ class GuardedBuffer {
     const uint8_t *data() const { return storage_ + kGuard; }
     size_t size() const { return bytes_; }
     template <class T>
-    T *as() { return reinterpret_cast<T *>(data()); }
+    T *as() {
+        return reinterpret_cast<T *>(data());
+    }
 
     bool GuardsIntact() {
         Poison(false);
@@ -187,7 +189,7 @@ class GuardedBuffer {
         return intact;
     }
 
-  private:
+private:
     static uint8_t GuardByte(size_t i) { return static_cast<uint8_t>(0xA5 ^ (i * 29)); }
 
     void Poison([[maybe_unused]] bool on) {

@@ -29,23 +29,28 @@ constexpr int64_t kCap = int64_t{1} << 20;  // keeps each input fast
 void CheckImage(const std::vector<uint8_t> &bytes, const velmora::tool::Image &image) {
     const int64_t pixels = int64_t{image.width} * image.height;
     if (image.width <= 0 || image.height <= 0 || pixels > kCap) Fail("size outside 1..cap");
-    if (image.pixels.size() != static_cast<size_t>(pixels) * 4) Fail("pixel buffer of the wrong size");
+    if (image.pixels.size() != static_cast<size_t>(pixels) * 4)
+        Fail("pixel buffer of the wrong size");
     unsigned sum = 0;
     for (size_t i = 0; i < image.pixels.size(); ++i) {
         sum += image.pixels[i];
-        if (i % 4 == 3 && !image.hasAlpha && image.pixels[i] != 255) Fail("alpha in an image without alpha");
+        if (i % 4 == 3 && !image.hasAlpha && image.pixels[i] != 255)
+            Fail("alpha in an image without alpha");
     }
     int64_t w = 0, h = 0;
     std::string why;
-    if (!velmora::tool::ProbeSize(bytes, kCap, &w, &h, &why) || w != image.width || h != image.height)
+    if (!velmora::tool::ProbeSize(bytes, kCap, &w, &h, &why) || w != image.width ||
+        h != image.height)
         Fail("the header's size differs from the decoded size");
     if (sum == 0xFFFFFFFFu) std::fprintf(stderr, "%u\n", sum);  // keeps the reads
 }
 
 void CheckDib(const velmora::tool::DibData &dib) {
-    if (dib.width <= 0 || dib.height <= 0 || int64_t{dib.width} * dib.height > kCap) Fail("DIB size outside 1..cap");
-    const uint64_t row = dib.bitsPerPixel == 16 ? uint64_t(dib.width) * 2
-                                                : (uint64_t(dib.width) * dib.bitsPerPixel + 31) / 32 * 4;
+    if (dib.width <= 0 || dib.height <= 0 || int64_t{dib.width} * dib.height > kCap)
+        Fail("DIB size outside 1..cap");
+    const uint64_t row = dib.bitsPerPixel == 16
+                             ? uint64_t(dib.width) * 2
+                             : (uint64_t(dib.width) * dib.bitsPerPixel + 31) / 32 * 4;
     if (dib.rows.size() != row * dib.height) Fail("DIB rows of the wrong size");
     if (dib.palette.size() != 256) Fail("palette not 256 entries");
 }

@@ -76,31 +76,28 @@ typedef struct ContourPoint {
  * weights count as 0; fails when they sum to 0 or NaN, or do not normalise to finite
  * values (an infinite weight). Width or height <= 0 does nothing. */
 VELMORA_API Result ConvertToGrayWeighted(Image32 *pixels, int32_t width, int32_t height,
-                                         double weightRed, double weightGreen,
-                                         double weightBlue);
+                                         double weightRed, double weightGreen, double weightBlue);
 /* ConvertToGrayWeighted with the weights 0.301, 0.586, 0.113. */
 VELMORA_API Result ConvertToGray(Image32 *pixels, int32_t width, int32_t height);
 /* Paints each pixel with `below` when (B + G + R) / 3 < level, else with `atOrAbove`. */
 VELMORA_API Result BinarizeByBrightness(Image32 *pixels, int32_t width, int32_t height,
-                                        int32_t level, PackedColor below,
-                                        PackedColor atOrAbove);
+                                        int32_t level, PackedColor below, PackedColor atOrAbove);
 /* Converts to gray, picks the level automatically (Otsu), then BinarizeByBrightness.
  * A failure after the gray conversion leaves the image gray. */
-VELMORA_API Result BinarizeAuto(Image32 *pixels, int32_t width, int32_t height,
-                                PackedColor below, PackedColor atOrAbove);
+VELMORA_API Result BinarizeAuto(Image32 *pixels, int32_t width, int32_t height, PackedColor below,
+                                PackedColor atOrAbove);
 /* Each byte becomes `below` (low 8 bits) when less than level, else `atOrAbove`. */
 VELMORA_API Result ThresholdGray(Gray8 *pixels, int32_t width, int32_t height, int32_t level,
                                  int32_t below, int32_t atOrAbove);
 /* ThresholdGray with an automatic (Otsu) level. */
-VELMORA_API Result ThresholdGrayAuto(Gray8 *pixels, int32_t width, int32_t height,
-                                     int32_t below, int32_t atOrAbove);
+VELMORA_API Result ThresholdGrayAuto(Gray8 *pixels, int32_t width, int32_t height, int32_t below,
+                                     int32_t atOrAbove);
 
 /* ---- Tone adjustments ----------------------------------------------------------- */
 
 /* Adds the offsets to R, G, B, clamping to 0..255. Width or height <= 0 does nothing. */
 VELMORA_API Result AdjustChannelOffsets(Image32 *pixels, int32_t width, int32_t height,
-                                        int32_t offsetRed, int32_t offsetGreen,
-                                        int32_t offsetBlue);
+                                        int32_t offsetRed, int32_t offsetGreen, int32_t offsetBlue);
 /* Raises (level > 0) or lowers (level < 0) contrast; levels are clamped to -127..127 and
  * level 0 changes nothing. Width or height <= 0 does nothing. */
 VELMORA_API Result AdjustContrast(Image32 *pixels, int32_t width, int32_t height, int32_t level);
@@ -175,27 +172,27 @@ VELMORA_API Result SharpenUnsharpMask(Image32 *image, int32_t width, int32_t hei
 
 /* Copies the rectangle (left, top, regionWidth, regionHeight), which must lie inside
  * the source, into a packed destination of regionWidth * regionHeight pixels. */
-VELMORA_API Result CopyRegion32(const Image32 *source, int32_t sourceWidth,
-                                int32_t sourceHeight, Image32 *destination, int32_t left,
-                                int32_t top, int32_t regionWidth, int32_t regionHeight);
+VELMORA_API Result CopyRegion32(const Image32 *source, int32_t sourceWidth, int32_t sourceHeight,
+                                Image32 *destination, int32_t left, int32_t top,
+                                int32_t regionWidth, int32_t regionHeight);
 /* CopyRegion32 for Gray8 images. */
 VELMORA_API Result CopyRegion8(const Gray8 *source, int32_t sourceWidth, int32_t sourceHeight,
-                               Gray8 *destination, int32_t left, int32_t top,
-                               int32_t regionWidth, int32_t regionHeight);
+                               Gray8 *destination, int32_t left, int32_t top, int32_t regionWidth,
+                               int32_t regionHeight);
 /* Correlates B, G, R, A with a rows x columns kernel (odd sizes >= 3) divided by
  * divisor; stores the low 8 bits of the truncated quotient, no clamp (a quotient
  * beyond int64 stores 0). Pixels whose window leaves the image keep their values. */
 VELMORA_API Result ConvolveKernel(Image32 *image, int32_t width, int32_t height,
-                                  const double *kernel, int32_t kernelRows,
-                                  int32_t kernelColumns, double divisor);
+                                  const double *kernel, int32_t kernelRows, int32_t kernelColumns,
+                                  double divisor);
 /* Median of an odd window smaller than the image, per byte lane including alpha;
  * pixels whose window leaves the image keep their values. */
 VELMORA_API Result MedianFilter32(Image32 *image, int32_t width, int32_t height,
                                   int32_t windowWidth, int32_t windowHeight);
 /* Truncated mean of an odd window smaller than the image, per byte lane including
  * alpha; pixels whose window leaves the image keep their values. */
-VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_t height,
-                                int32_t windowWidth, int32_t windowHeight);
+VELMORA_API Result MeanFilter32(Image32 *image, int32_t width, int32_t height, int32_t windowWidth,
+                                int32_t windowHeight);
 /* Median of an odd window smaller than a Gray8 image; border elements as above. */
 VELMORA_API Result MedianFilterGray(Gray8 *image, int32_t width, int32_t height,
                                     int32_t windowWidth, int32_t windowHeight);
@@ -210,9 +207,9 @@ VELMORA_API Result GaussianBlurGray(Gray8 *image, int32_t width, int32_t height,
  * destination pixels sample the first and last source pixels), exact for any size. A
  * destination width or height of 1 is raised to 2, so the destination must hold the
  * raised size; an equal size copies the source. */
-VELMORA_API Result ResizeBilinear(const Image32 *source, int32_t sourceWidth,
-                                  int32_t sourceHeight, Image32 *destination,
-                                  int32_t destinationWidth, int32_t destinationHeight);
+VELMORA_API Result ResizeBilinear(const Image32 *source, int32_t sourceWidth, int32_t sourceHeight,
+                                  Image32 *destination, int32_t destinationWidth,
+                                  int32_t destinationHeight);
 /* Single-precision bilinear resampling of blue, green and red; all sides 2..8192.
  * Updates the whole destination, or when `rect` is not null columns left-1..right and
  * rows top-1..bottom (clipped; other pixels are kept); after each of those rows the
@@ -227,9 +224,8 @@ VELMORA_API Result ResizeBilinearRegion(const Image32 *source, uint32_t sourceWi
                                         const ResizeRect *rect);
 /* Aspect-preserving resampling (through ResizeBilinearRegion) centred in the frame
  * between black bars; every frame byte is written and every alpha is 0. */
-VELMORA_API Result ResizeToFit(const Image32 *source, uint32_t sourceWidth,
-                               uint32_t sourceHeight, Image32 *frame, uint32_t frameWidth,
-                               uint32_t frameHeight);
+VELMORA_API Result ResizeToFit(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
+                               Image32 *frame, uint32_t frameWidth, uint32_t frameHeight);
 
 /* ---- Pixel formats, files and demosaicing ------------------------------------- */
 
@@ -267,8 +263,8 @@ VELMORA_API Result ExtractChannel(const Image32 *source, int32_t width, int32_t 
  * without creating a file for a null buffer, a size below 1 or 2^26 pixels or more, or
  * an ill-formed UTF-16 path (a lone surrogate), and 0 when the file cannot be opened or
  * fully written. */
-VELMORA_API Result SaveBitmap32(const VelmoraPathChar *path, const Image32 *pixels,
-                                int32_t width, int32_t height);
+VELMORA_API Result SaveBitmap32(const VelmoraPathChar *path, const Image32 *pixels, int32_t width,
+                                int32_t height);
 /* Reads a 32-bit BMP file (pixel offset 54, positive sizes) into a new buffer that the
  * caller releases with free() of the C runtime the library is linked with. When the
  * pixel data is short it returns 0 but the buffer and sizes are already stored and the
@@ -291,8 +287,8 @@ VELMORA_API Result ComputeSobelGradients(const Gray8 *pixels, int32_t width, int
                                          IntPlane *dx, IntPlane *dy, IntPlane *magnitude);
 /* Canny edge detection in place: 255 on edges, 0 elsewhere; a 5-pixel border is
  * never an edge. If lowRatio > highRatio, returns 0 with the 128/0 candidate map. */
-VELMORA_API Result DetectEdgesCanny(Gray8 *image, int32_t width, int32_t height,
-                                    int32_t highFloor, double highRatio, double lowRatio);
+VELMORA_API Result DetectEdgesCanny(Gray8 *image, int32_t width, int32_t height, int32_t highFloor,
+                                    double highRatio, double lowRatio);
 /* Hough line extraction from an edge plane (nonzero = edge). *lineCount is the
  * capacity on entry and the number of lines on return; found lines' pixels become -1. */
 VELMORA_API Result DetectHoughLines(IntPlane *edges, int32_t width, int32_t height,
@@ -302,21 +298,20 @@ VELMORA_API Result DetectHoughLines(IntPlane *edges, int32_t width, int32_t heig
                                     int32_t rhoBinCount, int32_t voteThreshold);
 /* Strongest-gradient point on each of `count` rays from the centroid of the blob in
  * the region [xStart, xEnd) x [yFirst, yLast). */
-VELMORA_API Result FindRadialEdges(const Gray8 *pixels, int32_t width, int32_t height,
-                                   int32_t *xs, int32_t *ys, int32_t count, int32_t xStart,
-                                   int32_t xEnd, int32_t yFirst, int32_t yLast);
+VELMORA_API Result FindRadialEdges(const Gray8 *pixels, int32_t width, int32_t height, int32_t *xs,
+                                   int32_t *ys, int32_t count, int32_t xStart, int32_t xEnd,
+                                   int32_t yFirst, int32_t yLast);
 /* Follows the border of the region whose alpha equals key. *count is the capacity on
  * entry and the number of points on return; start null picks the start automatically. */
-VELMORA_API Result TraceContour(const Image32 *pixels, int32_t width, int32_t height,
-                                int32_t key, int32_t outsideValue, ContourPoint *points,
-                                uint64_t *count, int32_t startDirection,
-                                const ContourPoint *start);
+VELMORA_API Result TraceContour(const Image32 *pixels, int32_t width, int32_t height, int32_t key,
+                                int32_t outsideValue, ContourPoint *points, uint64_t *count,
+                                int32_t startDirection, const ContourPoint *start);
 /* Binary erosion (mode 0) or dilation of the bytes equal to key. */
 VELMORA_API Result MorphBinary(Gray8 *pixels, int32_t width, int32_t height, int32_t key,
                                int32_t fill, int32_t mode);
 /* MorphBinary on the R, G and B channels, with per-channel keys and fills. */
-VELMORA_API Result MorphChannels(Image32 *pixels, int32_t width, int32_t height,
-                                 PackedColor keys, PackedColor fills, int32_t mode);
+VELMORA_API Result MorphChannels(Image32 *pixels, int32_t width, int32_t height, PackedColor keys,
+                                 PackedColor fills, int32_t mode);
 
 #ifdef __cplusplus
 }

@@ -57,7 +57,7 @@ void *AllocateAligned(size_t size, size_t alignment) {
 
 // OpenCV's image data, failing like its own allocator does (cv::Exception).
 class FailingMatAllocator : public cv::MatAllocator {
-  public:
+public:
     cv::UMatData *allocate(int dims, const int *sizes, int type, void *data, size_t *step,
                            cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
         if (AllocationFails()) CV_Error(cv::Error::StsNoMem, "injected allocation failure");
@@ -68,7 +68,8 @@ class FailingMatAllocator : public cv::MatAllocator {
         gArmed = false;
         cv::UMatData *block = nullptr;
         try {
-            block = cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
+            block =
+                cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
         } catch (...) {
             gArmed = armed;
             throw;
@@ -128,9 +129,15 @@ void operator delete[](void *block, size_t) noexcept { std::free(block); }
 void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
 void operator delete[](void *block, const std::nothrow_t &) noexcept { std::free(block); }
 void operator delete(void *block, std::align_val_t) noexcept { velmora::test::AlignedFree(block); }
-void operator delete[](void *block, std::align_val_t) noexcept { velmora::test::AlignedFree(block); }
-void operator delete(void *block, size_t, std::align_val_t) noexcept { velmora::test::AlignedFree(block); }
-void operator delete[](void *block, size_t, std::align_val_t) noexcept { velmora::test::AlignedFree(block); }
+void operator delete[](void *block, std::align_val_t) noexcept {
+    velmora::test::AlignedFree(block);
+}
+void operator delete(void *block, size_t, std::align_val_t) noexcept {
+    velmora::test::AlignedFree(block);
+}
+void operator delete[](void *block, size_t, std::align_val_t) noexcept {
+    velmora::test::AlignedFree(block);
+}
 void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept {
     velmora::test::AlignedFree(block);
 }
@@ -145,7 +152,7 @@ using velmora::test::Buffers;
 using velmora::test::ExportCall;
 
 class AllocationFailure : public testing::TestWithParam<int> {
-  protected:
+protected:
     static void SetUpTestSuite() {
         static FailingMatAllocator allocator;
         cv::Mat::setDefaultAllocator(&allocator);
@@ -171,7 +178,8 @@ Result RunWithFailure(const ExportCall &call, Buffers &buffers, long failAt, boo
 
 TEST_P(AllocationFailure, EveryFailedAllocationGivesZeroAndKeepsTheBuffers) {
     const int ordinal = GetParam();
-    const std::string prefix = testing::TempDir() + "velmora_alloc_" + std::to_string(velmora::test::ProcessId());
+    const std::string prefix =
+        testing::TempDir() + "velmora_alloc_" + std::to_string(velmora::test::ProcessId());
     std::vector<ExportCall> calls = velmora::test::ExportCalls(prefix);
     const ExportCall &call = calls[static_cast<size_t>(ordinal - 1)];
     ASSERT_EQ(call.ordinal, ordinal);

@@ -23,8 +23,8 @@ struct GrayCase {
 TEST(ConvertToGray, KnownValuesAndAlphaKept) {
     const std::vector<GrayCase> cases = {
         {{255, 255, 255, 0}, 254},  // 254.99999999999997, truncated
-        {{13, 13, 13, 255}, 12},    {{128, 128, 128, 7}, 128}, {{0, 0, 255, 1}, 76},
-        {{0, 255, 0, 2}, 149},      {{255, 0, 0, 3}, 28},      {{200, 150, 100, 4}, 140},
+        {{13, 13, 13, 255}, 12},   {{128, 128, 128, 7}, 128}, {{0, 0, 255, 1}, 76},
+        {{0, 255, 0, 2}, 149},     {{255, 0, 0, 3}, 28},      {{200, 150, 100, 4}, 140},
         {{0, 0, 0, 9}, 0},
     };
     std::vector<Bgra> pixels;
@@ -47,8 +47,12 @@ TEST(ConvertToGrayWeighted, WeightsAreClampedAndNormalised) {
     // normalised values are not finite (infinite, or 1 / sum overflowing).
     constexpr double kInf = std::numeric_limits<double>::infinity();
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    for (auto [r, g, b] : {std::tuple{-1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {kNaN, 1.0, 1.0},
-                           {kInf, 0.0, 0.0}, {1.0, kInf, 1.0}, {1e-320, 0.0, 0.0}})
+    for (auto [r, g, b] : {std::tuple{-1.0, 0.0, 0.0},
+                           {0.0, 0.0, 0.0},
+                           {kNaN, 1.0, 1.0},
+                           {kInf, 0.0, 0.0},
+                           {1.0, kInf, 1.0},
+                           {1e-320, 0.0, 0.0}})
         EXPECT_EQ(ConvertToGrayWeighted(image.data(), 2, 1, r, g, b), 0) << r << " " << g;
     EXPECT_EQ(image, original);
     // (2, 0, 0) normalises to red only; a negative weight counts as 0.
@@ -73,8 +77,8 @@ TEST(BinarizeByBrightness, MeanAgainstLevel) {
     const PackedColor below = 0x00332211;  // R 0x11, G 0x22, B 0x33
     const PackedColor above = 0xFFCCBBAA;  // bits 24-31 ignored
     ASSERT_EQ(BinarizeByBrightness(image.data(), 3, 1, 90, below, above), 1);
-    EXPECT_EQ(image, Image32Of({{0x33, 0x22, 0x11, 11}, {0xCC, 0xBB, 0xAA, 22},
-                                {0xCC, 0xBB, 0xAA, 33}}));
+    EXPECT_EQ(image,
+              Image32Of({{0x33, 0x22, 0x11, 11}, {0xCC, 0xBB, 0xAA, 22}, {0xCC, 0xBB, 0xAA, 33}}));
     ASSERT_EQ(BinarizeByBrightness(image.data(), 3, 1, 0, above, below), 1);
     EXPECT_EQ(image[0], 0x33);  // level 0: everything at or above
     ASSERT_EQ(BinarizeByBrightness(image.data(), 3, 1, 256, above, below), 1);
@@ -88,9 +92,8 @@ TEST(ThresholdGray, LevelBoundariesAndLowBytes) {
     };
     const std::vector<uint8_t> input = {0, 99, 100, 255};
     const std::vector<Case> cases = {
-        {100, {7, 7, 200, 200}},       {0, {200, 200, 200, 200}},
-        {-5, {200, 200, 200, 200}},    {300, {7, 7, 7, 7}},
-        {256, {7, 7, 7, 7}},           {255, {7, 7, 7, 200}},
+        {100, {7, 7, 200, 200}}, {0, {200, 200, 200, 200}}, {-5, {200, 200, 200, 200}},
+        {300, {7, 7, 7, 7}},     {256, {7, 7, 7, 7}},       {255, {7, 7, 7, 200}},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> gray = input;
@@ -107,8 +110,8 @@ TEST(AutomaticLevels, SplitABimodalImage) {
     std::vector<uint8_t> image =
         Image32Of({{10, 10, 10, 1}, {250, 250, 250, 2}, {20, 20, 20, 3}, {240, 240, 240, 4}});
     ASSERT_EQ(BinarizeAuto(image.data(), 2, 2, 0x000000, 0xFFFFFF), 1);
-    EXPECT_EQ(image, Image32Of({{0, 0, 0, 1}, {255, 255, 255, 2}, {0, 0, 0, 3},
-                                {255, 255, 255, 4}}));
+    EXPECT_EQ(image,
+              Image32Of({{0, 0, 0, 1}, {255, 255, 255, 2}, {0, 0, 0, 3}, {255, 255, 255, 4}}));
 }
 
 TEST(PointArguments, FailedChecksWriteNothing) {

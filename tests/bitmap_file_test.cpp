@@ -61,8 +61,9 @@ class BitmapFile_ : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("velmora-" + std::to_string(velmora::test::ProcessId()) + "-" +
-                                            info->test_suite_name() + "-" + info->name());
+        dir_ =
+            fs::temp_directory_path() / ("velmora-" + std::to_string(velmora::test::ProcessId()) +
+                                         "-" + info->test_suite_name() + "-" + info->name());
         fs::remove_all(dir_);
         ASSERT_TRUE(fs::create_directories(dir_));
     }

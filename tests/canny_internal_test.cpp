@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,9 +40,9 @@ struct SinglePixelPlanes {
     // but the centre must come back 0. Returns the centre byte.
     uint8_t Suppress() {
         velmora::test::GuardedBuffer image(kSide * kSide, 0x77);
-        EXPECT_EQ(SuppressNonMaxima(magnitude.data(), dx.data(), dy.data(), image.data(), kSide,
-                                    kSide),
-                  1);
+        EXPECT_EQ(
+            SuppressNonMaxima(magnitude.data(), dx.data(), dy.data(), image.data(), kSide, kSide),
+            1);
         EXPECT_TRUE(image.GuardsIntact());
         const size_t centre = kCentre * kSide + kCentre;
         for (size_t i = 0; i < image.size(); ++i)
@@ -60,9 +60,9 @@ struct SinglePixelPlanes {
 TEST(SuppressNonMaxima, EveryKernelLevelGivesThePlainCandidates) {
     struct Planes {
         const char *name;
-        int32_t magnitudeBase;                   // added to the magnitudes drawn
+        int32_t magnitudeBase;                  // added to the magnitudes drawn
         int32_t magnitudeRange, gradientRange;  // values drawn from -range / 2 .. range
-        bool plateau;                            // few distinct values: many equalities
+        bool plateau;                           // few distinct values: many equalities
     };
     // On a plateau of 15 with |gy| / |gx| = 1/3 the double blend is 15 + 2^-49, so
     // the point is no candidate although the exact blend equals its magnitude.
@@ -190,7 +190,9 @@ struct CandidateMap {
     std::vector<uint8_t> image;
 
     CandidateMap(int32_t w, int32_t h)
-        : width(w), height(h), magnitude(static_cast<size_t>(w) * h, 0),
+        : width(w),
+          height(h),
+          magnitude(static_cast<size_t>(w) * h, 0),
           image(static_cast<size_t>(w) * h, 0) {}
     size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * width + x; }
     void Candidate(int32_t x, int32_t y, int32_t m) {
@@ -253,7 +255,7 @@ TEST(TraceEdgesHysteresis, ThresholdsFromTheCandidateHistogram) {
         {0, 0.0, 0.0, 1, 0},    // target 0: k stays 1
         {0, 1.0, 0.4, 40, 16},  // k stops at the largest candidate, not at 500
         {0, 7.0, 0.4, 40, 16},
-        {35, 0.7, 0.5, 35, 18}, // the floor lifts high; low = trunc(17.5 + 0.5)
+        {35, 0.7, 0.5, 35, 18},  // the floor lifts high; low = trunc(17.5 + 0.5)
         {-9, 0.0, 0.5, 1, 1},
         {maxInt, 0.7, 2.0, maxInt, maxInt},  // saturates instead of overflowing
     };
@@ -300,31 +302,35 @@ TEST(TraceEdgesHysteresis, TracesRunAsWritten) {
     };
     const std::vector<Case> cases = {
         {"weak chains continue from seeds; 10 is below low",
-         8, 3,
+         8,
+         3,
          {{1, 1, 100}, {2, 1, 50}, {3, 1, 50}, {4, 1, 10}, {5, 1, 50}, {6, 1, 100}},
          {{1, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 1}}},
         {"a strong candidate met by a weak search is marked but not extended",
-         8, 6,
+         8,
+         6,
          {{1, 1, 100}, {2, 1, 50}, {3, 1, 50}, {4, 2, 100}, {5, 3, 50}},
          {{1, 1}, {2, 1}, {3, 1}, {4, 2}}},
         // S(1,1) -> T(2,1) by slot 0 before U(1,2) by slot 2, then T -> U by slot 3; the
         // weak search runs from U only: WU(1,3) is reached, WT(3,1) beside T is not.
         {"slot 0 before slot 2, one weak search at the chain's end",
-         6, 5,
+         6,
+         5,
          {{1, 1, 100}, {2, 1, 100}, {1, 2, 100}, {3, 1, 50}, {1, 3, 50}},
          {{1, 1}, {2, 1}, {1, 2}, {1, 3}}},
         // S(2,1) -> A(3,2) by slot 1 -> B(2,2) by slot 4; weak search from B reaches
         // (1,3); (4,3) beside A only stays 0.
         {"slot 1 before slot 2",
-         6, 5,
+         6,
+         5,
          {{2, 1, 100}, {3, 2, 100}, {2, 2, 100}, {1, 3, 50}, {4, 3, 50}},
          {{2, 1}, {3, 2}, {2, 2}, {1, 3}}},
         // S(3,1) -> (4,2) -> (3,3) -> X(2,2) by slot 5 before Y(3,2) by slot 6 -> Y by
         // slot 0 of X; weak search from Y reaches (4,3); (1,2) beside X only stays 0.
         {"slot 5 before slot 6",
-         7, 6,
-         {{3, 1, 100}, {4, 2, 100}, {3, 3, 100}, {2, 2, 100}, {3, 2, 100}, {4, 3, 50},
-          {1, 2, 50}},
+         7,
+         6,
+         {{3, 1, 100}, {4, 2, 100}, {3, 3, 100}, {2, 2, 100}, {3, 2, 100}, {4, 3, 50}, {1, 2, 50}},
          {{3, 1}, {4, 2}, {3, 3}, {2, 2}, {3, 2}, {4, 3}}},
     };
     for (const Case &c : cases) {

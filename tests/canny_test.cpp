@@ -110,8 +110,7 @@ TEST(DetectEdgesCanny, ExtremeRatiosActLikeTheirLimits) {
     const Gray input = velmora::test::PatternImage(w, h, 1, 5);
     auto run = [&](int32_t floor, double high, double low) {
         Gray image = input;
-        EXPECT_EQ(DetectEdgesCanny(image.data(), w, h, floor, high, low), 1)
-            << high << " " << low;
+        EXPECT_EQ(DetectEdgesCanny(image.data(), w, h, floor, high, low), 1) << high << " " << low;
         EXPECT_TRUE(FrameIsBlankAndMapIsBinary(image, w, h));
         return image;
     };

@@ -45,8 +45,8 @@ TEST(Concurrency, AllExportsFromSeveralThreadsAtOnce) {
     std::vector<ThreadRun> runs(kThreads);
     for (int t = 0; t < kThreads; ++t)
         runs[t].calls = velmora::test::ExportCalls(testing::TempDir() + "velmora_threads_" +
-                                                   std::to_string(velmora::test::ProcessId()) + "_" +
-                                                   std::to_string(t));
+                                                   std::to_string(velmora::test::ProcessId()) +
+                                                   "_" + std::to_string(t));
     std::barrier start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -78,14 +78,16 @@ TEST(Concurrency, AllExportsFromSeveralThreadsAtOnce) {
         for (int t = 0; t < kThreads; ++t) {
             EXPECT_EQ(runs[t].codes[i], 1) << call.name << " on thread " << t;
             if (call.deterministic) {
-                EXPECT_EQ(WithoutPath(call, runs[t].results[i]), WithoutPath(call, runs[0].results[i]))
+                EXPECT_EQ(WithoutPath(call, runs[t].results[i]),
+                          WithoutPath(call, runs[0].results[i]))
                     << call.name << " on thread " << t;
             }
         }
     }
     for (int t = 0; t < kThreads; ++t) {
-        const std::string prefix =
-            testing::TempDir() + "velmora_threads_" + std::to_string(velmora::test::ProcessId()) + "_" + std::to_string(t);
+        const std::string prefix = testing::TempDir() + "velmora_threads_" +
+                                   std::to_string(velmora::test::ProcessId()) + "_" +
+                                   std::to_string(t);
         std::remove((prefix + "_save.bmp").c_str());
         std::remove((prefix + "_load.bmp").c_str());
     }

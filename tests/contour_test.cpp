@@ -46,7 +46,7 @@ struct Trace {
 };
 
 Trace Traced(const LabelImage &image, uint64_t capacity, int32_t outside = 0,
-          const ContourPoint *start = nullptr, int32_t direction = 0, size_t room = 300) {
+             const ContourPoint *start = nullptr, int32_t direction = 0, size_t room = 300) {
     Trace t{0, capacity, velmora::test::GuardedArray<ContourPoint>(room, kSentinel)};
     t.result = TraceContour(image.bytes.data(), image.width, image.height, kKey, outside,
                             t.points.data(), &t.count, direction, start);
@@ -74,9 +74,9 @@ TEST(TraceContour, AutomaticStartFollowsABlock) {
     // The key is compared as a byte: 200 + 256 names the same region.
     uint64_t count = 100;
     std::vector<ContourPoint> points(100);
-    ASSERT_EQ(TraceContour(image.bytes.data(), 8, 8, kKey + 256, 256, points.data(), &count, 0,
-                           nullptr),
-              1);
+    ASSERT_EQ(
+        TraceContour(image.bytes.data(), 8, 8, kKey + 256, 256, points.data(), &count, 0, nullptr),
+        1);
     EXPECT_EQ(count, 8u);
 }
 
@@ -85,7 +85,8 @@ TEST(TraceContour, FullArrayFailsAndKeepsTheCount) {
     const Trace t = Traced(image, 5);
     EXPECT_EQ(t.result, 0);
     EXPECT_EQ(t.count, 5u);
-    EXPECT_EQ(Prefix(t, 5), std::vector<ContourPoint>(kBlockTrace.begin(), kBlockTrace.begin() + 5));
+    EXPECT_EQ(Prefix(t, 5),
+              std::vector<ContourPoint>(kBlockTrace.begin(), kBlockTrace.begin() + 5));
     EXPECT_EQ(t.points[5], kSentinel);
 
     // With no room at all, a found start is not even written.
@@ -126,9 +127,9 @@ TEST(TraceContour, RegionOnTheBorder) {
         std::vector<ContourPoint> expected;
     };
     const std::vector<Case> cases = {
-        {0, {{1, 1}, {1, 0}, {0, 0}, {0, 1}}},            // along the inside of the border
-        {kKey, {{-1, 1}, {-1, 0}, {0, 0}, {0, 1}}},       // outside counts as region
-        {kKey + 512, {{-1, 1}, {-1, 0}, {0, 0}, {0, 1}}}, // compared as a byte
+        {0, {{1, 1}, {1, 0}, {0, 0}, {0, 1}}},             // along the inside of the border
+        {kKey, {{-1, 1}, {-1, 0}, {0, 0}, {0, 1}}},        // outside counts as region
+        {kKey + 512, {{-1, 1}, {-1, 0}, {0, 0}, {0, 1}}},  // compared as a byte
     };
     for (const Case &c : cases) {
         const Trace t = Traced(corner, 100, c.outside);

@@ -43,7 +43,8 @@ TEST(ConvolveKernel, IdentityAndBoxOfOnes) {
     std::vector<Bgra> pixels;
     const uint8_t greens[9] = {0, 4, 8, 0, 7, 9, 3, 6, 7};
     for (uint8_t i = 0; i < 9; ++i)
-        pixels.push_back({static_cast<uint8_t>(i + 1), greens[i], 255, static_cast<uint8_t>(10 * (i + 1))});
+        pixels.push_back(
+            {static_cast<uint8_t>(i + 1), greens[i], 255, static_cast<uint8_t>(10 * (i + 1))});
     std::vector<uint8_t> box = Image32Of(pixels);
     std::vector<Bgra> expected = pixels;
     expected[4] = {5, 4, 255, 50};
@@ -60,8 +61,8 @@ TEST(ConvolveKernel, StoresLowByteOfTruncatedQuotient) {
         uint8_t expected;
     };
     const std::vector<Case> cases = {
-        {-3.0, 1, 1.0, 253}, {300.0, 1, 1.0, 44},  {-1.5, 1, 1.0, 255},
-        {256.7, 1, 1.0, 0},  {1.0, 255, -1.0, 1},  {1.0, 200, 0.5, 144},  // 400
+        {-3.0, 1, 1.0, 253},   {300.0, 1, 1.0, 44}, {-1.5, 1, 1.0, 255},
+        {256.7, 1, 1.0, 0},    {1.0, 255, -1.0, 1}, {1.0, 200, 0.5, 144},  // 400
         {0.999, 100, 1.0, 99},
     };
     for (const Case &c : cases) {
@@ -75,8 +76,8 @@ TEST(ConvolveKernel, StoresLowByteOfTruncatedQuotient) {
 // A quotient that no 64-bit integer holds (NaN, infinite, beyond 2^63) stores 0.
 TEST(ConvolveKernel, UnrepresentableQuotientStoresZero) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (auto [weight, divisor] : {std::pair{nan, 1.0}, {1e300, 1e-9}, {1e19, 1.0}, {-1e19, 1.0},
-                                   {1.0, nan}}) {
+    for (auto [weight, divisor] :
+         {std::pair{nan, 1.0}, {1e300, 1e-9}, {1e19, 1.0}, {-1e19, 1.0}, {1.0, nan}}) {
         std::vector<uint8_t> image(3 * 3 * 4, 7);
         ASSERT_EQ(Convolve(image, 3, 3, Impulse(3, 3, 1, 1, weight), divisor), 1);
         for (size_t i = 0; i < image.size(); ++i)
@@ -119,20 +120,26 @@ TEST(ConvolveKernel, FailedChecksLeaveImageUnchanged) {
         double divisor;
     };
     const std::vector<Case> cases = {
-        {true, false, 5, 5, 3, 3, 1.0},  {false, false, 0, 5, 3, 3, 1.0},
-        {false, false, 5, -1, 3, 3, 1.0}, {false, true, 5, 5, 3, 3, 1.0},
-        {false, false, 5, 5, 3, 3, 0.0},  {false, false, 5, 5, 3, 3, 1e-11},  // zero within tolerance
-        {false, false, 5, 5, 3, 3, -0.0}, {false, false, 5, 5, 1, 3, 1.0},
-        {false, false, 5, 5, 2, 3, 1.0},  {false, false, 5, 5, 4, 3, 1.0},
-        {false, false, 5, 5, 3, 2, 1.0},  {false, false, 5, 5, 3, 4, 1.0},
+        {true, false, 5, 5, 3, 3, 1.0},
+        {false, false, 0, 5, 3, 3, 1.0},
+        {false, false, 5, -1, 3, 3, 1.0},
+        {false, true, 5, 5, 3, 3, 1.0},
+        {false, false, 5, 5, 3, 3, 0.0},
+        {false, false, 5, 5, 3, 3, 1e-11},  // zero within tolerance
+        {false, false, 5, 5, 3, 3, -0.0},
+        {false, false, 5, 5, 1, 3, 1.0},
+        {false, false, 5, 5, 2, 3, 1.0},
+        {false, false, 5, 5, 4, 3, 1.0},
+        {false, false, 5, 5, 3, 2, 1.0},
+        {false, false, 5, 5, 3, 4, 1.0},
         {false, false, 5, 5, -3, 3, 1.0},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> image = input;
-        EXPECT_EQ(ConvolveKernel(c.nullImage ? nullptr : image.data(), c.width, c.height,
-                                 c.nullKernel ? nullptr : weights.data(), c.rows, c.columns,
-                                 c.divisor),
-                  0)
+        EXPECT_EQ(
+            ConvolveKernel(c.nullImage ? nullptr : image.data(), c.width, c.height,
+                           c.nullKernel ? nullptr : weights.data(), c.rows, c.columns, c.divisor),
+            0)
             << c.width << "x" << c.height << " " << c.rows << "x" << c.columns << " " << c.divisor;
         EXPECT_EQ(image, input);
     }

@@ -95,9 +95,9 @@ TEST(DemosaicBayer, FollowsTheRowRulesOnASizeMatrix) {
 }
 
 // A peer: OpenCV's bilinear demosaicing of the same layout (its code for it is
-// COLOR_BayerGB2BGR, OpenCV naming its patterns from another origin). It rounds its averages where these truncate, so inside
-// the frame every channel must lie within 1 of it; a wrong site, a swapped channel or
-// a neighbour taken from the wrong row is off by far more on random mosaics.
+// COLOR_BayerGB2BGR, OpenCV naming its patterns from another origin). It rounds its averages where
+// these truncate, so inside the frame every channel must lie within 1 of it; a wrong site, a
+// swapped channel or a neighbour taken from the wrong row is off by far more on random mosaics.
 TEST(DemosaicBayer, InteriorWithinOneOfOpenCv) {
     for (const velmora::test::Size matrixSize : velmora::test::SizeMatrix()) {
         const int w = matrixSize.width & ~1, h = matrixSize.height & ~1;  // even sides only
@@ -125,18 +125,19 @@ TEST(DemosaicBayer, BorderPositionsTakeTheirInsideNeighbours) {
     // of the colour they miss that lie inside the image.
     std::vector<uint8_t> mosaic(16);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) mosaic[size_t(y) * 4 + x] = static_cast<uint8_t>(16 * y + 4 * x);
+        for (int x = 0; x < 4; ++x)
+            mosaic[size_t(y) * 4 + x] = static_cast<uint8_t>(16 * y + 4 * x);
     struct Case {
         int x, y;
         Rgb expected;
     };
     const std::vector<Case> cases = {
-        {1, 0, {4, (0 + 8 + 20) / 3, (16 + 24) / 2}},    // red site: 3 greens, 2 blues
-        {0, 1, {(4 + 36) / 2, (0 + 32 + 20) / 3, 16}},   // blue site: 2 reds, 3 greens
-        {3, 1, {(12 + 44) / 2, 28, 24}},                 // green site: blue on the left only
-        {0, 2, {36, 32, (16 + 48) / 2}},                 // green site: red on the right only
-        {3, 2, {44, (28 + 60 + 40) / 3, (24 + 56) / 2}}, // red site at the right edge
-        {1, 3, {36, 52, (48 + 56) / 2}},                 // green site: red above only
+        {1, 0, {4, (0 + 8 + 20) / 3, (16 + 24) / 2}},     // red site: 3 greens, 2 blues
+        {0, 1, {(4 + 36) / 2, (0 + 32 + 20) / 3, 16}},    // blue site: 2 reds, 3 greens
+        {3, 1, {(12 + 44) / 2, 28, 24}},                  // green site: blue on the left only
+        {0, 2, {36, 32, (16 + 48) / 2}},                  // green site: red on the right only
+        {3, 2, {44, (28 + 60 + 40) / 3, (24 + 56) / 2}},  // red site at the right edge
+        {1, 3, {36, 52, (48 + 56) / 2}},                  // green site: red above only
     };
     std::vector<uint8_t> out(16 * 4, kSentinel);
     ASSERT_EQ(DemosaicBayer(mosaic.data(), 4, 4, out.data()), 1);
@@ -149,12 +150,13 @@ TEST(DemosaicBayer, UniformPlanesAtEverySiteType) {
         int w, h;
         uint8_t green, red, blue;
     };
-    for (const Case c : {Case{4, 4, 100, 100, 100}, Case{4, 4, 0, 200, 50},
-                         Case{2, 2, 0, 200, 50}, Case{8, 6, 255, 255, 255}}) {
+    for (const Case c : {Case{4, 4, 100, 100, 100}, Case{4, 4, 0, 200, 50}, Case{2, 2, 0, 200, 50},
+                         Case{8, 6, 255, 255, 255}}) {
         std::vector<uint8_t> mosaic(size_t(c.w) * c.h);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x)
-                mosaic[size_t(y) * c.w + x] = (x + y) % 2 == 0 ? c.green : (y % 2 == 0 ? c.red : c.blue);
+                mosaic[size_t(y) * c.w + x] =
+                    (x + y) % 2 == 0 ? c.green : (y % 2 == 0 ? c.red : c.blue);
         std::vector<uint8_t> out(size_t(c.w) * c.h * 4, kSentinel);
         ASSERT_EQ(DemosaicBayer(mosaic.data(), c.w, c.h, out.data()), 1);
         for (int y = 0; y < c.h; ++y)
@@ -188,8 +190,16 @@ TEST(DemosaicBayer, RejectsBadArgumentsBeforeWriting) {
     GuardedBuffer out(64 * 4, kSentinel);
     EXPECT_EQ(DemosaicBayer(nullptr, 4, 4, out.data()), 0);
     EXPECT_EQ(DemosaicBayer(mosaic.data(), 4, 4, nullptr), 0);
-    for (auto [w, h] : {std::pair{0, 4}, {4, 0}, {-4, 4}, {4, -2}, {1, 4}, {4, 1}, {1, 1},
-                        {3, 4}, {4, 5}, {7, 7}})
+    for (auto [w, h] : {std::pair{0, 4},
+                        {4, 0},
+                        {-4, 4},
+                        {4, -2},
+                        {1, 4},
+                        {4, 1},
+                        {1, 1},
+                        {3, 4},
+                        {4, 5},
+                        {7, 7}})
         EXPECT_EQ(DemosaicBayer(mosaic.data(), w, h, out.data()), 0) << w << "x" << h;
     EXPECT_TRUE(out.Holds(kSentinel));
 }

@@ -30,8 +30,7 @@ const std::vector<Size> kSizes =
 // The luma equalisation written out step by step: histogram, probabilities,
 // cumulative sums from level 0, then cumulative * 255 + 0.5 truncated. OpenCV serves
 // only as the peer for the colour conversions.
-std::vector<uint8_t> EqualizeReference(const std::vector<uint8_t> &image, int width,
-                                       int height) {
+std::vector<uint8_t> EqualizeReference(const std::vector<uint8_t> &image, int width, int height) {
     cv::Mat bgra = cv::Mat(height, width, CV_8UC4, const_cast<uint8_t *>(image.data())).clone();
     cv::Mat bgr, ycrcb;
     cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
@@ -43,8 +42,8 @@ std::vector<uint8_t> EqualizeReference(const std::vector<uint8_t> &image, int wi
     double sum = 0.0;
     for (int v = 0; v < 256; ++v) cumulative[v] = sum = sum + probability[v];
     for (size_t i = 0; i < count; ++i)
-        ycrcb.data[i * 3] = static_cast<uint8_t>(
-            static_cast<int>(cumulative[ycrcb.data[i * 3]] * 255.0 + 0.5));
+        ycrcb.data[i * 3] =
+            static_cast<uint8_t>(static_cast<int>(cumulative[ycrcb.data[i * 3]] * 255.0 + 0.5));
     cv::cvtColor(ycrcb, bgr, cv::COLOR_YCrCb2BGR);
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
     return std::vector<uint8_t>(bgra.data, bgra.data + count * 4);
@@ -56,8 +55,10 @@ TEST(EqualizeLuminance, GrayLevelsFollowTheCumulativeDistribution) {
     std::vector<uint8_t> image =
         Image32Of({{10, 10, 10, 0}, {20, 20, 20, 1}, {10, 10, 10, 254}, {30, 30, 30, 255}});
     ASSERT_EQ(EqualizeLuminance(image.data(), 2, 2), 1);
-    EXPECT_EQ(image, Image32Of({{128, 128, 128, 255}, {191, 191, 191, 255},
-                                {128, 128, 128, 255}, {255, 255, 255, 255}}));
+    EXPECT_EQ(image, Image32Of({{128, 128, 128, 255},
+                                {191, 191, 191, 255},
+                                {128, 128, 128, 255},
+                                {255, 255, 255, 255}}));
 }
 
 TEST(EqualizeLuminance, UniformImageTakesFullLumaAndKeepsChroma) {
@@ -108,8 +109,11 @@ TEST(EqualizeLuminance, FailedChecksWriteNothing) {
             EXPECT_EQ(run(image.data(), w, h), 0) << w << "x" << h;
         // Byte counts of 2^31 and more, and pixel counts beyond int32, fail before the
         // (two-pixel) buffer is read or written.
-        for (auto [w, h] : {std::pair{65536, 8192}, {8192, 65536}, {46341, 46341},
-                            {INT32_MAX, INT32_MAX}, {INT32_MAX, 1}})
+        for (auto [w, h] : {std::pair{65536, 8192},
+                            {8192, 65536},
+                            {46341, 46341},
+                            {INT32_MAX, INT32_MAX},
+                            {INT32_MAX, 1}})
             EXPECT_EQ(run(image.data(), w, h), 0) << w << "x" << h;
         EXPECT_EQ(image, original);
     }

@@ -31,7 +31,8 @@ TEST(GaussianBlurGray, AgreesWithOpenCvAwayFromIntegers) {
         cv::Mat source(height, width, CV_8UC1, const_cast<uint8_t *>(input.data())), wide, peer;
         source.convertTo(wide, CV_64F);
         const cv::Mat weights = cv::getGaussianKernel(n, sigma, CV_64F);
-        cv::sepFilter2D(wide, peer, CV_64F, weights, weights, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        cv::sepFilter2D(wide, peer, CV_64F, weights, weights, cv::Point(-1, -1), 0,
+                        cv::BORDER_REPLICATE);
         int compared = 0;
         for (int y = k; y < height - k; ++y)
             for (int x = k; x < width - k; ++x) {
@@ -103,17 +104,23 @@ TEST(GaussianBlurGray, RejectedArgumentsLeaveImageUnchanged) {
         double sigma;
     };
     const std::vector<Case> cases = {
-        {true, 9, 9, 1.0}, {false, 0, 9, 1.0}, {false, 9, -1, 1.0},
-        {false, 9, 9, 0.0}, {false, 9, 9, -0.0}, {false, 9, 9, -0.2},  // undefined or identity kernels
-        {false, 9, 9, -1.0 / 3.0}, {false, 9, 9, -5.0},
+        {true, 9, 9, 1.0},
+        {false, 0, 9, 1.0},
+        {false, 9, -1, 1.0},
+        {false, 9, 9, 0.0},
+        {false, 9, 9, -0.0},
+        {false, 9, 9, -0.2},  // undefined or identity kernels
+        {false, 9, 9, -1.0 / 3.0},
+        {false, 9, 9, -5.0},
         {false, 9, 9, std::numeric_limits<double>::quiet_NaN()},
         {false, 9, 9, std::numeric_limits<double>::infinity()},
-        {false, 9, 9, 1e9},    // more weights than an int32 counts
-        {false, 9, 9, 1e-300}, // sigma squared underflows: undefined weights
+        {false, 9, 9, 1e9},     // more weights than an int32 counts
+        {false, 9, 9, 1e-300},  // sigma squared underflows: undefined weights
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> image = input;
-        EXPECT_EQ(GaussianBlurGray(c.nullImage ? nullptr : image.data(), c.width, c.height, c.sigma), 0)
+        EXPECT_EQ(
+            GaussianBlurGray(c.nullImage ? nullptr : image.data(), c.width, c.height, c.sigma), 0)
             << c.width << "x" << c.height << " sigma " << c.sigma;
         EXPECT_EQ(image, input);
     }

@@ -12,8 +12,8 @@ namespace {
 using velmora::BuildGaussianKernel;
 
 TEST(GaussianKernel, SizesAndSigmaOneWeights) {
-    for (auto [sigma, size] : {std::pair{1.0, 7}, {0.5, 5}, {1.2, 9}, {0.01, 3}, {1.0 / 3.0, 3},
-                               {2.0, 13}}) {
+    for (auto [sigma, size] :
+         {std::pair{1.0, 7}, {0.5, 5}, {1.2, 9}, {0.01, 3}, {1.0 / 3.0, 3}, {2.0, 13}}) {
         const std::vector<double> w = BuildGaussianKernel(sigma);
         ASSERT_EQ(w.size(), static_cast<size_t>(size)) << sigma;
         double sum = 0.0;
@@ -30,9 +30,9 @@ TEST(GaussianKernel, SizesAndSigmaOneWeights) {
 }
 
 TEST(GaussianKernel, RejectsSigmasWithoutAProperKernel) {
-    for (double sigma : {0.0, -0.0, -0.1, -1.0 / 3.0, -2.0, 1e-300, 1e9,
-                         std::numeric_limits<double>::infinity(),
-                         std::numeric_limits<double>::quiet_NaN()})
+    for (double sigma :
+         {0.0, -0.0, -0.1, -1.0 / 3.0, -2.0, 1e-300, 1e9, std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()})
         EXPECT_TRUE(BuildGaussianKernel(sigma).empty()) << sigma;
 }
 

@@ -57,8 +57,8 @@ TEST(ComputeHistogram, NeutralGraysLandInTheirBinOrOneBelow) {
 
 TEST(ComputeHistogram, EachChannelCountsItsOwnByte) {
     // Pixels in (B, G, R, A) order; alpha 7 everywhere must not be counted.
-    const std::vector<uint8_t> image = Image32Of({{3, 2, 7, 7}, {3, 9, 7, 7}, {4, 9, 7, 7},
-                                                  {3, 2, 7, 7}, {5, 2, 7, 7}, {3, 9, 7, 7}});
+    const std::vector<uint8_t> image = Image32Of(
+        {{3, 2, 7, 7}, {3, 9, 7, 7}, {4, 9, 7, 7}, {3, 2, 7, 7}, {5, 2, 7, 7}, {3, 9, 7, 7}});
     struct Case {
         int32_t channel;
         std::vector<std::pair<int, int32_t>> bins;  // the nonzero bins

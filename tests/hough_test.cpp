@@ -61,8 +61,8 @@ struct Outcome {
 
 Outcome Detect(Plane &plane, int32_t capacity, const Params &p) {
     Outcome o{0, capacity,
-              velmora::test::GuardedArray<HoughLine>(
-                  static_cast<size_t>(std::max(capacity, 0)) + 1, kSentinel)};
+              velmora::test::GuardedArray<HoughLine>(static_cast<size_t>(std::max(capacity, 0)) + 1,
+                                                     kSentinel)};
     o.result = DetectHoughLines(plane.values.data(), plane.width, plane.height, o.lines.data(),
                                 &o.count, p.reserved, p.tolerance, p.angleStart, p.angleEnd,
                                 p.angleCount, p.rhoMin, p.rhoMax, p.rhoBins, p.threshold);
@@ -258,18 +258,51 @@ TEST(DetectHoughLines, HostileNumbersStayInBounds) {
         return p;
     };
     const std::vector<Params> cases = {
-        with([](Params &p) { p.angleStart = kNaN; p.angleCount = 4; }),
-        with([](Params &p) { p.angleEnd = kInf; p.angleCount = 4; }),
-        with([](Params &p) { p.rhoMin = -kInf; p.rhoMax = kInf; p.rhoBins = 10; }),
-        with([](Params &p) { p.rhoMin = 0.0; p.rhoMax = kInf; p.rhoBins = 10; }),
-        with([](Params &p) { p.rhoMin = -kInf; p.rhoMax = 0.0; p.rhoBins = 10; }),
-        with([](Params &p) { p.rhoMin = kNaN; p.rhoMax = 5.0; p.rhoBins = 10; }),
-        with([](Params &p) { p.rhoMin = 5.0; p.rhoMax = -5.0; p.rhoBins = 10; }),
-        with([](Params &p) { p.rhoMin = -1e300; p.rhoMax = 1e300; p.rhoBins = 7; }),
+        with([](Params &p) {
+            p.angleStart = kNaN;
+            p.angleCount = 4;
+        }),
+        with([](Params &p) {
+            p.angleEnd = kInf;
+            p.angleCount = 4;
+        }),
+        with([](Params &p) {
+            p.rhoMin = -kInf;
+            p.rhoMax = kInf;
+            p.rhoBins = 10;
+        }),
+        with([](Params &p) {
+            p.rhoMin = 0.0;
+            p.rhoMax = kInf;
+            p.rhoBins = 10;
+        }),
+        with([](Params &p) {
+            p.rhoMin = -kInf;
+            p.rhoMax = 0.0;
+            p.rhoBins = 10;
+        }),
+        with([](Params &p) {
+            p.rhoMin = kNaN;
+            p.rhoMax = 5.0;
+            p.rhoBins = 10;
+        }),
+        with([](Params &p) {
+            p.rhoMin = 5.0;
+            p.rhoMax = -5.0;
+            p.rhoBins = 10;
+        }),
+        with([](Params &p) {
+            p.rhoMin = -1e300;
+            p.rhoMax = 1e300;
+            p.rhoBins = 7;
+        }),
         with([](Params &p) { p.tolerance = kInf; }),
         with([](Params &p) { p.tolerance = 1e300; }),
         with([](Params &p) { p.tolerance = kNaN; }),
-        with([](Params &p) { p.reserved = kNaN; p.tolerance = 1e-300; }),
+        with([](Params &p) {
+            p.reserved = kNaN;
+            p.tolerance = 1e-300;
+        }),
         with([](Params &p) { p.threshold = std::numeric_limits<int32_t>::min(); }),
     };
     for (size_t i = 0; i < cases.size(); ++i) {

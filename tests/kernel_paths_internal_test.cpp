@@ -85,8 +85,8 @@ std::string Difference(const Outcome &plain, const Outcome &fast) {
         for (size_t k = 0; k < a.size(); ++k)
             if (a[k] != b[k]) {
                 const long offset = static_cast<long>(k) - static_cast<long>(kGuardBytes);
-                return "buffer " + std::to_string(i) + " byte " + std::to_string(offset) +
-                       ": " + std::to_string(a[k]) + " vs " + std::to_string(b[k]);
+                return "buffer " + std::to_string(i) + " byte " + std::to_string(offset) + ": " +
+                       std::to_string(a[k]) + " vs " + std::to_string(b[k]);
             }
     }
     return "";
@@ -136,11 +136,10 @@ std::vector<PathCase> InPlaceImageCases(const std::string &name,
     std::vector<PathCase> cases;
     for (Size s : kSizes)
         for (Pattern p : kPatterns)
-            cases.push_back({name + " " + SizeName(s) + " " + PatternName(p),
-                             {Input(PatternBytes(s, 4, p))},
-                             [=](const std::vector<uint8_t *> &b) {
-                                 return call(b[0], s.width, s.height);
-                             }});
+            cases.push_back(
+                {name + " " + SizeName(s) + " " + PatternName(p),
+                 {Input(PatternBytes(s, 4, p))},
+                 [=](const std::vector<uint8_t *> &b) { return call(b[0], s.width, s.height); }});
     return cases;
 }
 
@@ -180,11 +179,10 @@ std::vector<PathCase> PointCases(const std::string &name, Call call) {
     std::vector<PathCase> cases;
     for (Size s : kSizes)
         for (auto &[imageName, bytes] : PointImages(s))
-            cases.push_back({name + " " + SizeName(s) + " " + imageName,
-                             {Input(bytes)},
-                             [=](const std::vector<uint8_t *> &b) {
-                                 return call(b[0], s.width, s.height);
-                             }});
+            cases.push_back(
+                {name + " " + SizeName(s) + " " + imageName,
+                 {Input(bytes)},
+                 [=](const std::vector<uint8_t *> &b) { return call(b[0], s.width, s.height); }});
     return cases;
 }
 
@@ -211,7 +209,8 @@ std::vector<uint8_t> GrayBoundaryImage() {
                 const int fraction = (301 * r + 586 * g + 113 * b) % 1000;
                 const std::initializer_list<uint8_t> pixel = {uint8_t(b), uint8_t(g), uint8_t(r),
                                                               uint8_t(r ^ b)};
-                if (fraction == 0) whole.insert(whole.end(), pixel);
+                if (fraction == 0)
+                    whole.insert(whole.end(), pixel);
                 else if ((fraction == 1 || fraction == 999) && (r + g) % 2 == 0)
                     near.insert(near.end(), pixel);
             }
@@ -229,9 +228,10 @@ std::vector<PathCase> GrayBoundaryCases(const std::string &name, Call call) {
         std::vector<uint8_t> shifted(image.begin() + (width - 1) * 4, image.end());
         const int32_t height = (count - width + 1) / width;
         shifted.resize(static_cast<size_t>(width) * height * 4);
-        cases.push_back({name + " boundary colours " + std::to_string(width) + " wide",
-                         {Input(shifted)},
-                         [=](const std::vector<uint8_t *> &b) { return call(b[0], width, height); }});
+        cases.push_back(
+            {name + " boundary colours " + std::to_string(width) + " wide",
+             {Input(shifted)},
+             [=](const std::vector<uint8_t *> &b) { return call(b[0], width, height); }});
     }
     return cases;
 }
@@ -242,26 +242,33 @@ TEST(KernelPaths, GrayConversion) {
     };
     // The default weights, equal ones, fractions, one channel alone, weights whose sum
     // is not 1, and refused ones (negative only, infinite).
-    const Weights kWeights[] = {{0.301, 0.586, 0.113}, {1, 1, 1},       {0.2126, 0.7152, 0.0722},
-                                {2, 0, 0},             {0, 0, 3},       {0.1, 0.7, 0.2},
-                                {1e-3, 5, -2},         {-1, 0, 0},      {1e308, 1e308, 0}};
+    const Weights kWeights[] = {{0.301, 0.586, 0.113},
+                                {1, 1, 1},
+                                {0.2126, 0.7152, 0.0722},
+                                {2, 0, 0},
+                                {0, 0, 3},
+                                {0.1, 0.7, 0.2},
+                                {1e-3, 5, -2},
+                                {-1, 0, 0},
+                                {1e308, 1e308, 0}};
     for (Weights w : kWeights)
-        ExpectAllPathsAgree(PointCases("ConvertToGrayWeighted", [w](uint8_t *p, int32_t x, int32_t y) {
-            return ConvertToGrayWeighted(p, x, y, w.red, w.green, w.blue);
-        }));
+        ExpectAllPathsAgree(
+            PointCases("ConvertToGrayWeighted", [w](uint8_t *p, int32_t x, int32_t y) {
+                return ConvertToGrayWeighted(p, x, y, w.red, w.green, w.blue);
+            }));
     ExpectAllPathsAgree(InPlaceImageCases("ConvertToGray", ConvertToGray));
     ExpectAllPathsAgree(GrayBoundaryCases("ConvertToGray", ConvertToGray));
-    ExpectAllPathsAgree(GrayBoundaryCases("ConvertToGrayWeighted equal",
-                                          [](uint8_t *p, int32_t x, int32_t y) {
-                                              return ConvertToGrayWeighted(p, x, y, 1, 1, 1);
-                                          }));
+    ExpectAllPathsAgree(GrayBoundaryCases(
+        "ConvertToGrayWeighted equal",
+        [](uint8_t *p, int32_t x, int32_t y) { return ConvertToGrayWeighted(p, x, y, 1, 1, 1); }));
 }
 
 TEST(KernelPaths, Binarization) {
     for (int32_t level : {-5, 0, 1, 2, 85, 128, 254, 255, 256, 300})
-        ExpectAllPathsAgree(PointCases("BinarizeByBrightness", [level](uint8_t *p, int32_t x, int32_t y) {
-            return BinarizeByBrightness(p, x, y, level, 0x123456u, 0xFFA5C3u);
-        }));
+        ExpectAllPathsAgree(
+            PointCases("BinarizeByBrightness", [level](uint8_t *p, int32_t x, int32_t y) {
+                return BinarizeByBrightness(p, x, y, level, 0x123456u, 0xFFA5C3u);
+            }));
     ExpectAllPathsAgree(PointCases("BinarizeAuto", [](uint8_t *p, int32_t x, int32_t y) {
         return BinarizeAuto(p, x, y, 0x00FF00u, 0xFF00FFu);
     }));
@@ -278,14 +285,18 @@ TEST(KernelPaths, GrayThresholds) {
             const std::string name = SizeName(s) + " " + PatternName(p);
             const Buffer gray = Input(PatternBytes(s, 1, p));
             for (int32_t level : {-5, 0, 1, 2, 100, 128, 254, 255, 256, 300})
-                cases.push_back({"ThresholdGray level " + std::to_string(level) + " " + name, {gray},
+                cases.push_back({"ThresholdGray level " + std::to_string(level) + " " + name,
+                                 {gray},
                                  [=](const std::vector<uint8_t *> &b) {
-                                     return ThresholdGray(b[0], s.width, s.height, level, 0x1FF, -3);
+                                     return ThresholdGray(b[0], s.width, s.height, level, 0x1FF,
+                                                          -3);
                                  }});
-            cases.push_back({"ThresholdGrayAuto " + name, {gray}, [=](const std::vector<uint8_t *> &b) {
-                                 return ThresholdGrayAuto(b[0], s.width, s.height, 10, 0x3F0);
-                             }});
-            cases.push_back({"ThresholdGrayAuto height 0 " + name, {gray},
+            cases.push_back(
+                {"ThresholdGrayAuto " + name, {gray}, [=](const std::vector<uint8_t *> &b) {
+                     return ThresholdGrayAuto(b[0], s.width, s.height, 10, 0x3F0);
+                 }});
+            cases.push_back({"ThresholdGrayAuto height 0 " + name,
+                             {gray},
                              [=](const std::vector<uint8_t *> &b) {
                                  return ThresholdGrayAuto(b[0], s.width, 0, 0, 255);
                              }});
@@ -296,12 +307,13 @@ TEST(KernelPaths, GrayThresholds) {
 TEST(KernelPaths, ToneCurves) {
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-    const int32_t kOffsets[][3] = {{300, -300, 0}, {kMax, kMin, 5}, {-1, 1, 0},
+    const int32_t kOffsets[][3] = {{300, -300, 0},   {kMax, kMin, 5},   {-1, 1, 0},
                                    {255, -255, 128}, {-256, 256, -128}, {7, -13, 250}};
     for (const auto &o : kOffsets)
-        ExpectAllPathsAgree(PointCases("AdjustChannelOffsets", [o](uint8_t *p, int32_t x, int32_t y) {
-            return AdjustChannelOffsets(p, x, y, o[0], o[1], o[2]);
-        }));
+        ExpectAllPathsAgree(
+            PointCases("AdjustChannelOffsets", [o](uint8_t *p, int32_t x, int32_t y) {
+                return AdjustChannelOffsets(p, x, y, o[0], o[1], o[2]);
+            }));
     for (int32_t level : {kMin, -128, -127, -64, -1, 0, 1, 40, 64, 126, 127, 128, kMax})
         ExpectAllPathsAgree(PointCases("AdjustContrast", [level](uint8_t *p, int32_t x, int32_t y) {
             return AdjustContrast(p, x, y, level);
@@ -326,11 +338,13 @@ TEST(KernelPaths, ColorEffects) {
     ExpectAllPathsAgree(PointCases("KeepDominantChannel", [](uint8_t *p, int32_t x, int32_t y) {
         return KeepDominantChannel(p, x, y);
     }));
-    ExpectAllPathsAgree(PointCases("KeepDominantChannel, height 0", [](uint8_t *p, int32_t x, int32_t) {
-        return KeepDominantChannel(p, x, 0);
-    }));
-    ExpectAllPathsAgree({{"ApplyPseudoColor, every sum", {Input(EverySumImage())},
-                          [](const std::vector<uint8_t *> &b) { return ApplyPseudoColor(b[0], 766, 1); }}});
+    ExpectAllPathsAgree(
+        PointCases("KeepDominantChannel, height 0",
+                   [](uint8_t *p, int32_t x, int32_t) { return KeepDominantChannel(p, x, 0); }));
+    ExpectAllPathsAgree(
+        {{"ApplyPseudoColor, every sum",
+          {Input(EverySumImage())},
+          [](const std::vector<uint8_t *> &b) { return ApplyPseudoColor(b[0], 766, 1); }}});
 }
 
 TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
@@ -343,22 +357,28 @@ TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
                                  {Input(bytes), Output(12)},
                                  [=](const std::vector<uint8_t *> &b) {
                                      return ComputeChannelMeans(b[0], s.width, s.height,
-                                                                reinterpret_cast<int32_t *>(b[1]), simple);
+                                                                reinterpret_cast<int32_t *>(b[1]),
+                                                                simple);
                                  }});
             }
     // Failing sizes write no means.
-    cases.push_back({"ComputeChannelMeans width 0", {Input(RandomBytes(64, 3)), Output(12)},
+    cases.push_back({"ComputeChannelMeans width 0",
+                     {Input(RandomBytes(64, 3)), Output(12)},
                      [](const std::vector<uint8_t *> &b) {
-                         return ComputeChannelMeans(b[0], 0, 4, reinterpret_cast<int32_t *>(b[1]), 0);
+                         return ComputeChannelMeans(b[0], 0, 4, reinterpret_cast<int32_t *>(b[1]),
+                                                    0);
                      }});
     ExpectAllPathsAgree(cases);
     ExpectAllPathsAgree(PointCases("AutoWhiteBalance", [](uint8_t *p, int32_t x, int32_t y) {
         return AutoWhiteBalance(p, x, y);
     }));
-    ExpectAllPathsAgree({{"AutoWhiteBalance, every sum", {Input(EverySumImage())},
-                          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 766, 1); }},
-                         {"AutoWhiteBalance, every sum in 2 rows", {Input(EverySumImage())},
-                          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 383, 2); }}});
+    ExpectAllPathsAgree(
+        {{"AutoWhiteBalance, every sum",
+          {Input(EverySumImage())},
+          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 766, 1); }},
+         {"AutoWhiteBalance, every sum in 2 rows",
+          {Input(EverySumImage())},
+          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 383, 2); }}});
 }
 
 // ---- colour spaces ----
@@ -384,7 +404,8 @@ std::vector<uint8_t> LumaBoundaryColours() {
                 const int sum = 301 * r + 586 * g + 113 * b;
                 const int luma = sum % 1000, difference = (600 * r - sum + 1000000) % 1000;
                 const std::array<uint8_t, 3> colour = {uint8_t(r), uint8_t(g), uint8_t(b)};
-                if (luma == 0 || difference == 0) whole.push_back(colour);
+                if (luma == 0 || difference == 0)
+                    whole.push_back(colour);
                 else if ((luma == 1 || luma == 999 || difference == 1 || difference == 999) &&
                          (r + g + b) % 3 == 0)
                     near.push_back(colour);
@@ -403,9 +424,10 @@ std::vector<PathCase> LumaBoundaryCases(const std::string &name,
         std::vector<uint8_t> shifted(colours.begin() + (width - 1) * 4, colours.end());
         const int32_t height = (count - width + 1) / width;
         shifted.resize(static_cast<size_t>(width) * height * 4);
-        cases.push_back({name + " boundary colours " + std::to_string(width) + " wide",
-                         {Input(shifted)},
-                         [=](const std::vector<uint8_t *> &b) { return call(b[0], width, height); }});
+        cases.push_back(
+            {name + " boundary colours " + std::to_string(width) + " wide",
+             {Input(shifted)},
+             [=](const std::vector<uint8_t *> &b) { return call(b[0], width, height); }});
     }
     return cases;
 }
@@ -431,7 +453,8 @@ std::vector<uint8_t> InverseLumaBoundaryColours() {
 TEST(KernelPaths, LumaConversions) {
     ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToYuv", ConvertRgbToYuv));
     ExpectAllPathsAgree(InPlaceImageCases("ConvertYuvToRgb", ConvertYuvToRgb));
-    ExpectAllPathsAgree(LumaBoundaryCases("ConvertRgbToYuv", ConvertRgbToYuv, LumaBoundaryColours()));
+    ExpectAllPathsAgree(
+        LumaBoundaryCases("ConvertRgbToYuv", ConvertRgbToYuv, LumaBoundaryColours()));
     ExpectAllPathsAgree(
         LumaBoundaryCases("ConvertYuvToRgb", ConvertYuvToRgb, InverseLumaBoundaryColours()));
 }
@@ -484,7 +507,8 @@ std::vector<PathCase> PixelExportCases(const std::string &name,
                                        Result (*call)(const uint8_t *, uint8_t *),
                                        std::vector<uint8_t> pixels) {
     const size_t bytes = pixels.size();
-    return {{name + " per pixel", {Input(std::move(pixels)), Output(bytes)},
+    return {{name + " per pixel",
+             {Input(std::move(pixels)), Output(bytes)},
              [=](const std::vector<uint8_t *> &b) {
                  Result all = 1;
                  for (size_t i = 0; i < bytes; i += 4) all &= call(b[0] + i, b[1] + i);
@@ -496,18 +520,18 @@ TEST(KernelPaths, HsiConversions) {
     ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToHsi", ConvertRgbToHsi));
     ExpectAllPathsAgree(InPlaceImageCases("ConvertHsiToRgb", ConvertHsiToRgb));
     ExpectAllPathsAgree(HsiBoundaryCases());
-    ExpectAllPathsAgree(PixelExportCases("ConvertRgbPixelToHsi", ConvertRgbPixelToHsi,
-                                         HsiBoundaryColours()));
-    ExpectAllPathsAgree(PixelExportCases("ConvertHsiPixelToRgb", ConvertHsiPixelToRgb,
-                                         RandomBytes(4 * 4096, 11)));
+    ExpectAllPathsAgree(
+        PixelExportCases("ConvertRgbPixelToHsi", ConvertRgbPixelToHsi, HsiBoundaryColours()));
+    ExpectAllPathsAgree(
+        PixelExportCases("ConvertHsiPixelToRgb", ConvertHsiPixelToRgb, RandomBytes(4 * 4096, 11)));
     // Failed checks and the unchecked empty sizes.
     std::vector<PathCase> arguments;
     for (Size s : {Size{0, 3}, Size{3, 0}, Size{-2, 5}})
         for (auto call : {ConvertRgbToHsi, ConvertHsiToRgb})
-            arguments.push_back({"empty " + SizeName(s), {Input(RandomBytes(64, 3))},
-                                 [=](const std::vector<uint8_t *> &b) {
-                                     return call(b[0], s.width, s.height);
-                                 }});
+            arguments.push_back(
+                {"empty " + SizeName(s),
+                 {Input(RandomBytes(64, 3))},
+                 [=](const std::vector<uint8_t *> &b) { return call(b[0], s.width, s.height); }});
     ExpectAllPathsAgree(arguments);
 }
 
@@ -522,8 +546,9 @@ TEST(KernelPaths, HueEstimateStaysWithinItsBound) {
             const int blue = std::max(0, -std::min(across, greenOverBlue));
             const int red = blue + across, green = blue + greenOverBlue;
             if (red > 255 || green > 255 || (across == 0 && greenOverBlue == 0)) continue;
-            const long double theta = std::atan2(std::sqrt(3.0L) * std::abs(greenOverBlue),
-                                                 static_cast<long double>(2 * across - greenOverBlue));
+            const long double theta =
+                std::atan2(std::sqrt(3.0L) * std::abs(greenOverBlue),
+                           static_cast<long double>(2 * across - greenOverBlue));
             long double hue = theta * 120.0L / pi;
             if (greenOverBlue < 0) hue = 240.0L - hue;
             const auto error = static_cast<float>(
@@ -546,7 +571,8 @@ TEST(KernelPaths, Histograms) {
                                  {Input(bytes), Output(1024)},
                                  [=](const std::vector<uint8_t *> &b) {
                                      return ComputeHistogram(b[0], s.width, s.height,
-                                                             reinterpret_cast<int32_t *>(b[1]), channel);
+                                                             reinterpret_cast<int32_t *>(b[1]),
+                                                             channel);
                                  }});
     ExpectAllPathsAgree(cases);
     ExpectAllPathsAgree(PointCases("EqualizeHistogramRgb", [](uint8_t *p, int32_t x, int32_t y) {
@@ -561,9 +587,9 @@ TEST(KernelPaths, OpenCvToneOperations) {
     ExpectAllPathsAgree(PointCases("SharpenUnsharpMask", [](uint8_t *p, int32_t x, int32_t y) {
         return SharpenUnsharpMask(p, x, y);
     }));
-    ExpectAllPathsAgree(PointCases("SharpenUnsharpMask, width 0", [](uint8_t *p, int32_t, int32_t y) {
-        return SharpenUnsharpMask(p, 0, y);
-    }));
+    ExpectAllPathsAgree(
+        PointCases("SharpenUnsharpMask, width 0",
+                   [](uint8_t *p, int32_t, int32_t y) { return SharpenUnsharpMask(p, 0, y); }));
 }
 
 // ---- filters ----
@@ -580,13 +606,12 @@ struct WindowSize {
 // 1 x 1, the sides with networks (1, 3, 5, 7) and beyond (9, 15), mixed sides, even
 // sides, and windows as wide or as high as the images below.
 const std::vector<WindowSize> kWindows = {
-    {1, 1}, {1, 3}, {3, 1},  {3, 3},   {5, 5},  {7, 7}, {9, 9}, {15, 15}, {5, 3}, {3, 7},
-    {7, 1}, {1, 7}, {15, 3}, {3, 5},   {9, 5},  {5, 9}, {7, 9}, {11, 11}, {2, 3}, {3, 2},
-    {17, 3}, {3, 23}};
+    {1, 1}, {1, 3},  {3, 1}, {3, 3}, {5, 5}, {7, 7}, {9, 9},   {15, 15}, {5, 3}, {3, 7},  {7, 1},
+    {1, 7}, {15, 3}, {3, 5}, {9, 5}, {5, 9}, {7, 9}, {11, 11}, {2, 3},   {3, 2}, {17, 3}, {3, 23}};
 
 // Sizes around the window sizes, and rows longer than the blocks of the network
 // scan for both element sizes.
-const std::vector<Size> kWindowImageSizes = {{2, 2},  {3, 3},   {4, 4},   {4, 9},  {8, 5},
+const std::vector<Size> kWindowImageSizes = {{2, 2},   {3, 3},   {4, 4},  {4, 9},   {8, 5},
                                              {10, 10}, {17, 13}, {40, 7}, {300, 9}, {1030, 8}};
 
 // The random image reduced to four levels, so that most windows hold ties.
@@ -646,7 +671,8 @@ std::vector<PathCase> MeanBoundaryCases() {
     for (WindowSize w : {WindowSize{255, 257}, WindowSize{257, 257}})
         cases.push_back({"MeanFilter32 one lowered element, window " + std::to_string(w.width) +
                              "x" + std::to_string(w.height),
-                         {Input(image)}, [=](const std::vector<uint8_t *> &b) {
+                         {Input(image)},
+                         [=](const std::vector<uint8_t *> &b) {
                              return MeanFilter32(b[0], s.width, s.height, w.width, w.height);
                          }});
     return cases;
@@ -725,21 +751,23 @@ std::vector<PathCase> ConvolutionCases() {
     // Beyond the common sizes: a wide row, and images at least 8 x the kernel rows
     // tall, where double kernels read rows converted once.
     std::vector<Size> sizes = kSizes;
-    for (Size extra : std::vector<Size>{{200, 9}, {40, 24}, {37, 41}, {21, 72}}) sizes.push_back(extra);
+    for (Size extra : std::vector<Size>{{200, 9}, {40, 24}, {37, 41}, {21, 72}})
+        sizes.push_back(extra);
     for (const KernelCase &k : ConvolutionKernels())
         for (Size s : sizes)
             for (Pattern p : {Pattern::kRandom, Pattern::kBlocks}) {
                 const auto weights = std::make_shared<std::vector<double>>(k.weights);
-                cases.push_back({"ConvolveKernel " + k.name + " " + SizeName(s) + " " + PatternName(p),
-                                 {Input(PatternBytes(s, 4, p))},
-                                 [=](const std::vector<uint8_t *> &b) {
-                                     return ConvolveKernel(b[0], s.width, s.height, weights->data(),
-                                                           k.rows, k.columns, k.divisor);
-                                 }});
+                cases.push_back(
+                    {"ConvolveKernel " + k.name + " " + SizeName(s) + " " + PatternName(p),
+                     {Input(PatternBytes(s, 4, p))},
+                     [=](const std::vector<uint8_t *> &b) {
+                         return ConvolveKernel(b[0], s.width, s.height, weights->data(), k.rows,
+                                               k.columns, k.divisor);
+                     }});
             }
     // Sizes around each kernel size (smaller, equal, one larger, odd and even) with
     // weights in [-2, 2) and divisors that make the stores wrap.
-    const std::vector<Size> around = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3}, {4, 3},
+    const std::vector<Size> around = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3},  {4, 3},
                                       {3, 4}, {5, 5}, {6, 7}, {9, 4}, {13, 11}};
     uint32_t seed = 7;
     for (Size s : around)
@@ -750,25 +778,27 @@ std::vector<PathCase> ConvolutionCases() {
                     seed = seed * 1664525u + 1013904223u;
                     weights->push_back(static_cast<double>(seed >> 8) / 4194304.0 - 2.0);
                 }
-                cases.push_back({"ConvolveKernel random " + std::to_string(rows) + "x" +
-                                     std::to_string(columns) + " /" + std::to_string(divisor) +
-                                     " " + SizeName(s),
-                                 {Input(RandomBytes(Bytes(s, 4), seed))},
-                                 [=, rows = rows, columns = columns](const std::vector<uint8_t *> &b) {
-                                     return ConvolveKernel(b[0], s.width, s.height, weights->data(),
-                                                           rows, columns, divisor);
-                                 }});
+                cases.push_back(
+                    {"ConvolveKernel random " + std::to_string(rows) + "x" +
+                         std::to_string(columns) + " /" + std::to_string(divisor) + " " +
+                         SizeName(s),
+                     {Input(RandomBytes(Bytes(s, 4), seed))},
+                     [=, rows = rows, columns = columns](const std::vector<uint8_t *> &b) {
+                         return ConvolveKernel(b[0], s.width, s.height, weights->data(), rows,
+                                               columns, divisor);
+                     }});
             }
     // Failing argument sets: nothing may be written.
     const auto binomial = std::make_shared<std::vector<double>>(9, 1.0);
     const Size s = {9, 7};
     for (auto [width, height, kernel] : {std::tuple{0, 7, true}, {9, -1, true}, {9, 7, false}})
-        cases.push_back({"ConvolveKernel refused " + std::to_string(width) + "x" + std::to_string(height),
-                         {Input(PatternBytes(s, 4, Pattern::kRandom))},
-                         [=, width = width, height = height, kernel = kernel](const std::vector<uint8_t *> &b) {
-                             return ConvolveKernel(b[0], width, height, kernel ? binomial->data() : nullptr,
-                                                   3, 3, 9.0);
-                         }});
+        cases.push_back(
+            {"ConvolveKernel refused " + std::to_string(width) + "x" + std::to_string(height),
+             {Input(PatternBytes(s, 4, Pattern::kRandom))},
+             [=, width = width, height = height, kernel = kernel](const std::vector<uint8_t *> &b) {
+                 return ConvolveKernel(b[0], width, height, kernel ? binomial->data() : nullptr, 3,
+                                       3, 9.0);
+             }});
     return cases;
 }
 
@@ -783,9 +813,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GrayImages(Size s, uin
     for (Pattern p : kPatterns) images.push_back({PatternName(p), PatternBytes(s, 1, p, seed)});
     const size_t count = Bytes(s, 1);
     for (int level : {0, 15, 16, 128, 255}) {
-        images.push_back({"level " + std::to_string(level), std::vector<uint8_t>(count, static_cast<uint8_t>(level))});
+        images.push_back({"level " + std::to_string(level),
+                          std::vector<uint8_t>(count, static_cast<uint8_t>(level))});
         std::vector<uint8_t> bumps(count, static_cast<uint8_t>(level));
-        for (size_t i = seed % 7; i < count; i += 11 + (i % 5)) bumps[i] = static_cast<uint8_t>(level == 0 ? 1 : level - 1 + 2 * (i % 2));
+        for (size_t i = seed % 7; i < count; i += 11 + (i % 5))
+            bumps[i] = static_cast<uint8_t>(level == 0 ? 1 : level - 1 + 2 * (i % 2));
         images.push_back({"bumps " + std::to_string(level), bumps});
     }
     return images;
@@ -794,27 +826,40 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GrayImages(Size s, uin
 std::vector<PathCase> GaussianCases() {
     std::vector<PathCase> cases;
     std::vector<Size> sizes = kSizes;
-    for (Size extra : std::vector<Size>{{200, 9}, {9, 40}, {9, 1}, {7, 7}, {6, 6}, {8, 13}, {13, 8}, {20, 17},
-                                        {33, 5}, {5, 33}, {65, 18}, {150, 21}, {301, 41}})
+    for (Size extra : std::vector<Size>{{200, 9},
+                                        {9, 40},
+                                        {9, 1},
+                                        {7, 7},
+                                        {6, 6},
+                                        {8, 13},
+                                        {13, 8},
+                                        {20, 17},
+                                        {33, 5},
+                                        {5, 33},
+                                        {65, 18},
+                                        {150, 21},
+                                        {301, 41}})
         sizes.push_back(extra);
-    const double sigmas[] = {0.2, 0.5, 1.0, 1.2, 2.0, 2.5, 5.0, 10.0, 0.0, -0.2, -1.0,
-                             std::numeric_limits<double>::quiet_NaN()};
+    const double sigmas[] = {0.2, 0.5,  1.0, 1.2,  2.0,  2.5,
+                             5.0, 10.0, 0.0, -0.2, -1.0, std::numeric_limits<double>::quiet_NaN()};
     uint32_t seed = 3;
     for (double sigma : sigmas)
         for (Size s : sizes)
             for (auto &[name, bytes] : GrayImages(s, ++seed))
-                cases.push_back({"GaussianBlurGray sigma " + std::to_string(sigma) + " " + SizeName(s) + " " + name,
+                cases.push_back({"GaussianBlurGray sigma " + std::to_string(sigma) + " " +
+                                     SizeName(s) + " " + name,
                                  {Input(bytes)},
                                  [=](const std::vector<uint8_t *> &b) {
                                      return GaussianBlurGray(b[0], s.width, s.height, sigma);
                                  }});
     // Failing argument sets: nothing may be written.
     for (auto [width, height] : {std::pair{0, 9}, {9, 0}, {-3, 9}})
-        cases.push_back({"GaussianBlurGray refused " + std::to_string(width) + "x" + std::to_string(height),
-                         {Input(RandomBytes(81, 1))},
-                         [width = width, height = height](const std::vector<uint8_t *> &b) {
-                             return GaussianBlurGray(b[0], width, height, 1.0);
-                         }});
+        cases.push_back(
+            {"GaussianBlurGray refused " + std::to_string(width) + "x" + std::to_string(height),
+             {Input(RandomBytes(81, 1))},
+             [width = width, height = height](const std::vector<uint8_t *> &b) {
+                 return GaussianBlurGray(b[0], width, height, 1.0);
+             }});
     return cases;
 }
 
@@ -830,9 +875,9 @@ struct Resampling {
     Size to;
 };
 const std::vector<Resampling> kResamplings = {
-    {{4, 4}, {2, 2}},   {{6, 6}, {8, 8}},     {{2, 2}, {14, 14}},  {{10, 8}, {23, 17}},
-    {{73, 23}, {31, 9}}, {{17, 3}, {65, 5}},  {{3, 2}, {100, 7}},  {{9, 9}, {1, 1}},
-    {{5, 1}, {1, 7}},   {{64, 3}, {1100, 3}}, {{33, 4}, {33, 4}},  {{2, 5}, {16, 2}},
+    {{4, 4}, {2, 2}},      {{6, 6}, {8, 8}},     {{2, 2}, {14, 14}}, {{10, 8}, {23, 17}},
+    {{73, 23}, {31, 9}},   {{17, 3}, {65, 5}},   {{3, 2}, {100, 7}}, {{9, 9}, {1, 1}},
+    {{5, 1}, {1, 7}},      {{64, 3}, {1100, 3}}, {{33, 4}, {33, 4}}, {{2, 5}, {16, 2}},
     {{700, 3}, {2100, 4}}, {{1, 5}, {7, 3}},     {{6, 1}, {9, 4}},
 };
 
@@ -842,13 +887,13 @@ std::vector<PathCase> ResizeBilinearCases() {
         for (Pattern p : {Pattern::kRandom, Pattern::kBlocks}) {
             // A side of 1 is raised to 2, and the destination must hold that.
             const Size raised{std::max(r.to.width, 2), std::max(r.to.height, 2)};
-            cases.push_back({Named({"ResizeBilinear", SizeName(r.from), "to", SizeName(r.to),
-                                    PatternName(p)}),
-                             {Input(PatternBytes(r.from, 4, p)), Output(Bytes(raised, 4))},
-                             [=](const std::vector<uint8_t *> &b) {
-                                 return ResizeBilinear(b[0], r.from.width, r.from.height, b[1],
-                                                       r.to.width, r.to.height);
-                             }});
+            cases.push_back(
+                {Named({"ResizeBilinear", SizeName(r.from), "to", SizeName(r.to), PatternName(p)}),
+                 {Input(PatternBytes(r.from, 4, p)), Output(Bytes(raised, 4))},
+                 [=](const std::vector<uint8_t *> &b) {
+                     return ResizeBilinear(b[0], r.from.width, r.from.height, b[1], r.to.width,
+                                           r.to.height);
+                 }});
         }
     return cases;
 }
@@ -871,10 +916,9 @@ std::vector<PathCase> ResizeBilinearRegionCases() {
             cases.push_back({name,
                              {Input(PatternBytes(r.from, 4, Pattern::kRandom)), destination},
                              [=](const std::vector<uint8_t *> &b) {
-                                 const ResizeRect box = rect.empty()
-                                                            ? ResizeRect{}
-                                                            : ResizeRect{rect[0], rect[1],
-                                                                         rect[2], rect[3]};
+                                 const ResizeRect box =
+                                     rect.empty() ? ResizeRect{}
+                                                  : ResizeRect{rect[0], rect[1], rect[2], rect[3]};
                                  return ResizeBilinearRegion(
                                      b[0], static_cast<uint32_t>(r.from.width),
                                      static_cast<uint32_t>(r.from.height), b[1],
@@ -911,17 +955,17 @@ TEST(KernelPaths, Resampling) {
 
 // Demosaicing takes even sizes; odd ones fail alike on every path.
 std::vector<PathCase> DemosaicCases() {
-    const Size sizes[] = {{2, 2}, {2, 6}, {8, 2}, {16, 4}, {18, 6}, {34, 4}, {36, 8},
-                          {64, 6}, {66, 10}, {98, 12}, {15, 4}, {16, 5}};
+    const Size sizes[] = {{2, 2},  {2, 6},  {8, 2},   {16, 4},  {18, 6}, {34, 4},
+                          {36, 8}, {64, 6}, {66, 10}, {98, 12}, {15, 4}, {16, 5}};
     std::vector<PathCase> cases;
     for (Size s : sizes)
         for (Pattern p : kPatterns)
-            cases.push_back({Named({"DemosaicBayer", SizeName(s), PatternName(p)}),
-                             {Input(PatternBytes(s, 1, p)),
-                              Input(PatternBytes(s, 4, Pattern::kRandom, 11))},
-                             [=](const std::vector<uint8_t *> &b) {
-                                 return DemosaicBayer(b[0], s.width, s.height, b[1]);
-                             }});
+            cases.push_back(
+                {Named({"DemosaicBayer", SizeName(s), PatternName(p)}),
+                 {Input(PatternBytes(s, 1, p)), Input(PatternBytes(s, 4, Pattern::kRandom, 11))},
+                 [=](const std::vector<uint8_t *> &b) {
+                     return DemosaicBayer(b[0], s.width, s.height, b[1]);
+                 }});
     return cases;
 }
 
@@ -939,17 +983,16 @@ std::vector<PathCase> PixelFormatCases() {
     for (Size s : kSizes) {
         for (int32_t bits : {1, 2, 4, 8, 16, 24, 32, 12}) {
             // 16-bit rows carry no padding; the others are padded to 4 bytes.
-            const size_t sourceBytes = bits == 16 ? Bytes(s, 2)
-                                       : bits == 12
-                                           ? 16
-                                           : PackedRowBytes(s.width, bits) * s.height;
-            cases.push_back({Named({"ConvertDibTo32", SizeName(s), std::to_string(bits)}),
-                             {Input(RandomBytes(sourceBytes, 22)), Input(palette),
-                              Output(Bytes(s, 4))},
-                             [=](const std::vector<uint8_t *> &b) {
-                                 return ConvertDibTo32(b[0], reinterpret_cast<uint32_t *>(b[1]),
-                                                       s.width, s.height, bits, b[2]);
-                             }});
+            const size_t sourceBytes = bits == 16   ? Bytes(s, 2)
+                                       : bits == 12 ? 16
+                                                    : PackedRowBytes(s.width, bits) * s.height;
+            cases.push_back(
+                {Named({"ConvertDibTo32", SizeName(s), std::to_string(bits)}),
+                 {Input(RandomBytes(sourceBytes, 22)), Input(palette), Output(Bytes(s, 4))},
+                 [=](const std::vector<uint8_t *> &b) {
+                     return ConvertDibTo32(b[0], reinterpret_cast<uint32_t *>(b[1]), s.width,
+                                           s.height, bits, b[2]);
+                 }});
         }
         // Packing onto the source itself: writes stay behind the reads on every path.
         cases.push_back({Named({"Convert32To24 in place", SizeName(s)}),
@@ -957,12 +1000,12 @@ std::vector<PathCase> PixelFormatCases() {
                          [=](const std::vector<uint8_t *> &b) {
                              return Convert32To24(b[0], s.width, s.height, b[0]);
                          }});
-        cases.push_back({Named({"Convert32To24", SizeName(s)}),
-                         {Input(RandomBytes(Bytes(s, 4), 23)),
-                          Output(PackedRowBytes(s.width, 24) * s.height)},
-                         [=](const std::vector<uint8_t *> &b) {
-                             return Convert32To24(b[0], s.width, s.height, b[1]);
-                         }});
+        cases.push_back(
+            {Named({"Convert32To24", SizeName(s)}),
+             {Input(RandomBytes(Bytes(s, 4), 23)), Output(PackedRowBytes(s.width, 24) * s.height)},
+             [=](const std::vector<uint8_t *> &b) {
+                 return Convert32To24(b[0], s.width, s.height, b[1]);
+             }});
         for (int32_t type = 0; type <= 4; ++type)
             cases.push_back({Named({"ExtractChannel", SizeName(s), std::to_string(type)}),
                              {Input(RandomBytes(Bytes(s, 4), 24)), Output(Bytes(s, 1))},
@@ -1025,8 +1068,8 @@ std::vector<PathCase> MorphChannelsCases() {
                              [=](const std::vector<uint8_t *> &b) {
                                  // Red keyed 255 and filled 0, green keyed 0, blue 255
                                  // filled 9.
-                                 return MorphChannels(b[0], s.width, s.height, 0xFF00FFu,
-                                                      0x09FF00u, mode);
+                                 return MorphChannels(b[0], s.width, s.height, 0xFF00FFu, 0x09FF00u,
+                                                      mode);
                              }});
     return cases;
 }
@@ -1059,8 +1102,8 @@ std::vector<PathCase> CannyCases() {
         double high, low;
     };
     const Size sizes[] = {{10, 40}, {11, 11}, {12, 40}, {40, 12}, {73, 23}, {130, 37}, {4200, 13}};
-    const Setting settings[] = {{32, 0.7, 0.4}, {0, 0.0, 0.0}, {0, 1.0, 0.4},
-                                {0, 0.7, 0.8},  {5000, 0.7, 0.4}};
+    const Setting settings[] = {
+        {32, 0.7, 0.4}, {0, 0.0, 0.0}, {0, 1.0, 0.4}, {0, 0.7, 0.8}, {5000, 0.7, 0.4}};
     std::vector<PathCase> cases;
     for (Size s : sizes)
         for (Pattern p : {Pattern::kRandom, Pattern::kRamp, Pattern::kBlocks})
@@ -1131,9 +1174,9 @@ PathCase HoughCase(const std::string &name, Size s, std::vector<int32_t> plane, 
             [=](const std::vector<uint8_t *> &b) {
                 return DetectHoughLines(reinterpret_cast<int32_t *>(b[0]), s.width, s.height,
                                         reinterpret_cast<HoughLine *>(b[1]),
-                                        reinterpret_cast<int32_t *>(b[2]), p.reserved,
-                                        p.tolerance, p.angleStart, p.angleEnd, p.angleCount,
-                                        p.rhoMin, p.rhoMax, p.rhoBins, p.threshold);
+                                        reinterpret_cast<int32_t *>(b[2]), p.reserved, p.tolerance,
+                                        p.angleStart, p.angleEnd, p.angleCount, p.rhoMin, p.rhoMax,
+                                        p.rhoBins, p.threshold);
             }};
 }
 
@@ -1145,16 +1188,28 @@ std::vector<HoughParams> HoughParameterRanges() {
         {.name = "defaults"},
         {.name = "full turn", .angleEnd = 2 * pi, .angleCount = 180},
         {.name = "half turn 7", .tolerance = 0.0, .angleEnd = pi, .angleCount = 7},
-        {.name = "odd start", .tolerance = 5.0, .angleStart = 0.3, .angleEnd = 2.9, .angleCount = 37},
+        {.name = "odd start",
+         .tolerance = 5.0,
+         .angleStart = 0.3,
+         .angleEnd = 2.9,
+         .angleCount = 37},
         {.name = "reversed angles", .angleStart = 3.0, .angleEnd = 0.5, .angleCount = 13},
         {.name = "one angle", .angleStart = 0.0, .angleEnd = 0.0, .angleCount = 1},
         // Ranges where rows 12 and 47 vote at angle 0 (rho = y) on an exact integer
         // bin edge that the estimate misses by an ulp: it must leave them to the exact
         // quotient.
-        {.name = "tie bins", .angleEnd = pi / 2, .angleCount = 2, .rhoMin = -40.5, .rhoMax = 50.5,
+        {.name = "tie bins",
+         .angleEnd = pi / 2,
+         .angleCount = 2,
+         .rhoMin = -40.5,
+         .rhoMax = 50.5,
          .rhoBins = 13},
-        {.name = "tie bins 27", .angleEnd = pi / 2, .angleCount = 2, .rhoMin = -40.5,
-         .rhoMax = 64.5, .rhoBins = 27},
+        {.name = "tie bins 27",
+         .angleEnd = pi / 2,
+         .angleCount = 2,
+         .rhoMin = -40.5,
+         .rhoMax = 64.5,
+         .rhoBins = 27},
         {.name = "fine bins", .tolerance = 2.5, .rhoMin = -30.0, .rhoMax = 30.0, .rhoBins = 1000},
         {.name = "coarse bins", .tolerance = 40.0, .rhoMin = -100.0, .rhoMax = 100.0, .rhoBins = 3},
         {.name = "partial range", .rhoMin = 2.0, .rhoMax = 11.0, .rhoBins = 9},
@@ -1190,16 +1245,21 @@ TEST(KernelPaths, HoughLines) {
             cases.push_back(HoughCase("lines", s, HoughPlane(s, 6, 3), p));
     for (int lines : {1, 5, 23})
         for (uint32_t seed : {1u, 2u})
-            cases.push_back(HoughCase("angles " + std::to_string(lines) + "/" + std::to_string(seed),
-                                      {97, 61}, HoughPlane({97, 61}, lines, seed),
-                                      {.name = "defaults", .capacity = 12, .tolerance = 2.0}));
+            cases.push_back(
+                HoughCase("angles " + std::to_string(lines) + "/" + std::to_string(seed), {97, 61},
+                          HoughPlane({97, 61}, lines, seed),
+                          {.name = "defaults", .capacity = 12, .tolerance = 2.0}));
     std::vector<int32_t> tieRows(64 * 50, 0);
     for (int32_t x = 0; x < 64; ++x) tieRows[12 * 64 + x] = tieRows[47 * 64 + x] = 1;
     for (const HoughParams &p : HoughParameterRanges())
-        if (p.name.starts_with("tie bins")) cases.push_back(HoughCase("rows 12, 47", {64, 50}, tieRows, p));
-    cases.push_back(HoughCase("empty", {30, 20}, std::vector<int32_t>(600, 0), {.name = "defaults"}));
-    cases.push_back(HoughCase("full", {30, 20}, std::vector<int32_t>(600, 1), {.name = "defaults"}));
-    cases.push_back(HoughCase("width 1", {1, 20}, std::vector<int32_t>(20, 1), {.name = "defaults"}));
+        if (p.name.starts_with("tie bins"))
+            cases.push_back(HoughCase("rows 12, 47", {64, 50}, tieRows, p));
+    cases.push_back(
+        HoughCase("empty", {30, 20}, std::vector<int32_t>(600, 0), {.name = "defaults"}));
+    cases.push_back(
+        HoughCase("full", {30, 20}, std::vector<int32_t>(600, 1), {.name = "defaults"}));
+    cases.push_back(
+        HoughCase("width 1", {1, 20}, std::vector<int32_t>(20, 1), {.name = "defaults"}));
     // A band of more pixels than one vote batch holds.
     cases.push_back(HoughCase("dense", {128, 100}, std::vector<int32_t>(12800, 1),
                               {.name = "defaults", .capacity = 3}));
@@ -1221,16 +1281,15 @@ TEST(KernelPaths, ContourStart) {
                         for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] &= 1;
                     std::vector<uint8_t> count(sizeof capacity);
                     std::memcpy(count.data(), &capacity, sizeof capacity);
-                    cases.push_back({Named({"TraceContour", SizeName(s), PatternName(p),
-                                            std::to_string(key), std::to_string(capacity)}),
-                                     {Input(pixels), Output(4096 * sizeof(ContourPoint)),
-                                      Input(count)},
-                                     [=](const std::vector<uint8_t *> &b) {
-                                         return TraceContour(
-                                             b[0], s.width, s.height, key, 0,
-                                             reinterpret_cast<ContourPoint *>(b[1]),
-                                             reinterpret_cast<uint64_t *>(b[2]), 0, nullptr);
-                                     }});
+                    cases.push_back(
+                        {Named({"TraceContour", SizeName(s), PatternName(p), std::to_string(key),
+                                std::to_string(capacity)}),
+                         {Input(pixels), Output(4096 * sizeof(ContourPoint)), Input(count)},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return TraceContour(b[0], s.width, s.height, key, 0,
+                                                 reinterpret_cast<ContourPoint *>(b[1]),
+                                                 reinterpret_cast<uint64_t *>(b[2]), 0, nullptr);
+                         }});
                 }
     ExpectAllPathsAgree(cases);
 }

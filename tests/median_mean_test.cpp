@@ -143,8 +143,8 @@ TEST(MeanFilter32, WindowsAroundTheWideSumLimit) {
         velmora::test::ExpectOnlyChanged(before, image, written);
         for (size_t offset = 0; offset < image.size(); ++offset)
             if (written(offset)) {
-                ASSERT_EQ(image[offset], 254) << velmora::test::SizeName(window) << " at pixel "
-                                              << offset / 4;
+                ASSERT_EQ(image[offset], 254)
+                    << velmora::test::SizeName(window) << " at pixel " << offset / 4;
             }
     }
 }
@@ -172,8 +172,8 @@ TEST(MedianFilters, MatchOpenCvMedianBlurInside) {
                         y >= half && y < kHeight - half && x >= half && x < kWidth - half;
                     for (int32_t c = 0; c < channels; ++c) {
                         const size_t at = (static_cast<size_t>(y) * kWidth + x) * channels + c;
-                        const uint8_t expected = inside ? peer.ptr<uint8_t>(y)[x * channels + c]
-                                                        : input[at];
+                        const uint8_t expected =
+                            inside ? peer.ptr<uint8_t>(y)[x * channels + c] : input[at];
                         ASSERT_EQ(image[at], expected)
                             << name << " size " << size << " at " << x << "," << y << " lane " << c;
                     }

@@ -45,8 +45,8 @@ std::vector<uint8_t> ReplayNoise(std::vector<uint8_t> image, int32_t level) {
     level = level > 255 ? 255 : level;
     for (size_t i = 0; i < image.size(); i += 4)
         for (size_t channel : {2, 1, 0})
-            image[i + channel] =
-                static_cast<uint8_t>(Clamp255(image[i + channel] + std::rand() % level - level / 2));
+            image[i + channel] = static_cast<uint8_t>(
+                Clamp255(image[i + channel] + std::rand() % level - level / 2));
     return image;
 }
 
@@ -54,7 +54,8 @@ std::vector<uint8_t> ReplayNoise(std::vector<uint8_t> image, int32_t level) {
 std::vector<uint8_t> ReplayDots(std::vector<uint8_t> image, int32_t level) {
     for (size_t i = 0; i < image.size(); i += 4) {
         if (std::rand() % 256 > level) continue;
-        for (size_t channel : {2, 1, 0}) image[i + channel] = static_cast<uint8_t>(std::rand() % 256);
+        for (size_t channel : {2, 1, 0})
+            image[i + channel] = static_cast<uint8_t>(std::rand() % 256);
     }
     return image;
 }

@@ -38,7 +38,7 @@ struct Import {
 
 // A PE32+ file and the two tables; `valid` is false when it is not one.
 class PeFile {
-  public:
+public:
     explicit PeFile(const std::filesystem::path &path) {
         std::ifstream in(path, std::ios::binary);
         bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -70,8 +70,10 @@ class PeFile {
             for (uint32_t thunk = Offset(lookup);; thunk += 8) {
                 const uint64_t entry = U64(thunk);
                 if (entry == 0) break;
-                if (entry >> 63) import.ordinals.insert(static_cast<uint32_t>(entry & 0xFFFF));
-                else import.names.insert(String(static_cast<uint32_t>(entry) + 2));
+                if (entry >> 63)
+                    import.ordinals.insert(static_cast<uint32_t>(entry & 0xFFFF));
+                else
+                    import.names.insert(String(static_cast<uint32_t>(entry) + 2));
             }
         }
         return imports;
@@ -83,7 +85,7 @@ class PeFile {
     }
     bool InSection(uint32_t rva) const { return SectionOf(rva) != nullptr; }
 
-  private:
+private:
     bool Parse() {
         if (bytes_.size() < 0x40 || bytes_[0] != 'M' || bytes_[1] != 'Z') return false;
         const uint32_t pe = U32(0x3C);
@@ -117,7 +119,8 @@ class PeFile {
     uint64_t U64(size_t i) const { return U32(i) | uint64_t{U32(i + 4)} << 32; }
     std::string String(uint32_t rva) const {
         std::string s;
-        for (size_t i = Offset(rva); At(i) != 0 && s.size() < 256; ++i) s.push_back(static_cast<char>(At(i)));
+        for (size_t i = Offset(rva); At(i) != 0 && s.size() < 256; ++i)
+            s.push_back(static_cast<char>(At(i)));
         return s;
     }
 
@@ -139,7 +142,7 @@ struct Module {
 struct ExpectedExports {
     const char *file;
     const char *dllName;
-    std::set<uint32_t> ordinals;     // the ordinals with an entry
+    std::set<uint32_t> ordinals;      // the ordinals with an entry
     std::set<uint32_t> dataOrdinals;  // entries that are variables, not code
 };
 
@@ -185,8 +188,9 @@ TEST(PeTables, VelmoraImportsTharnicByOrdinalAndOnlySystemDlls) {
         const char *file;
         std::set<std::string> dlls;
     };
-    for (const Expected &c : {Expected{"Velmora.dll", {"kernel32.dll", "msvcrt.dll", "tharnic.dll"}},
-                              Expected{"Tharnic.dll", {"kernel32.dll", "msvcrt.dll"}}}) {
+    for (const Expected &c :
+         {Expected{"Velmora.dll", {"kernel32.dll", "msvcrt.dll", "tharnic.dll"}},
+          Expected{"Tharnic.dll", {"kernel32.dll", "msvcrt.dll"}}}) {
         SCOPED_TRACE(c.file);
         const Module module(c.file);
         ASSERT_NE(module.handle, nullptr);

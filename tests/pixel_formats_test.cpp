@@ -85,7 +85,8 @@ TEST(PaletteRows, EveryPaddingCaseOfEveryDepth) {
                           1);
                 EXPECT_EQ(out.bytes(), expected)
                     << depth.bits << " bits, " << width << "x" << height;
-                EXPECT_TRUE(out.GuardsIntact()) << depth.bits << " bits, " << width << "x" << height;
+                EXPECT_TRUE(out.GuardsIntact())
+                    << depth.bits << " bits, " << width << "x" << height;
                 Destination viaDib(expected.size());
                 ASSERT_EQ(ConvertDibTo32(source.data(), palette.data(), width, height, depth.bits,
                                          viaDib.data()),
@@ -160,11 +161,11 @@ TEST(DirectColorRows, SixteenBitFieldsUnscaledTopFieldToBlue) {
     Destination out(6 * 4);
     ASSERT_EQ(Convert16To32(source.data(), 3, 2, out.data()), 1);
     EXPECT_EQ(out.bytes(), Image32Of({{31, 63, 31, 255},
-                                        {31, 0, 0, 255},
-                                        {0, 63, 0, 255},
-                                        {0, 0, 31, 255},
-                                        {0, 0, 0, 255},
-                                        {16, 33, 1, 255}}));
+                                      {31, 0, 0, 255},
+                                      {0, 63, 0, 255},
+                                      {0, 0, 31, 255},
+                                      {0, 0, 0, 255},
+                                      {16, 33, 1, 255}}));
     EXPECT_TRUE(out.GuardsIntact());
     Destination viaDib(6 * 4);
     ASSERT_EQ(ConvertDibTo32(source.data(), nullptr, 3, 2, 16, viaDib.data()), 1);
@@ -183,8 +184,7 @@ TEST(DirectColorRows, ThirtyTwoToTwentyFourAndBack) {
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x)
                     for (int c = 0; c < 3; ++c)
-                        EXPECT_EQ(packed[y * stride + x * 3 + c],
-                                  image[(y * width + x) * 4 + c]);
+                        EXPECT_EQ(packed[y * stride + x * 3 + c], image[(y * width + x) * 4 + c]);
                 for (size_t pad = width * 3; pad < stride; ++pad)  // padding is not written
                     EXPECT_EQ(packed[y * stride + pad], kSentinel) << width;
             }

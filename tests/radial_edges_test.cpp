@@ -30,8 +30,8 @@ Rays Search(const std::vector<uint8_t> &image, int32_t width, int32_t height, in
             Region r) {
     velmora::test::GuardedArray<int32_t> xs(static_cast<size_t>(count) + 1, kSentinel);
     velmora::test::GuardedArray<int32_t> ys(static_cast<size_t>(count) + 1, kSentinel);
-    Rays rays{FindRadialEdges(image.data(), width, height, xs.data(), ys.data(), count,
-                              r.xStart, r.xEnd, r.yFirst, r.yLast),
+    Rays rays{FindRadialEdges(image.data(), width, height, xs.data(), ys.data(), count, r.xStart,
+                              r.xEnd, r.yFirst, r.yLast),
               {}};
     EXPECT_TRUE(xs.GuardsIntact() && ys.GuardsIntact());
     for (size_t k = 0; k < xs.size(); ++k) rays.points.emplace_back(xs[k], ys[k]);

@@ -27,7 +27,8 @@ std::vector<uint8_t> ExpectedRegion(const std::vector<uint8_t> &source, int32_t 
     for (int32_t y = r.top; y < r.top + r.height; ++y)
         for (int32_t x = r.left; x < r.left + r.width; ++x)
             for (size_t c = 0; c < elementBytes; ++c)
-                out.push_back(source[(static_cast<size_t>(y) * sourceWidth + x) * elementBytes + c]);
+                out.push_back(
+                    source[(static_cast<size_t>(y) * sourceWidth + x) * elementBytes + c]);
     return out;
 }
 
@@ -36,8 +37,8 @@ std::vector<uint8_t> ExpectedRegion(const std::vector<uint8_t> &source, int32_t 
 TEST(CopyRegion, CopiesExactlyTheRegion) {
     constexpr int32_t kWidth = 7, kHeight = 5;
     const std::vector<Region> regions = {
-        {0, 0, 7, 5}, {6, 4, 1, 1}, {0, 0, 1, 1}, {2, 1, 5, 4}, {0, 3, 7, 1},
-        {4, 0, 1, 5}, {1, 1, 3, 2}, {3, 2, 4, 3},
+        {0, 0, 7, 5}, {6, 4, 1, 1}, {0, 0, 1, 1}, {2, 1, 5, 4},
+        {0, 3, 7, 1}, {4, 0, 1, 5}, {1, 1, 3, 2}, {3, 2, 4, 3},
     };
     for (size_t elementBytes : {size_t{4}, size_t{1}}) {
         // Alpha varies across the pattern, so a dropped or reordered byte shows.
@@ -47,15 +48,13 @@ TEST(CopyRegion, CopiesExactlyTheRegion) {
             const std::vector<uint8_t> expected = ExpectedRegion(source, kWidth, r, elementBytes);
             GuardedBuffer destination(expected.size(), kSentinel);
             const Result result =
-                elementBytes == 4
-                    ? CopyRegion32(source.data(), kWidth, kHeight, destination.data(), r.left,
-                                   r.top, r.width, r.height)
-                    : CopyRegion8(source.data(), kWidth, kHeight, destination.data(), r.left,
-                                  r.top, r.width, r.height);
+                elementBytes == 4 ? CopyRegion32(source.data(), kWidth, kHeight, destination.data(),
+                                                 r.left, r.top, r.width, r.height)
+                                  : CopyRegion8(source.data(), kWidth, kHeight, destination.data(),
+                                                r.left, r.top, r.width, r.height);
             ASSERT_EQ(result, 1) << elementBytes << " " << r.left << "," << r.top;
-            EXPECT_EQ(destination.bytes(), expected)
-                << elementBytes << " " << r.left << "," << r.top << " " << r.width << "x"
-                << r.height;
+            EXPECT_EQ(destination.bytes(), expected) << elementBytes << " " << r.left << ","
+                                                     << r.top << " " << r.width << "x" << r.height;
             EXPECT_TRUE(destination.GuardsIntact()) << "written outside the region";
         }
     }
@@ -95,8 +94,8 @@ TEST(CopyRegion, FailedChecksWriteNothing) {
                                c.r.width, c.r.height),
                   0)
             << c.r.left << "," << c.r.top << " " << c.r.width << "x" << c.r.height;
-        EXPECT_EQ(CopyRegion8(from, c.sourceWidth, c.sourceHeight, to, c.r.left, c.r.top,
-                              c.r.width, c.r.height),
+        EXPECT_EQ(CopyRegion8(from, c.sourceWidth, c.sourceHeight, to, c.r.left, c.r.top, c.r.width,
+                              c.r.height),
                   0)
             << c.r.left << "," << c.r.top << " " << c.r.width << "x" << c.r.height;
         EXPECT_TRUE(destination.Holds(kSentinel));

@@ -51,17 +51,17 @@ uint8_t ReferenceBilinearByte(const std::vector<uint8_t> &source, int64_t source
         return source[static_cast<size_t>((py * sourceWidth + px) * 4 + channel)];
     };
     const int64_t d = (width - 1) * (height - 1);
-    const int64_t value = (sample(sx, sy) * wx0 * wy0 + sample(rightColumn, sy) * fx * wy0 +
-                           sample(sx, lowerRow) * wx0 * fy +
-                           sample(rightColumn, lowerRow) * fx * fy + d / 2) /
-                          d;
+    const int64_t value =
+        (sample(sx, sy) * wx0 * wy0 + sample(rightColumn, sy) * fx * wy0 +
+         sample(sx, lowerRow) * wx0 * fy + sample(rightColumn, lowerRow) * fx * fy + d / 2) /
+        d;
     return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
 TEST(ResizeBilinear, MatchesTheFormulaOnASizeMatrix) {
     const std::vector<std::pair<int, int>> sources = {{1, 1}, {1, 5}, {5, 1}, {2, 1},
                                                       {3, 7}, {8, 8}, {13, 4}};
-    const std::vector<std::pair<int, int>> targets = {{1, 1}, {2, 2}, {1, 6}, {6, 1}, {3, 2},
+    const std::vector<std::pair<int, int>> targets = {{1, 1}, {2, 2},  {1, 6},  {6, 1}, {3, 2},
                                                       {7, 5}, {16, 9}, {4, 13}, {8, 8}};
     for (auto [sw, sh] : sources) {
         const std::vector<uint8_t> source = PatternImage(sw, sh, 4, sw * 31 + sh);
@@ -69,17 +69,17 @@ TEST(ResizeBilinear, MatchesTheFormulaOnASizeMatrix) {
             const int w = requestedWidth == 1 ? 2 : requestedWidth;
             const int h = requestedHeight == 1 ? 2 : requestedHeight;
             GuardedBuffer out = Destination(w, h);
-            ASSERT_EQ(ResizeBilinear(source.data(), sw, sh, out.data(), requestedWidth,
-                                     requestedHeight),
-                      1);
+            ASSERT_EQ(
+                ResizeBilinear(source.data(), sw, sh, out.data(), requestedWidth, requestedHeight),
+                1);
             EXPECT_TRUE(out.GuardsIntact());
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     for (int c = 0; c < 4; ++c)
                         ASSERT_EQ(Pixel(out, w, x, y)[c],
                                   ReferenceBilinearByte(source, sw, sh, w, h, x, y, c))
-                            << sw << "x" << sh << " -> " << requestedWidth << "x"
-                            << requestedHeight << " at " << x << "," << y << " byte " << c;
+                            << sw << "x" << sh << " -> " << requestedWidth << "x" << requestedHeight
+                            << " at " << x << "," << y << " byte " << c;
         }
     }
 }
@@ -89,8 +89,8 @@ TEST(ResizeBilinear, WorkedExamples) {
     const std::vector<uint8_t> pair = Image32Of({{10, 20, 0, 200}, {30, 40, 90, 100}});
     GuardedBuffer out = Destination(3, 2);
     ASSERT_EQ(ResizeBilinear(pair.data(), 2, 1, out.data(), 3, 2), 1);
-    const std::vector<uint8_t> row = Image32Of({{10, 20, 0, 200}, {20, 30, 45, 150},
-                                                {30, 40, 90, 100}});
+    const std::vector<uint8_t> row =
+        Image32Of({{10, 20, 0, 200}, {20, 30, 45, 150}, {30, 40, 90, 100}});
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 12), row);
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.begin() + 24), row);
     EXPECT_TRUE(out.GuardsIntact());
@@ -158,7 +158,7 @@ TEST(ResizeBilinear, FailedChecksWriteNothing) {
         int sw, sh, dw, dh;
     };
     const std::vector<Case> cases = {
-        {nullptr, out.data(), 2, 2, 2, 2}, {source.data(), nullptr, 2, 2, 2, 2},
+        {nullptr, out.data(), 2, 2, 2, 2},       {source.data(), nullptr, 2, 2, 2, 2},
         {source.data(), out.data(), 0, 2, 2, 2}, {source.data(), out.data(), 2, -1, 2, 2},
         {source.data(), out.data(), 2, 2, 0, 2}, {source.data(), out.data(), 2, 2, 2, -7},
     };
@@ -176,18 +176,17 @@ TEST(ResizeBilinearRegion, SideLimitsAndNulls) {
     };
     const uint32_t negative = static_cast<uint32_t>(-2);
     const std::vector<Case> cases = {
-        {2, 2, 2, 2, 1},          {8192, 2, 2, 8192, 1},    {2, 8192, 8192, 2, 1},
-        {1, 2, 2, 2, 0},          {2, 1, 2, 2, 0},          {2, 2, 1, 2, 0},
-        {2, 2, 2, 1, 0},          {8193, 2, 2, 2, 0},       {2, 8193, 2, 2, 0},
-        {2, 2, 8193, 2, 0},       {2, 2, 2, 8193, 0},       {negative, 2, 2, 2, 0},
-        {2, 2, negative, 2, 0},   {0, 2, 2, 2, 0},
+        {2, 2, 2, 2, 1},        {8192, 2, 2, 8192, 1}, {2, 8192, 8192, 2, 1},
+        {1, 2, 2, 2, 0},        {2, 1, 2, 2, 0},       {2, 2, 1, 2, 0},
+        {2, 2, 2, 1, 0},        {8193, 2, 2, 2, 0},    {2, 8193, 2, 2, 0},
+        {2, 2, 8193, 2, 0},     {2, 2, 2, 8193, 0},    {negative, 2, 2, 2, 0},
+        {2, 2, negative, 2, 0}, {0, 2, 2, 2, 0},
     };
     const std::vector<uint8_t> source = PatternImage(8192, 2);  // big enough for every case
     GuardedBuffer out = Destination(8192, 2);
     for (const Case &c : cases) {
         std::fill(out.begin(), out.end(), kSentinel);
-        EXPECT_EQ(ResizeBilinearRegion(source.data(), c.sw, c.sh, out.data(), c.dw, c.dh,
-                                       nullptr),
+        EXPECT_EQ(ResizeBilinearRegion(source.data(), c.sw, c.sh, out.data(), c.dw, c.dh, nullptr),
                   c.expected)
             << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
         if (c.expected == 0) {
@@ -257,12 +256,12 @@ TEST(ResizeBilinearRegion, EnlargementsDefineEveryPixel) {
         const std::vector<uint8_t> source = PatternImage(c.from, c.from);
         GuardedBuffer low = Destination(c.to, c.to, 0x00);
         GuardedBuffer high = Destination(c.to, c.to, 0xFF);
-        ASSERT_EQ(ResizeBilinearRegion(source.data(), c.from, c.from, low.data(), c.to, c.to,
-                                       nullptr),
-                  1);
-        ASSERT_EQ(ResizeBilinearRegion(source.data(), c.from, c.from, high.data(), c.to, c.to,
-                                       nullptr),
-                  1);
+        ASSERT_EQ(
+            ResizeBilinearRegion(source.data(), c.from, c.from, low.data(), c.to, c.to, nullptr),
+            1);
+        ASSERT_EQ(
+            ResizeBilinearRegion(source.data(), c.from, c.from, high.data(), c.to, c.to, nullptr),
+            1);
         for (size_t y = 0; y < c.to; ++y)
             for (size_t x = 0; x < c.to; ++x) {
                 const uint8_t *p = Pixel(low, c.to, x, y);
@@ -288,8 +287,7 @@ protected:
 
     std::vector<uint8_t> Whole(const std::vector<uint8_t> &source) {
         GuardedBuffer out = Destination(kTo, kTo);
-        EXPECT_EQ(ResizeBilinearRegion(source.data(), kFrom, kFrom, out.data(), kTo, kTo,
-                                       nullptr),
+        EXPECT_EQ(ResizeBilinearRegion(source.data(), kFrom, kFrom, out.data(), kTo, kTo, nullptr),
                   1);
         EXPECT_TRUE(out.GuardsIntact());
         return out.bytes();
@@ -307,11 +305,11 @@ TEST_F(RegionUpdate, RewritesItsSpanAndTheColumnAfterIt) {
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     const std::vector<Case> cases = {
-        {{2, 2, 4, 4}, 1, 1, 4, 4, 5},          // interior: column 5 repeats column 4
-        {{0, 3, 2, 3}, 0, 2, 2, 3, 3},          // clipped at the left
-        {{5, 5, 7, 7}, 4, 4, 7, 7, -1},         // at the far corner: the edge fills
-        {{7, 0, 7, 7}, 6, 0, 7, 7, -1},         // the last column alone
-        {{-9, -9, 99, 99}, 0, 0, 7, 7, -1},     // beyond the destination: the whole of it
+        {{2, 2, 4, 4}, 1, 1, 4, 4, 5},       // interior: column 5 repeats column 4
+        {{0, 3, 2, 3}, 0, 2, 2, 3, 3},       // clipped at the left
+        {{5, 5, 7, 7}, 4, 4, 7, 7, -1},      // at the far corner: the edge fills
+        {{7, 0, 7, 7}, 6, 0, 7, 7, -1},      // the last column alone
+        {{-9, -9, 99, 99}, 0, 0, 7, 7, -1},  // beyond the destination: the whole of it
         {{kMin, kMin, kMax, kMax}, 0, 0, 7, 7, -1},
     };
     const std::vector<uint8_t> old = Whole(before_);
@@ -403,7 +401,8 @@ TEST(ResizeToFit, CentresBetweenBlackBars) {
     for (const Case c : {Case{200, 100, 100, 50, 0, 25}, Case{100, 200, 50, 100, 25, 0},
                          Case{64, 64, 100, 100, 0, 0}, Case{301, 100, 100, 33, 0, 33}}) {
         const std::vector<uint8_t> source = PatternImage(c.sw, c.sh);
-        const std::vector<uint8_t> scaled = Scaled(source, c.sw, c.sh, c.scaledWidth, c.scaledHeight);
+        const std::vector<uint8_t> scaled =
+            Scaled(source, c.sw, c.sh, c.scaledWidth, c.scaledHeight);
         GuardedBuffer frame = Destination(100, 100);
         ASSERT_EQ(ResizeToFit(source.data(), c.sw, c.sh, frame.data(), 100, 100), 1);
         EXPECT_TRUE(frame.GuardsIntact());
@@ -416,8 +415,9 @@ TEST(ResizeToFit, CentresBetweenBlackBars) {
                                 Pixel(scaled, c.scaledWidth, x - c.left, y - c.top),
                                 Pixel(scaled, c.scaledWidth, x - c.left, y - c.top) + 4)
                           : std::vector<uint8_t>{0, 0, 0, 0};
-                ASSERT_EQ(std::vector<uint8_t>(Pixel(frame, 100, x, y), Pixel(frame, 100, x, y) + 4),
-                          expected)
+                ASSERT_EQ(
+                    std::vector<uint8_t>(Pixel(frame, 100, x, y), Pixel(frame, 100, x, y) + 4),
+                    expected)
                     << c.sw << "x" << c.sh << " at " << x << "," << y;
                 ASSERT_EQ(Pixel(frame, 100, x, y)[3], 0);
             }
@@ -430,11 +430,11 @@ TEST(ResizeToFit, FailuresLeaveTheFrameUntouched) {
     };
     const std::vector<uint8_t> source = PatternImage(300, 300);
     const std::vector<Case> cases = {
-        {300, 2, 100, 100},            // scaled height rounds to 1
-        {2, 300, 100, 100},            // scaled width rounds to 1
-        {100, 100, 1, 100},            // frame side below 2
-        {1, 1, 50, 50},                // source side below 2
-        {100, 100, 100000, 100000},    // scaled sides beyond 8192: no scratch at all
+        {300, 2, 100, 100},          // scaled height rounds to 1
+        {2, 300, 100, 100},          // scaled width rounds to 1
+        {100, 100, 1, 100},          // frame side below 2
+        {1, 1, 50, 50},              // source side below 2
+        {100, 100, 100000, 100000},  // scaled sides beyond 8192: no scratch at all
         {100, 50, 9000, 100},
     };
     GuardedBuffer frame = Destination(100, 100);

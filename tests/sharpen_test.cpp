@@ -26,8 +26,7 @@ using velmora::test::Size;
 
 // A peer: 2 * value - blur, saturated, with the blur OpenCV's 3 x 3 Gaussian (the
 // 1 2 1 x 1 2 1 / 16 window, rounded half up) over edge-repeated pixels; alpha as it was.
-std::vector<uint8_t> SharpenedByOpenCv(const std::vector<uint8_t> &image, int width,
-                                       int height) {
+std::vector<uint8_t> SharpenedByOpenCv(const std::vector<uint8_t> &image, int width, int height) {
     const cv::Mat source(height, width, CV_8UC4, const_cast<uint8_t *>(image.data()));
     cv::Mat blurred;
     cv::GaussianBlur(source, blurred, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
@@ -98,8 +97,8 @@ TEST(SharpenUnsharpMask, BorderRepeatsTheEdgePixels) {
 
 TEST(SharpenUnsharpMask, MatchesOpenCvAndKeepsAlpha) {
     using velmora::test::Pattern;
-    for (const auto s : velmora::test::SizeMatrixWith({{7, 1}, {1, 7}, {2, 2}, {5, 3}, {3, 5},
-                                                       {17, 9}})) {
+    for (const auto s :
+         velmora::test::SizeMatrixWith({{7, 1}, {1, 7}, {2, 2}, {5, 3}, {3, 5}, {17, 9}})) {
         for (const Pattern pattern : velmora::test::kPatterns) {
             std::vector<uint8_t> image = velmora::test::PatternBytes(s, 4, pattern);
             const std::vector<uint8_t> expected = SharpenedByOpenCv(image, s.width, s.height);
@@ -128,8 +127,11 @@ TEST(SharpenUnsharpMask, FailedChecksWriteNothing) {
             EXPECT_EQ(run(image.data(), w, h), 0) << w << "x" << h;
         // Byte counts of 2^31 and more, and pixel counts beyond int32, fail before the
         // (two-pixel) buffer is read or written.
-        for (auto [w, h] : {std::pair{65536, 8192}, {8192, 65536}, {46341, 46341},
-                            {INT32_MAX, INT32_MAX}, {INT32_MAX, 1}})
+        for (auto [w, h] : {std::pair{65536, 8192},
+                            {8192, 65536},
+                            {46341, 46341},
+                            {INT32_MAX, INT32_MAX},
+                            {INT32_MAX, 1}})
             EXPECT_EQ(run(image.data(), w, h), 0) << w << "x" << h;
         EXPECT_EQ(image, original);
     }

@@ -44,8 +44,9 @@ void ExpectEveryPairMatches() {
         for (size_t i = 0; i < count; ++i) {
             const int32_t expected = DoubleMagnitude(gx, dy[i]);
             if (magnitude[i] != expected && ++mismatches <= 10)
-                ADD_FAILURE() << velmora::KernelLevelName(velmora::ActiveKernelLevel()) << " gx " << gx << " gy " << dy[i] << ": " << magnitude[i]
-                              << " instead of " << expected;
+                ADD_FAILURE() << velmora::KernelLevelName(velmora::ActiveKernelLevel()) << " gx "
+                              << gx << " gy " << dy[i] << ": " << magnitude[i] << " instead of "
+                              << expected;
         }
     }
     EXPECT_EQ(mismatches, 0u);

@@ -24,7 +24,10 @@ struct Planes {
     GuardedArray<int32_t> dx, dy, magnitude;
 
     Planes(int32_t w, int32_t h)
-        : width(w), height(h), dx(Count(w, h), kStale), dy(Count(w, h), kStale),
+        : width(w),
+          height(h),
+          dx(Count(w, h), kStale),
+          dy(Count(w, h), kStale),
           magnitude(Count(w, h), kStale) {}
     static size_t Count(int32_t w, int32_t h) { return static_cast<size_t>(w) * h; }
     size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * width + x; }
@@ -90,8 +93,10 @@ TEST(ComputeSobelGradients, StepEdgesInBothDirectionsAndPolarities) {
         int32_t derivative;
     };
     const Case cases[] = {
-        {false, 0, 255, 1020}, {false, 255, 0, -1020},  // dark left / bright left
-        {true, 0, 255, 1020},  {true, 255, 0, -1020},   // dark above / bright above
+        {false, 0, 255, 1020},
+        {false, 255, 0, -1020},  // dark left / bright left
+        {true, 0, 255, 1020},
+        {true, 255, 0, -1020},  // dark above / bright above
     };
     const int32_t w = 9, h = 7, k = 4;
     for (const Case &c : cases) {
@@ -168,8 +173,10 @@ TEST(ComputeSobelGradients, InteriorMatchesOpenCvAndFrameIsZero) {
         cv::Sobel(src, gy, CV_16S, 0, 1, 3);
         for (int32_t y = 1; y < h - 1; ++y)
             for (int32_t x = 1; x < w - 1; ++x) {
-                ASSERT_EQ(p.Dx(x, y), gx.at<int16_t>(y, x)) << w << "x" << h << " " << x << "," << y;
-                ASSERT_EQ(p.Dy(x, y), gy.at<int16_t>(y, x)) << w << "x" << h << " " << x << "," << y;
+                ASSERT_EQ(p.Dx(x, y), gx.at<int16_t>(y, x))
+                    << w << "x" << h << " " << x << "," << y;
+                ASSERT_EQ(p.Dy(x, y), gy.at<int16_t>(y, x))
+                    << w << "x" << h << " " << x << "," << y;
             }
         EXPECT_TRUE(p.FrameIsZero()) << w << "x" << h;
         EXPECT_TRUE(p.GuardsIntact()) << w << "x" << h;

@@ -64,20 +64,26 @@ TEST(Tharnic, EmptyOrNullInputGivesZero) {
 // (the first split wins), a single value, both ends of the byte range and a narrow
 // span at the top (which the int entry bins from its lowest value).
 TEST(Tharnic, LevelsOfHistogramsAreTheEntriesLevels) {
-    const std::vector<std::vector<uint8_t>> sets = {
-        {10, 10, 20, 20},      {0, 1, 2},           {77},
-        {0, 255},              {250, 251, 255, 255, 253}, {0, 0, 0, 1, 200, 201, 202, 255},
-        {3, 3, 3, 9, 9, 9, 6}, {128, 129, 127, 0, 255, 128}};
+    const std::vector<std::vector<uint8_t>> sets = {{10, 10, 20, 20},
+                                                    {0, 1, 2},
+                                                    {77},
+                                                    {0, 255},
+                                                    {250, 251, 255, 255, 253},
+                                                    {0, 0, 0, 1, 200, 201, 202, 255},
+                                                    {3, 3, 3, 9, 9, 9, 6},
+                                                    {128, 129, 127, 0, 255, 128}};
     for (const std::vector<uint8_t> &bytes : sets) {
         int64_t histogram[256] = {};
         for (uint8_t b : bytes) ++histogram[b];
         const auto count = static_cast<int32_t>(bytes.size());
         const std::vector<int32_t> ints(bytes.begin(), bytes.end());
-        const std::string name = "set of " + std::to_string(bytes.size()) + " from " +
-                                 std::to_string(bytes[0]);
-        EXPECT_EQ(tharnic::ByteLevelOfHistogram(histogram), TharnicThresholdBytes(bytes.data(), count))
+        const std::string name =
+            "set of " + std::to_string(bytes.size()) + " from " + std::to_string(bytes[0]);
+        EXPECT_EQ(tharnic::ByteLevelOfHistogram(histogram),
+                  TharnicThresholdBytes(bytes.data(), count))
             << name;
-        EXPECT_EQ(tharnic::IntLevelOfHistogram(histogram, 256), TharnicThresholdInts(ints.data(), count))
+        EXPECT_EQ(tharnic::IntLevelOfHistogram(histogram, 256),
+                  TharnicThresholdInts(ints.data(), count))
             << name;
     }
 }

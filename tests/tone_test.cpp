@@ -21,10 +21,10 @@ using velmora::test::Image32Of;
 std::vector<uint8_t> AllValuesImage() {
     std::vector<uint8_t> image(256 * 4);
     for (int v = 0; v < 256; ++v) {
-        image[v * 4 + 0] = static_cast<uint8_t>(255 - v);          // B
+        image[v * 4 + 0] = static_cast<uint8_t>(255 - v);              // B
         image[v * 4 + 1] = static_cast<uint8_t>((v * 37 + 11) & 255);  // G
-        image[v * 4 + 2] = static_cast<uint8_t>(v);                // R
-        image[v * 4 + 3] = static_cast<uint8_t>(v ^ 0x5A);         // A
+        image[v * 4 + 2] = static_cast<uint8_t>(v);                    // R
+        image[v * 4 + 3] = static_cast<uint8_t>(v ^ 0x5A);             // A
     }
     return image;
 }
@@ -32,8 +32,8 @@ std::vector<uint8_t> AllValuesImage() {
 using Curve = std::function<int(int)>;
 
 // The image after mapping R, G and B through their curves, alpha kept.
-std::vector<uint8_t> Expected(const std::vector<uint8_t> &in, const Curve &red,
-                              const Curve &green, const Curve &blue) {
+std::vector<uint8_t> Expected(const std::vector<uint8_t> &in, const Curve &red, const Curve &green,
+                              const Curve &blue) {
     std::vector<uint8_t> out = in;
     for (size_t i = 0; i < in.size(); i += 4) {
         out[i + 0] = static_cast<uint8_t>(blue(in[i + 0]));
@@ -74,8 +74,8 @@ TEST(ToneCurves, EveryValueFollowsTheFormula) {
     const std::vector<uint8_t> input = AllValuesImage();
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-    for (auto [r, g, b] : {std::tuple{300, -300, 0}, {17, -40, 255}, {-1, 1, 128},
-                           {kMax, kMin, kMax - 100}}) {
+    for (auto [r, g, b] :
+         {std::tuple{300, -300, 0}, {17, -40, 255}, {-1, 1, 128}, {kMax, kMin, kMax - 100}}) {
         std::vector<uint8_t> image = input;
         ASSERT_EQ(AdjustChannelOffsets(image.data(), 16, 16, r, g, b), 1);
         EXPECT_EQ(image, Expected(input, OffsetCurve(r), OffsetCurve(g), OffsetCurve(b)))
@@ -108,10 +108,10 @@ struct WorkedValue {
 
 TEST(AdjustContrast, WorkedValues) {
     const std::vector<WorkedValue> cases = {
-        {64, 0, 0},     {64, 64, 0},     {64, 65, 2},     {64, 100, 72},  {64, 128, 128},
-        {64, 190, 252}, {64, 191, 255},  {64, 255, 255},  {127, 127, 0},  {127, 128, 255},
-        {500, 127, 0},  {500, 128, 255}, {-64, 0, 64},    {-64, 100, 113}, {-64, 128, 127},
-        {-64, 255, 191}, {-127, 0, 127}, {-127, 254, 127}, {-127, 255, 128}, {-999, 255, 128},
+        {64, 0, 0},      {64, 64, 0},     {64, 65, 2},      {64, 100, 72},    {64, 128, 128},
+        {64, 190, 252},  {64, 191, 255},  {64, 255, 255},   {127, 127, 0},    {127, 128, 255},
+        {500, 127, 0},   {500, 128, 255}, {-64, 0, 64},     {-64, 100, 113},  {-64, 128, 127},
+        {-64, 255, 191}, {-127, 0, 127},  {-127, 254, 127}, {-127, 255, 128}, {-999, 255, 128},
         {0, 200, 200},
     };
     for (const WorkedValue &c : cases) {
@@ -124,12 +124,23 @@ TEST(AdjustContrast, WorkedValues) {
 
 TEST(ApplyGamma, WorkedValues) {
     const std::vector<WorkedValue> cases = {
-        {2.0, 64, 16},   {2.0, 128, 64},  {2.0, 200, 156}, {2.0, 254, 253}, {2.0, 255, 255},
-        {0.5, 1, 15},    {0.5, 64, 127},  {0.5, 128, 180}, {1.01, 128, 127}, {0.99, 255, 255},
-        {1.0, 128, 128}, {1.005, 3, 3},
+        {2.0, 64, 16},
+        {2.0, 128, 64},
+        {2.0, 200, 156},
+        {2.0, 254, 253},
+        {2.0, 255, 255},
+        {0.5, 1, 15},
+        {0.5, 64, 127},
+        {0.5, 128, 180},
+        {1.01, 128, 127},
+        {0.99, 255, 255},
+        {1.0, 128, 128},
+        {1.005, 3, 3},
         // Both pow terms overflow for a power this large: the quotient is NaN and is
         // stored as 0, the same as the finite small quotients.
-        {500.0, 255, 0}, {500.0, 254, 0}, {500.0, 2, 0},
+        {500.0, 255, 0},
+        {500.0, 254, 0},
+        {500.0, 2, 0},
     };
     for (const WorkedValue &c : cases) {
         std::vector<uint8_t> pixel = Image32Of({{c.in, c.in, c.in, 77}});

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <thread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,8 +38,8 @@ struct Outcome {
 
 // Runs the tool with the arguments; environment, when given, is a NAME=value prefix.
 Outcome RunTool(const std::string &arguments, const std::string &environment = "") {
-    const std::string command =
-        environment + (environment.empty() ? "" : " ") + VELMORA_TOOL_PATH + " " + arguments + " 2>&1";
+    const std::string command = environment + (environment.empty() ? "" : " ") + VELMORA_TOOL_PATH +
+                                " " + arguments + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     Outcome outcome{-1, ""};
     if (pipe == nullptr) return outcome;
@@ -114,9 +114,9 @@ TEST_F(ToolTest, ImageOperationsMatchDirectCalls) {
         std::vector<uint8_t> expected = input;
         ASSERT_EQ(c.direct(expected), 1) << c.arguments;
         const std::string name(c.arguments);
-        const Outcome out =
-            RunTool("run " + name.substr(0, name.find(' ')) + " " + Path("in.png") + " " +
-                    Path("out.png") + (name.find(' ') == std::string::npos ? "" : name.substr(name.find(' '))));
+        const Outcome out = RunTool(
+            "run " + name.substr(0, name.find(' ')) + " " + Path("in.png") + " " + Path("out.png") +
+            (name.find(' ') == std::string::npos ? "" : name.substr(name.find(' '))));
         ASSERT_EQ(out.exitCode, 0) << c.arguments << ": " << out.output;
         EXPECT_EQ(ReadPng(Path("out.png")), expected) << c.arguments;
     }
@@ -172,18 +172,26 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
         {"run InvertColors " + in + " " + Path("nodir/out.png"), 2, "no directory"},
         {"run InvertColors " + in + " " + Path("out.xyz"), 2, "unknown format"},
         {"run ConvolveKernel " + in + " " + out + " --divisor 0", 1, "ConvolveKernel failed"},
-        {"run ConvolveKernel " + in + " " + out + " --divisor 1e-11", 1, "the divisor 1e-11 counts as zero"},
+        {"run ConvolveKernel " + in + " " + out + " --divisor 1e-11", 1,
+         "the divisor 1e-11 counts as zero"},
         {"run MedianFilter32 " + in + " " + out + " --window-width 4", 1, "MedianFilter32 failed"},
         {"run MedianFilter32 " + in + " " + out + " --window-width 4", 1, "window width 4 is even"},
-        {"run MedianFilter32 " + in + " " + out + " --window-width 9", 1, "not less than the image width 8"},
-        {"run ConvolveKernel " + in + " " + out + " --kernel 1,2,3", 2, "needs rows x columns = 9 values, got 3"},
-        {"run CopyRegion32 " + in + " " + out + " --left 6 --width 4", 1, "columns 6..9 leave the 8x8 image"},
+        {"run MedianFilter32 " + in + " " + out + " --window-width 9", 1,
+         "not less than the image width 8"},
+        {"run ConvolveKernel " + in + " " + out + " --kernel 1,2,3", 2,
+         "needs rows x columns = 9 values, got 3"},
+        {"run CopyRegion32 " + in + " " + out + " --left 6 --width 4", 1,
+         "columns 6..9 leave the 8x8 image"},
         {"run CopyRegion8 " + in + " " + out + " --top 8", 1, "rows 8..11 leave the 8x8 image"},
-        {"run DetectHoughLines " + in + " " + out + " --rho-bins 5", 1, "the rho range 0..0 is empty"},
-        {"run FindRadialEdges " + in + " " + out + " --x-start 5 --x-end 5", 1, "--x-start must be less than --x-end"},
+        {"run DetectHoughLines " + in + " " + out + " --rho-bins 5", 1,
+         "the rho range 0..0 is empty"},
+        {"run FindRadialEdges " + in + " " + out + " --x-start 5 --x-end 5", 1,
+         "--x-start must be less than --x-end"},
         {"run Convert16To32 " + in + " " + out, 2, "not a BMP file"},
-        {"run LoadBitmap32 " + in + " " + out, 2, "LoadBitmap32: it reads 32-bit BMP files with 54-byte headers"},
-        {"run InvertColors " + in + " " + out + " --overlay " + Path("o.png"), 2, "no parameter --overlay"},
+        {"run LoadBitmap32 " + in + " " + out, 2,
+         "LoadBitmap32: it reads 32-bit BMP files with 54-byte headers"},
+        {"run InvertColors " + in + " " + out + " --overlay " + Path("o.png"), 2,
+         "no parameter --overlay"},
         {"run InvertColors " + in + " " + Path("folder.png"), 2, "Is a directory"},
         {"run InvertColors " + in + " " + Path("fifo.png"), 2, "fifo.png': not a regular file"},
         {"run InvertColors " + Path("fifo.png") + " " + out, 2, "fifo.png': not a regular file"},
@@ -193,10 +201,12 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
     for (const Case &c : cases) {
         const Outcome result = RunTool(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << ": " << result.output;
-        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos)
+            << c.arguments << ": " << result.output;
         EXPECT_FALSE(fs::exists(out)) << c.arguments;
         if (std::string(c.message) != "usage") {
-            EXPECT_EQ(result.output.find("velmora: "), 0u) << "only the tool's own message: " << result.output;
+            EXPECT_EQ(result.output.find("velmora: "), 0u)
+                << "only the tool's own message: " << result.output;
         }
     }
     // Nothing but the fixtures is left behind: no partial output under any name.
@@ -213,8 +223,9 @@ void Put(std::vector<uint8_t> &b, size_t at, uint32_t v, int bytes) {
 }
 
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // One kind of BMP file. The picture is 9 x 5 (every row needs padding at some depth);
@@ -225,8 +236,8 @@ struct BmpKind {
     uint32_t compression;  // 0 none, 1 RLE8, 3 bit fields
     uint32_t headerSize;   // 12 (OS/2), 40, 108 (V4), 124 (V5)
     bool topDown;
-    uint32_t masks[4];     // red, green, blue, alpha with bit fields
-    bool opencvAgrees;     // OpenCV's own decode shows the same colours
+    uint32_t masks[4];  // red, green, blue, alpha with bit fields
+    bool opencvAgrees;  // OpenCV's own decode shows the same colours
 };
 
 constexpr int kW = 9, kH = 5;
@@ -260,8 +271,8 @@ std::vector<uint8_t> RleRow(const std::vector<uint8_t> &indices) {
             continue;
         }
         size_t literal = 1;
-        while (x + literal < indices.size() &&
-               (x + literal + 1 >= indices.size() || indices[x + literal] != indices[x + literal + 1]))
+        while (x + literal < indices.size() && (x + literal + 1 >= indices.size() ||
+                                                indices[x + literal] != indices[x + literal + 1]))
             ++literal;
         if (literal < 3) {
             out.insert(out.end(), {1, indices[x]});
@@ -283,9 +294,11 @@ std::vector<uint8_t> MakeBmp(const BmpKind &k, std::vector<uint8_t> *expected, b
     const int entries = k.bits <= 8 ? std::min(1 << k.bits, 6) : 0;
     std::vector<uint32_t> palette;
     for (int i = 0; i < entries; ++i)
-        palette.push_back(uint32_t(40 * i + 10) | uint32_t(255 - 35 * i) << 8 | uint32_t(90 + 25 * i) << 16);
+        palette.push_back(uint32_t(40 * i + 10) | uint32_t(255 - 35 * i) << 8 |
+                          uint32_t(90 + 25 * i) << 16);
     uint32_t masks[4] = {k.masks[0], k.masks[1], k.masks[2], k.masks[3]};
-    if (k.compression == 0 && k.bits == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x1F, masks[3] = 0;
+    if (k.compression == 0 && k.bits == 16)
+        masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x1F, masks[3] = 0;
     const bool fields = k.compression == 3 || k.compression == 6;
     *hasAlpha = fields && masks[3] != 0;
     expected->assign(kW * kH * 4, 255);
@@ -300,7 +313,8 @@ std::vector<uint8_t> MakeBmp(const BmpKind &k, std::vector<uint8_t> *expected, b
                 for (int c = 0; c < 3; ++c) e[c] = static_cast<uint8_t>(palette[index] >> (8 * c));
                 continue;
             }
-            const uint32_t b = 20 * x + 7, g = 255 - 23 * y - x, r = 30 * y + 11 * x, a = x % 2 ? 255 : 40 + 20 * x + y;
+            const uint32_t b = 20 * x + 7, g = 255 - 23 * y - x, r = 30 * y + 11 * x,
+                           a = x % 2 ? 255 : 40 + 20 * x + y;
             if (k.bits == 24 || (k.bits == 32 && k.compression == 0)) {
                 e[0] = uint8_t(b), e[1] = uint8_t(g), e[2] = uint8_t(r);
                 rows[y].insert(rows[y].end(), {uint8_t(b), uint8_t(g), uint8_t(r)});
@@ -345,7 +359,8 @@ std::vector<uint8_t> MakeBmp(const BmpKind &k, std::vector<uint8_t> *expected, b
     if (fields && k.headerSize == 40)
         for (int c = 0; c < (k.compression == 6 ? 4 : 3); ++c) Put(f, f.size(), masks[c], 4);
     for (uint32_t entry : palette) Put(f, f.size(), entry, os2 ? 3 : 4);
-    if (os2 && entries > 0) f.resize(f.size() + 3 * ((1 << k.bits) - entries), 0);  // OS/2: always 2^bits
+    if (os2 && entries > 0)
+        f.resize(f.size() + 3 * ((1 << k.bits) - entries), 0);  // OS/2: always 2^bits
     Put(f, 10, static_cast<uint32_t>(f.size()), 4);
     for (int i = 0; i < kH; ++i) {
         const auto &row = rows[k.topDown ? i : kH - 1 - i];
@@ -360,9 +375,12 @@ std::vector<uint8_t> MakeBmp(const BmpKind &k, std::vector<uint8_t> *expected, b
 std::vector<uint8_t> Bgra(const cv::Mat &m) {
     cv::Mat eight = m, bgra;
     if (m.depth() == CV_16U) m.convertTo(eight, CV_8U, 1.0 / 257.0);
-    if (eight.channels() == 1) cv::cvtColor(eight, bgra, cv::COLOR_GRAY2BGRA);
-    else if (eight.channels() == 3) cv::cvtColor(eight, bgra, cv::COLOR_BGR2BGRA);
-    else bgra = eight;
+    if (eight.channels() == 1)
+        cv::cvtColor(eight, bgra, cv::COLOR_GRAY2BGRA);
+    else if (eight.channels() == 3)
+        cv::cvtColor(eight, bgra, cv::COLOR_BGR2BGRA);
+    else
+        bgra = eight;
     return std::vector<uint8_t>(bgra.data, bgra.data + bgra.total() * 4);
 }
 
@@ -384,9 +402,27 @@ TEST_F(ToolTest, EveryBmpKindShowsItsColoursAndAlpha) {
         {"32-bit, fourth byte padding", 32, 0, 40, false, {}, true},
         {"32-bit V5, fourth byte padding", 32, 0, 124, false, {}, true},
         {"32-bit bit fields", 32, 3, 40, false, {0xFF0000, 0xFF00, 0xFF, 0}, false},
-        {"32-bit V4 bit fields with alpha", 32, 3, 108, false, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, false},
-        {"32-bit V5 bit fields, other order", 32, 3, 124, true, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, false},
-        {"32-bit Adobe 56-byte header with alpha", 32, 3, 56, false, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, false},
+        {"32-bit V4 bit fields with alpha",
+         32,
+         3,
+         108,
+         false,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         false},
+        {"32-bit V5 bit fields, other order",
+         32,
+         3,
+         124,
+         true,
+         {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+         false},
+        {"32-bit Adobe 56-byte header with alpha",
+         32,
+         3,
+         56,
+         false,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         false},
         {"16-bit alpha bit fields", 16, 6, 40, false, {0x7C00, 0x03E0, 0x001F, 0x8000}, false},
     };
     for (const BmpKind &k : kinds) {
@@ -399,7 +435,8 @@ TEST_F(ToolTest, EveryBmpKindShowsItsColoursAndAlpha) {
             EXPECT_EQ(Bgra(own), expected) << k.name << ": the sample and OpenCV disagree";
         }
         for (const char *out : {"out.png", "out.tif"}) {
-            const Outcome result = RunTool("run AdjustChannelOffsets " + Path("in.bmp") + " " + Path(out));
+            const Outcome result =
+                RunTool("run AdjustChannelOffsets " + Path("in.bmp") + " " + Path(out));
             ASSERT_EQ(result.exitCode, 0) << k.name << ": " << result.output;
             const cv::Mat written = cv::imread(Path(out), cv::IMREAD_UNCHANGED);
             EXPECT_EQ(written.channels(), hasAlpha ? 4 : 3) << k.name << " " << out;
@@ -415,11 +452,11 @@ TEST_F(ToolTest, PngJpegTiffKeepColoursAndAlpha) {
         const char *output;
     };
     const std::vector<Case> cases = {
-        {"gray.png", CV_8UC1, "out.png"},  {"bgr.png", CV_8UC3, "out.png"},
-        {"bgra.png", CV_8UC4, "out.png"},  {"bgra16.png", CV_16UC4, "out.tif"},
-        {"bgr.jpg", CV_8UC3, "out.png"},   {"gray.jpg", CV_8UC1, "out.tif"},
-        {"bgr.tif", CV_8UC3, "out.tif"},   {"bgra.tif", CV_8UC4, "out.png"},
-        {"bgra.png", CV_8UC4, "out.bmp"},  {"bgr.png", CV_8UC3, "out.bmp"},
+        {"gray.png", CV_8UC1, "out.png"}, {"bgr.png", CV_8UC3, "out.png"},
+        {"bgra.png", CV_8UC4, "out.png"}, {"bgra16.png", CV_16UC4, "out.tif"},
+        {"bgr.jpg", CV_8UC3, "out.png"},  {"gray.jpg", CV_8UC1, "out.tif"},
+        {"bgr.tif", CV_8UC3, "out.tif"},  {"bgra.tif", CV_8UC4, "out.png"},
+        {"bgra.png", CV_8UC4, "out.bmp"}, {"bgr.png", CV_8UC3, "out.bmp"},
     };
     for (const Case &c : cases) {
         const int channels = CV_MAT_CN(c.type);
@@ -427,12 +464,15 @@ TEST_F(ToolTest, PngJpegTiffKeepColoursAndAlpha) {
         const std::vector<uint8_t> pattern = velmora::test::PatternImage(kW, kH, 4);
         for (int i = 0; i < kW * kH * channels; ++i) {
             const uint8_t v = pattern[i / channels * 4 + i % channels];
-            if (CV_MAT_DEPTH(c.type) == CV_16U) picture.ptr<uint16_t>()[i] = static_cast<uint16_t>(v * 257 + 3);
-            else picture.data[i] = v;
+            if (CV_MAT_DEPTH(c.type) == CV_16U)
+                picture.ptr<uint16_t>()[i] = static_cast<uint16_t>(v * 257 + 3);
+            else
+                picture.data[i] = v;
         }
         ASSERT_TRUE(cv::imwrite(Path(c.input), picture));
         const cv::Mat own = cv::imread(Path(c.input), cv::IMREAD_UNCHANGED);
-        const Outcome result = RunTool("run AdjustChannelOffsets " + Path(c.input) + " " + Path(c.output));
+        const Outcome result =
+            RunTool("run AdjustChannelOffsets " + Path(c.input) + " " + Path(c.output));
         ASSERT_EQ(result.exitCode, 0) << c.input << ": " << result.output;
         std::vector<uint8_t> got;
         int gotChannels = 0;
@@ -445,7 +485,8 @@ TEST_F(ToolTest, PngJpegTiffKeepColoursAndAlpha) {
             got.assign(pixels, pixels + w * h * 4);
             std::free(pixels);
             std::vector<uint8_t> flipped(got.size());
-            for (int y = 0; y < h; ++y) std::memcpy(&flipped[y * w * 4], &got[(h - 1 - y) * w * 4], w * 4);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(&flipped[y * w * 4], &got[(h - 1 - y) * w * 4], w * 4);
             got = flipped;
             gotChannels = channels == 4 ? 4 : 3;
         } else {
@@ -465,13 +506,15 @@ TEST_F(ToolTest, LoadBitmap32KeepsTheFilesBytes) {
     const Outcome result = RunTool("run LoadBitmap32 " + Path("in.bmp") + " " + Path("out.bmp"));
     ASSERT_EQ(result.exitCode, 0) << result.output;
     std::ifstream a(Path("in.bmp"), std::ios::binary), b(Path("out.bmp"), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+              std::string(std::istreambuf_iterator<char>(b), {}));
 }
 
 TEST_F(ToolTest, BadFilesAreRefusedWithTheirReason) {
     std::vector<uint8_t> expected;
     bool alpha = false;
-    const std::vector<uint8_t> eightBit = MakeBmp({"", 8, 0, 40, false, {}, false}, &expected, &alpha);
+    const std::vector<uint8_t> eightBit =
+        MakeBmp({"", 8, 0, 40, false, {}, false}, &expected, &alpha);
     const std::vector<uint8_t> fields =
         MakeBmp({"", 16, 3, 40, false, {0xF800, 0x07E0, 0x001F, 0}, false}, &expected, &alpha);
     const std::vector<uint8_t> rle8 = MakeBmp({"", 8, 1, 40, false, {}, false}, &expected, &alpha);
@@ -495,7 +538,8 @@ TEST_F(ToolTest, BadFilesAreRefusedWithTheirReason) {
     cv::imencode(".jpg", picture, jpeg);
     cv::imencode(".png", picture, png);
     const std::vector<Case> cases = {
-        {"rle4.bmp", patched(patched(eightBit, 28, 4, 2), 30, 2, 4), "RLE4-compressed BMP files are not supported"},
+        {"rle4.bmp", patched(patched(eightBit, 28, 4, 2), 30, 2, 4),
+         "RLE4-compressed BMP files are not supported"},
         {"index.bmp", patched(eightBit, 46, 3, 4), "palette index 4 past the palette's 3 entries"},
         {"header.bmp", patched(eightBit, 14, 20, 4), "unsupported BMP header of 20 bytes"},
         {"jpeginbmp.bmp", patched(eightBit, 30, 4, 4), "unsupported BMP compression 4"},
@@ -514,22 +558,26 @@ TEST_F(ToolTest, BadFilesAreRefusedWithTheirReason) {
     };
     for (const Case &c : cases) {
         WriteBytes(Path(c.name), c.bytes);
-        const Outcome result = RunTool(std::string("run ") + c.operation + " " + Path(c.name) + " " + Path("out.png"));
+        const Outcome result =
+            RunTool(std::string("run ") + c.operation + " " + Path(c.name) + " " + Path("out.png"));
         EXPECT_EQ(result.exitCode, 2) << c.name << ": " << result.output;
-        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.name << ": " << result.output;
-        EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << c.name << ": one line, no codec chatter: "
-                                                                      << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos)
+            << c.name << ": " << result.output;
+        EXPECT_EQ(result.output.find('\n'), result.output.size() - 1)
+            << c.name << ": one line, no codec chatter: " << result.output;
         EXPECT_FALSE(fs::exists(Path("out.png"))) << c.name;
     }
 }
 
 TEST_F(ToolTest, SizesPastTheCapAreRefusedBeforeWork) {
     // A PNG that claims 32000 x 32000 in a few bytes, a 32-bit BMP header of 2^27 pixels.
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                0, 0, 0x7D, 0, 0, 0, 0x7D, 0, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0,
+                                13,   'I', 'H', 'D', 'R',  0,    0,    0x7D, 0, 0, 0,
+                                0x7D, 0,   8,   2,   0,    0,    0,    0,    0, 0, 0};
     WriteBytes(Path("huge.png"), png);
     std::vector<uint8_t> bmp;
-    Put(bmp, 0, 'B' | 'M' << 8, 2), Put(bmp, 10, 54, 4), Put(bmp, 14, 40, 4), Put(bmp, 18, 16384, 4);
+    Put(bmp, 0, 'B' | 'M' << 8, 2), Put(bmp, 10, 54, 4), Put(bmp, 14, 40, 4),
+        Put(bmp, 18, 16384, 4);
     Put(bmp, 22, 8192, 4), Put(bmp, 26, 1, 2), Put(bmp, 28, 32, 2), Put(bmp, 54, 0, 4);
     WriteBytes(Path("huge.bmp"), bmp);
     WritePng("in.png", 20, 20);
@@ -541,22 +589,31 @@ TEST_F(ToolTest, SizesPastTheCapAreRefusedBeforeWork) {
     };
     const std::string in = Path("in.png");
     const std::vector<Case> cases = {
-        {"run InvertColors " + Path("huge.png") + " " + Path("out.png"), "32000 x 32000 pixels is more than the cap of 67108863"},
-        {"run InvertColors " + Path("huge.bmp") + " " + Path("out.png"), "16384 x 8192 pixels is more than the cap of 67108863"},
+        {"run InvertColors " + Path("huge.png") + " " + Path("out.png"),
+         "32000 x 32000 pixels is more than the cap of 67108863"},
+        {"run InvertColors " + Path("huge.bmp") + " " + Path("out.png"),
+         "16384 x 8192 pixels is more than the cap of 67108863"},
         {"run ConvertDibTo32 " + Path("huge.bmp") + " " + Path("out.png"), "more than the cap"},
-        {"run InvertColors " + Path("sparse.png") + " " + Path("out.png"), "the file is larger than any image within the cap"},
-        {"--max-pixels 100 run InvertColors " + in + " " + Path("out.png"), "20 x 20 pixels is more than the cap of 100 pixels (--max-pixels N raises it)"},
-        {"run ResizeBilinear " + in + " " + Path("out.png") + " --width 60000 --height 60000", "the output of 60000 x 60000 pixels is more than the cap"},
-        {"run CopyRegion32 " + in + " " + Path("out.png") + " --width 100000 --height 100000", "the output of 100000 x 100000"},
-        {"--max-pixels 67108864 run ResizeBilinear " + in + " " + Path("out.bmp") + " --width 8192 --height 8192",
+        {"run InvertColors " + Path("sparse.png") + " " + Path("out.png"),
+         "the file is larger than any image within the cap"},
+        {"--max-pixels 100 run InvertColors " + in + " " + Path("out.png"),
+         "20 x 20 pixels is more than the cap of 100 pixels (--max-pixels N raises it)"},
+        {"run ResizeBilinear " + in + " " + Path("out.png") + " --width 60000 --height 60000",
+         "the output of 60000 x 60000 pixels is more than the cap"},
+        {"run CopyRegion32 " + in + " " + Path("out.png") + " --width 100000 --height 100000",
+         "the output of 100000 x 100000"},
+        {"--max-pixels 67108864 run ResizeBilinear " + in + " " + Path("out.bmp") +
+             " --width 8192 --height 8192",
          "a BMP file holds at most 67108863 pixels; this image has 67108864"},
     };
     for (const Case &c : cases) {
         const auto start = std::chrono::steady_clock::now();
         const Outcome result = RunTool(c.arguments);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(result.exitCode, 2) << c.arguments << ": " << result.output;
-        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos)
+            << c.arguments << ": " << result.output;
         EXPECT_LT(seconds, 5.0) << c.arguments << ": refused only after work";
         EXPECT_FALSE(fs::exists(Path("out.png")) || fs::exists(Path("out.bmp"))) << c.arguments;
     }
@@ -565,7 +622,8 @@ TEST_F(ToolTest, SizesPastTheCapAreRefusedBeforeWork) {
 // The names in the folder, hidden ones included.
 std::vector<std::string> Names(const fs::path &dir) {
     std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -580,7 +638,8 @@ TEST_F(ToolTest, AKilledRunLeavesNothingBehind) {
         if (child == 0) {
             const std::string width = std::to_string(side);
             execl(VELMORA_TOOL_PATH, "velmora", "run", "ResizeBilinear", Path("in.png").c_str(),
-                  Path("big.bmp").c_str(), "--width", width.c_str(), "--height", width.c_str(), nullptr);
+                  Path("big.bmp").c_str(), "--width", width.c_str(), "--height", width.c_str(),
+                  nullptr);
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -589,7 +648,8 @@ TEST_F(ToolTest, AKilledRunLeavesNothingBehind) {
         waitpid(child, &status, 0);
         const std::vector<std::string> names = Names(dir_);
         const bool finished = names == std::vector<std::string>{"big.bmp", "in.png"};
-        EXPECT_TRUE(finished || names == std::vector<std::string>{"in.png"}) << delayMs << " ms: " << names.size() << " files";
+        EXPECT_TRUE(finished || names == std::vector<std::string>{"in.png"})
+            << delayMs << " ms: " << names.size() << " files";
         if (finished) {
             EXPECT_EQ(fs::file_size(Path("big.bmp")), complete) << delayMs << " ms";
         }
@@ -614,8 +674,8 @@ TEST_F(ToolTest, StaleTemporariesOfDeadRunsAreRemoved) {
 
 TEST_F(ToolTest, AFailedOverlayLeavesNoMainOutput) {
     WritePng("in.png", 16, 16);
-    const Outcome result = RunTool("run DetectHoughLines " + Path("in.png") + " " + Path("lines.txt") +
-                                   " --overlay " + Path("overlay.xyz"));
+    const Outcome result = RunTool("run DetectHoughLines " + Path("in.png") + " " +
+                                   Path("lines.txt") + " --overlay " + Path("overlay.xyz"));
     EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_NE(result.output.find("unknown format"), std::string::npos) << result.output;
     EXPECT_FALSE(fs::exists(Path("lines.txt")));
@@ -643,7 +703,8 @@ TEST_F(ToolTest, VersionNamesTheProjectKernelLevelAndOpenCv) {
     const Outcome plain = RunTool("--version");
     ASSERT_EQ(plain.exitCode, 0);
     EXPECT_EQ(plain.output.rfind("velmora 1.", 0), 0u) << plain.output;
-    EXPECT_NE(plain.output.find(std::string("OpenCV ") + CV_VERSION), std::string::npos) << plain.output;
+    EXPECT_NE(plain.output.find(std::string("OpenCV ") + CV_VERSION), std::string::npos)
+        << plain.output;
     const Outcome capped = RunTool("--version", "VELMORA_CPU=plain");
     EXPECT_NE(capped.output.find("kernel level plain"), std::string::npos) << capped.output;
 }

@@ -39,27 +39,29 @@ void ExpectRow(Result (*convert)(Image32 *, int32_t, int32_t), const std::vector
 }
 
 TEST(RgbToYuv, KnownColours) {
-    ExpectRow(ConvertRgbToYuv, {
-        {{255, 255, 255}, {254, 0, 0}},  // Y = 254.99999999999997, truncated
-        {{0, 0, 0}, {0, 0, 0}},
-        {{255, 0, 0}, {76, 0, 76}},
-        {{0, 255, 0}, {149, 0, 0}},      // both differences negative: stored as 0
-        {{0, 0, 255}, {28, 226, 0}},
-        {{128, 128, 128}, {128, 0, 0}},
-        {{50, 100, 200}, {96, 103, 0}},
-    });
+    ExpectRow(ConvertRgbToYuv,
+              {
+                  {{255, 255, 255}, {254, 0, 0}},  // Y = 254.99999999999997, truncated
+                  {{0, 0, 0}, {0, 0, 0}},
+                  {{255, 0, 0}, {76, 0, 76}},
+                  {{0, 255, 0}, {149, 0, 0}},  // both differences negative: stored as 0
+                  {{0, 0, 255}, {28, 226, 0}},
+                  {{128, 128, 128}, {128, 0, 0}},
+                  {{50, 100, 200}, {96, 103, 0}},
+              });
 }
 
 TEST(YuvToRgb, KnownPixels) {
-    ExpectRow(ConvertYuvToRgb, {
-        {{254, 0, 0}, {169, 255, 254}},  // G' above 255, clamped
-        {{76, 0, 76}, {101, 62, 76}},
-        {{128, 0, 0}, {85, 149, 128}},
-        {{0, 0, 0}, {0, 0, 0}},
-        {{0, 255, 0}, {0, 0, 255}},      // G' below 0, clamped
-        // R' = 340 and B' = 510 are clamped, but G' is computed from them unclamped.
-        {{255, 255, 255}, {255, 162, 255}},
-    });
+    ExpectRow(ConvertYuvToRgb,
+              {
+                  {{254, 0, 0}, {169, 255, 254}},  // G' above 255, clamped
+                  {{76, 0, 76}, {101, 62, 76}},
+                  {{128, 0, 0}, {85, 149, 128}},
+                  {{0, 0, 0}, {0, 0, 0}},
+                  {{0, 255, 0}, {0, 0, 255}},  // G' below 0, clamped
+                  // R' = 340 and B' = 510 are clamped, but G' is computed from them unclamped.
+                  {{255, 255, 255}, {255, 162, 255}},
+              });
 }
 
 TEST(LumaArguments, NullFailsAndEmptySizesSucceed) {

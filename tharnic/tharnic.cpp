@@ -44,7 +44,8 @@ int ThresholdInts(const int32_t *values, size_t count) {
         histogram = large.data();
     }
     for (size_t i = 0; i < count; ++i)
-        ++histogram[static_cast<size_t>(static_cast<uint64_t>(int64_t{values[i]} - low) / binWidth)];
+        ++histogram[static_cast<size_t>(static_cast<uint64_t>(int64_t{values[i]} - low) /
+                                        binWidth)];
     const size_t start = OtsuUpperClassStart(histogram, bins);
     return static_cast<int>(int64_t{low} + static_cast<int64_t>(start * binWidth));
 }

@@ -61,7 +61,8 @@ bool CheckMasks(const BmpHeader &h, std::string *why) {
         if (m == 0) continue;
         const uint32_t low = m & (~m + 1);
         if (m > limit || BitCount(m) > 8 || ((m + low) & m) != 0 || (seen & m) != 0)
-            return Fail(why, "unsupported bit-field masks (each must be one run of at most 8 bits)");
+            return Fail(why,
+                        "unsupported bit-field masks (each must be one run of at most 8 bits)");
         seen |= m;
     }
     return true;
@@ -173,8 +174,10 @@ bool DecodeBmp(const std::vector<uint8_t> &b, const BmpHeader &h, Image *image, 
 // --- PNG, JPEG, TIFF size and completeness ---------------------------------------------
 
 // PNG: the size from IHDR; the chunks must run up to IEND.
-bool ProbePng(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h, std::string *why) {
-    if (b.size() < 33 || std::memcmp(&b[12], "IHDR", 4) != 0) return Fail(why, "truncated PNG header");
+bool ProbePng(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h,
+              std::string *why) {
+    if (b.size() < 33 || std::memcmp(&b[12], "IHDR", 4) != 0)
+        return Fail(why, "truncated PNG header");
     *w = Be32(b, 16);
     *h = Be32(b, 20);
     if (!WithinCap(*w, *h, cap, why)) return false;
@@ -189,7 +192,8 @@ bool ProbePng(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h
 
 // JPEG: walks the markers to the first frame header for the size and through the
 // entropy-coded data to the end-of-image marker, which a truncated file lacks.
-bool ProbeJpeg(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h, std::string *why) {
+bool ProbeJpeg(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h,
+               std::string *why) {
     bool haveSize = false, haveScan = false;
     size_t at = 2;
     while (at + 1 < b.size()) {
@@ -211,8 +215,8 @@ bool ProbeJpeg(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *
         if (at + 2 > b.size()) break;
         const size_t length = Be16(b, at);
         if (length < 2 || at + length > b.size()) break;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                           marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && !haveSize && length >= 7) {
             *h = Be16(b, at + 3);
             *w = Be16(b, at + 5);
@@ -224,15 +228,16 @@ bool ProbeJpeg(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *
         haveScan = true;
         // Entropy-coded data: 0xFF is followed by 0 (a stuffed byte), a restart marker
         // or fill; anything else is the next marker.
-        while (at + 1 < b.size() &&
-               !(b[at] == 0xFF && b[at + 1] != 0 && b[at + 1] != 0xFF && (b[at + 1] < 0xD0 || b[at + 1] > 0xD7)))
+        while (at + 1 < b.size() && !(b[at] == 0xFF && b[at + 1] != 0 && b[at + 1] != 0xFF &&
+                                      (b[at + 1] < 0xD0 || b[at + 1] > 0xD7)))
             ++at;
     }
     return Fail(why, "truncated JPEG (the file ends before its end-of-image marker)");
 }
 
 // TIFF: ImageWidth and ImageLength of the first directory.
-bool ProbeTiff(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h, std::string *why) {
+bool ProbeTiff(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h,
+               std::string *why) {
     const bool little = b[0] == 'I';
     auto u16 = [&](size_t at) { return little ? Le16(b, at) : Be16(b, at); };
     auto u32 = [&](size_t at) { return little ? Le32(b, at) : Be32(b, at); };
@@ -260,7 +265,8 @@ bool DecodeWithOpenCv(const std::vector<uint8_t> &b, Image *image, std::string *
         decoded = cv::imdecode(b, cv::IMREAD_UNCHANGED);
         if (decoded.empty()) return Fail(why, "corrupt or unsupported image data");
         if (decoded.depth() == CV_16U) decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
-        if (decoded.depth() != CV_8U) return Fail(why, "unsupported sample type (only 8 and 16 bits)");
+        if (decoded.depth() != CV_8U)
+            return Fail(why, "unsupported sample type (only 8 and 16 bits)");
         switch (decoded.channels()) {
             case 1: cv::cvtColor(decoded, bgra, cv::COLOR_GRAY2BGRA); break;
             case 3: cv::cvtColor(decoded, bgra, cv::COLOR_BGR2BGRA); break;
@@ -299,7 +305,8 @@ bool IsLibraryBitmap(const std::vector<uint8_t> &b) {
            static_cast<int32_t>(Le32(b, 18)) > 0;
 }
 
-bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader *h, std::string *why) {
+bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader *h,
+                    std::string *why) {
     if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return Fail(why, "not a BMP file");
     h->pixelOffset = Le32(b, 10);
     h->headerSize = Le32(b, 14);
@@ -334,11 +341,13 @@ bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader 
         return Fail(why, "compression " + std::to_string(c) + " does not fit " +
                              std::to_string(bits) + " bits per pixel");
     if (h->width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
-        return Fail(why, "bad image size " + std::to_string(h->width) + " x " + std::to_string(rawHeight));
+        return Fail(
+            why, "bad image size " + std::to_string(h->width) + " x " + std::to_string(rawHeight));
     h->topDown = rawHeight < 0;
     h->height = static_cast<int32_t>(rawHeight < 0 ? -rawHeight : rawHeight);
     if (!WithinCap(h->width, h->height, maxPixels, why)) return false;
-    if (h->topDown && c != kRgb && c != kBitFields) return Fail(why, "a top-down BMP cannot be compressed");
+    if (h->topDown && c != kRgb && c != kBitFields)
+        return Fail(why, "a top-down BMP cannot be compressed");
 
     size_t tableAt = 14 + hs;
     if (c == kBitFields) {
@@ -357,7 +366,8 @@ bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader 
         h->masks[0] = 0x7C00, h->masks[1] = 0x03E0, h->masks[2] = 0x001F;  // 5-5-5
     }
     if (h->pixelOffset < tableAt || h->pixelOffset > b.size())
-        return Fail(why, "pixel data offset " + std::to_string(h->pixelOffset) + " outside the file");
+        return Fail(why,
+                    "pixel data offset " + std::to_string(h->pixelOffset) + " outside the file");
     if (bits <= 8) {
         const size_t entryBytes = os2 ? 3 : 4;
         const uint32_t used = os2 ? 0 : Le32(b, 46);
@@ -366,7 +376,8 @@ bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader 
         if (entries == 0) return Fail(why, "the palette is missing");
         for (size_t i = 0; i < entries; ++i) {
             const size_t at = tableAt + entryBytes * i;
-            h->palette.push_back(uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16);
+            h->palette.push_back(uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 |
+                                 uint32_t{b[at + 2]} << 16);
         }
     }
     h->rowBytes = (static_cast<uint64_t>(h->width) * bits + 31) / 32 * 4;
@@ -379,7 +390,8 @@ bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader 
     return true;
 }
 
-bool ProbeSize(const std::vector<uint8_t> &b, int64_t maxPixels, int64_t *w, int64_t *h, std::string *why) {
+bool ProbeSize(const std::vector<uint8_t> &b, int64_t maxPixels, int64_t *w, int64_t *h,
+               std::string *why) {
     switch (KindOf(b)) {
         case FileKind::Bmp: {
             BmpHeader header;
@@ -399,8 +411,9 @@ bool ProbeSize(const std::vector<uint8_t> &b, int64_t maxPixels, int64_t *w, int
 std::string PixelCapProblem(int64_t width, int64_t height, int64_t maxPixels) {
     if (width <= 0 || height <= 0) return "bad image size";
     if (width > maxPixels / height + 1 || width * height > maxPixels)
-        return std::to_string(width) + " x " + std::to_string(height) + " pixels is more than the cap of " +
-               std::to_string(maxPixels) + " pixels (--max-pixels N raises it)";
+        return std::to_string(width) + " x " + std::to_string(height) +
+               " pixels is more than the cap of " + std::to_string(maxPixels) +
+               " pixels (--max-pixels N raises it)";
     return "";
 }
 
@@ -411,7 +424,8 @@ bool DecodeImage(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image,
         BmpHeader h;
         if (!ParseBmpHeader(b, maxPixels, &h, why)) return false;
         if (h.compression == kRle4)
-            return Fail(why, "RLE4-compressed BMP files are not supported (save it as 4-bit uncompressed)");
+            return Fail(
+                why, "RLE4-compressed BMP files are not supported (save it as 4-bit uncompressed)");
         if (h.compression != kRle8) return DecodeBmp(b, h, image, why);
         if (!CheckRle8Indices(b, h, why)) return false;  // RLE8 goes on to OpenCV
     }

@@ -30,16 +30,16 @@ struct DibData {
 
 // The header fields of a BMP file that decoding needs, checked for consistency.
 struct BmpHeader {
-    uint32_t headerSize = 0;   // 12 (OS/2), 40, 108 (V4) or 124 (V5)
+    uint32_t headerSize = 0;  // 12 (OS/2), 40, 108 (V4) or 124 (V5)
     uint32_t pixelOffset = 0;
     int32_t width = 0;
-    int32_t height = 0;        // always positive; topDown tells the row order
+    int32_t height = 0;  // always positive; topDown tells the row order
     bool topDown = false;
     int bits = 0;
-    uint32_t compression = 0;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
-    uint32_t masks[4] = {};    // red, green, blue, alpha (bit fields only)
+    uint32_t compression = 0;       // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+    uint32_t masks[4] = {};         // red, green, blue, alpha (bit fields only)
     std::vector<uint32_t> palette;  // the entries the file holds, as B, G, R, 0
-    uint64_t rowBytes = 0;     // bytes per row of uncompressed data, padding included
+    uint64_t rowBytes = 0;          // bytes per row of uncompressed data, padding included
 };
 
 enum class FileKind { Unknown, Bmp, Png, Jpeg, Tiff };

@@ -60,8 +60,10 @@ int LoadLibraryBitmap(const std::string &path, const BmpHeader &header, Image *i
 }
 
 // The bytes of an encoded PNG, JPEG or TIFF file.
-bool Encode(const std::string &ext, const Image &image, std::vector<uint8_t> *bytes, std::string *why) {
-    const cv::Mat bgra(image.height, image.width, CV_8UC4, const_cast<uint8_t *>(image.pixels.data()));
+bool Encode(const std::string &ext, const Image &image, std::vector<uint8_t> *bytes,
+            std::string *why) {
+    const cv::Mat bgra(image.height, image.width, CV_8UC4,
+                       const_cast<uint8_t *>(image.pixels.data()));
     const bool jpeg = ext == ".jpg" || ext == ".jpeg";
     const QuietStderr quiet;
     try {
@@ -102,8 +104,10 @@ int ReadLibraryBitmap(const std::string &path, Image *image, std::string *error)
     std::vector<uint8_t> bytes;
     if (const int code = ReadBytes(path, &bytes, error); code != kExitDone) return code;
     if (!IsLibraryBitmap(bytes)) {
-        *error = "cannot read '" + path + "' with LoadBitmap32: it reads 32-bit BMP files with 54-byte "
-                 "headers, no compression and rows bottom-up only (other files: any other operation)";
+        *error =
+            "cannot read '" + path +
+            "' with LoadBitmap32: it reads 32-bit BMP files with 54-byte "
+            "headers, no compression and rows bottom-up only (other files: any other operation)";
         return kExitUsage;
     }
     return ReadImage(path, image, error, true);
@@ -118,22 +122,26 @@ int ReadDib(const std::string &path, DibData *dib, std::string *error) {
     return kExitUsage;
 }
 
-bool Outputs::AddBytes(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error) {
+bool Outputs::AddBytes(const std::string &path, const std::vector<uint8_t> &bytes,
+                       std::string *error) {
     auto file = std::make_unique<PendingFile>();
     if (!file->Open(path, error) || !file->Write(bytes.data(), bytes.size(), error)) return false;
     files_.push_back(std::move(file));
     return true;
 }
 
-bool Outputs::AddImage(const std::string &path, const Image &image, std::string *error, bool fileBytes) {
+bool Outputs::AddImage(const std::string &path, const Image &image, std::string *error,
+                       bool fileBytes) {
     const std::string ext = Extension(path);
     const bool bmp = ext == ".bmp";
-    if (!bmp && ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".tif" && ext != ".tiff") {
+    if (!bmp && ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".tif" &&
+        ext != ".tiff") {
         *error = "cannot write '" + path + "': unknown format (use .bmp, .png, .jpg or .tif)";
         return false;
     }
     const int64_t pixels = int64_t{image.width} * image.height;
-    if (const std::string problem = OutputSizeProblem(path, image.width, image.height); !problem.empty()) {
+    if (const std::string problem = OutputSizeProblem(path, image.width, image.height);
+        !problem.empty()) {
         *error = problem;
         return false;
     }

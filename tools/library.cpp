@@ -18,7 +18,7 @@ Exports Resolve() {
     Exports exports;
     void *handle = LibraryHandle();
 #define VELMORA_EXPORT(ordinal, name) \
-    exports.name = reinterpret_cast<decltype(exports.name)>(host::ResolveOrdinal(handle, ordinal));
+  exports.name = reinterpret_cast<decltype(exports.name)>(host::ResolveOrdinal(handle, ordinal));
 #include "velmora_export_list.inc"
 #undef VELMORA_EXPORT
     return exports;

@@ -15,19 +15,21 @@
 namespace {
 
 void Usage(FILE *out) {
-    std::fprintf(out,
-                 "usage: velmora [--max-pixels N] COMMAND ...\n"
-                 "  list [--source]                        every operation with its ordinal and parameters\n"
-                 "                                         (--source: its source file, tests, benchmark)\n"
-                 "  run OPERATION INPUT OUTPUT [--p v ...] one operation on an image file (--help per operation)\n"
-                 "  pipeline INPUT [--out DIR]             the edge-and-line pipeline on an image file\n"
-                 "  demo [INPUT] [--out DIR]               the pipeline on a generated scene (or INPUT)\n"
-                 "  --version                              versions and the kernel level in use\n"
-                 "Images: BMP (every uncompressed kind, RLE8), PNG, JPEG, TIFF; at most %lld pixels\n"
-                 "unless --max-pixels raises it (up to %lld). Exit codes: 0 done, 1 a library call\n"
-                 "returned 0, 2 usage, argument or file error.\n",
-                 static_cast<long long>(velmora::tool::kMaxPixels),
-                 static_cast<long long>(velmora::tool::kHighestMaxPixels));
+    std::fprintf(
+        out,
+        "usage: velmora [--max-pixels N] COMMAND ...\n"
+        "  list [--source]                        every operation with its ordinal and parameters\n"
+        "                                         (--source: its source file, tests, benchmark)\n"
+        "  run OPERATION INPUT OUTPUT [--p v ...] one operation on an image file (--help per "
+        "operation)\n"
+        "  pipeline INPUT [--out DIR]             the edge-and-line pipeline on an image file\n"
+        "  demo [INPUT] [--out DIR]               the pipeline on a generated scene (or INPUT)\n"
+        "  --version                              versions and the kernel level in use\n"
+        "Images: BMP (every uncompressed kind, RLE8), PNG, JPEG, TIFF; at most %lld pixels\n"
+        "unless --max-pixels raises it (up to %lld). Exit codes: 0 done, 1 a library call\n"
+        "returned 0, 2 usage, argument or file error.\n",
+        static_cast<long long>(velmora::tool::kMaxPixels),
+        static_cast<long long>(velmora::tool::kHighestMaxPixels));
 }
 
 void PrintVersion() {
@@ -49,7 +51,8 @@ bool TakeMaxPixels(std::vector<std::string> *args) {
             return false;
         }
         SetMaxPixels(value);
-        args->erase(args->begin() + static_cast<std::ptrdiff_t>(i), args->begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        args->erase(args->begin() + static_cast<std::ptrdiff_t>(i),
+                    args->begin() + static_cast<std::ptrdiff_t>(i) + 2);
         return true;
     }
     return true;

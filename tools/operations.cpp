@@ -45,8 +45,9 @@ Result ExpandDib(Run &r, Convert convert) {
 template <int kBits>
 std::string NeedsBits(const Run &r) {
     if (r.dib.bitsPerPixel == kBits) return "";
-    return "the input has " + std::to_string(r.dib.bitsPerPixel) + " bits per pixel; this converter takes " +
-           std::to_string(kBits) + "-bit BMP files (ConvertDibTo32 takes any)";
+    return "the input has " + std::to_string(r.dib.bitsPerPixel) +
+           " bits per pixel; this converter takes " + std::to_string(kBits) +
+           "-bit BMP files (ConvertDibTo32 takes any)";
 }
 
 // Applies a single-pixel conversion to every pixel of the image.
@@ -82,7 +83,8 @@ std::string KernelCount(const Run &r) {
     const size_t want = static_cast<size_t>(r.Int("rows")) * static_cast<size_t>(r.Int("columns"));
     const size_t got = r.lists.at("kernel").size();
     if (got == want) return "";
-    return "--kernel needs rows x columns = " + std::to_string(want) + " values, got " + std::to_string(got);
+    return "--kernel needs rows x columns = " + std::to_string(want) + " values, got " +
+           std::to_string(got);
 }
 
 std::string Number(double v) {
@@ -96,14 +98,17 @@ std::string Size(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::t
 // The documented checks of the region copy, in its order.
 std::string RegionProblem(const Run &r, const Image &input) {
     const int64_t w = input.width, h = input.height;
-    const int64_t left = r.Int("left"), top = r.Int("top"), rw = r.Int("width"), rh = r.Int("height");
+    const int64_t left = r.Int("left"), top = r.Int("top"), rw = r.Int("width"),
+                  rh = r.Int("height");
     if (w < 1 || h < 1) return "the image is empty";
     if (left < 0 || top < 0) return "--left and --top must not be negative";
     if (rw < 1 || rh < 1) return "--width and --height must be at least 1";
-    if (left + rw > w) return "the region's columns " + std::to_string(left) + ".." + std::to_string(left + rw - 1) +
-                              " leave the " + Size(w, h) + " image";
-    if (top + rh > h) return "the region's rows " + std::to_string(top) + ".." + std::to_string(top + rh - 1) +
-                             " leave the " + Size(w, h) + " image";
+    if (left + rw > w)
+        return "the region's columns " + std::to_string(left) + ".." +
+               std::to_string(left + rw - 1) + " leave the " + Size(w, h) + " image";
+    if (top + rh > h)
+        return "the region's rows " + std::to_string(top) + ".." + std::to_string(top + rh - 1) +
+               " leave the " + Size(w, h) + " image";
     return "";
 }
 
@@ -111,8 +116,12 @@ std::string RegionProblem(const Run &r, const Image &input) {
 std::string WindowProblem(const Run &r, const Image &input) {
     const int64_t w = input.width, h = input.height;
     const int64_t ww = r.Int("window-width"), wh = r.Int("window-height");
-    if (ww >= w) return "the window width " + std::to_string(ww) + " is not less than the image width " + std::to_string(w);
-    if (wh >= h) return "the window height " + std::to_string(wh) + " is not less than the image height " + std::to_string(h);
+    if (ww >= w)
+        return "the window width " + std::to_string(ww) + " is not less than the image width " +
+               std::to_string(w);
+    if (wh >= h)
+        return "the window height " + std::to_string(wh) + " is not less than the image height " +
+               std::to_string(h);
     if (ww % 2 == 0) return "the window width " + std::to_string(ww) + " is even";
     if (wh % 2 == 0) return "the window height " + std::to_string(wh) + " is even";
     return "";
@@ -130,24 +139,31 @@ std::string ConvolveProblem(const Run &r, const Image &) {
 // ResizeBilinearRegion and ResizeToFit take sides of 2..8192 only.
 std::string ResampleProblem(const Run &, const Image &input) {
     if (input.width < 2 || input.width > 8192 || input.height < 2 || input.height > 8192)
-        return "the input is " + Size(input.width, input.height) + "; the source sides must be 2..8192";
+        return "the input is " + Size(input.width, input.height) +
+               "; the source sides must be 2..8192";
     return "a side of the scaled image is outside 2..8192";
 }
 
 std::string HoughProblem(const Run &r, const Image &input) {
     if (input.width < 2 || input.height < 2) return "the image must be at least 2x2";
-    if (r.Double("reserved") < 0 || r.Double("rho-tolerance") < 0) return "--reserved and --rho-tolerance must not be negative";
-    if (r.Double("angle-start") < 0 || r.Double("angle-end") < 0) return "the angles must not be negative";
+    if (r.Double("reserved") < 0 || r.Double("rho-tolerance") < 0)
+        return "--reserved and --rho-tolerance must not be negative";
+    if (r.Double("angle-start") < 0 || r.Double("angle-end") < 0)
+        return "the angles must not be negative";
     if (r.Double("rho-min") >= r.Double("rho-max") && r.Int("rho-bins") >= 1)
-        return "the rho range " + Number(r.Double("rho-min")) + ".." + Number(r.Double("rho-max")) + " is empty";
+        return "the rho range " + Number(r.Double("rho-min")) + ".." + Number(r.Double("rho-max")) +
+               " is empty";
     return "";
 }
 
 // The documented checks of FindRadialEdges, in its order.
 std::string RadialProblem(const Run &r, const Image &input) {
-    const int64_t x0 = r.Int("x-start"), x1 = r.Int("x-end"), y0 = r.Int("y-first"), y1 = r.Int("y-last");
-    if (x0 >= input.width || x1 >= input.width) return "a region column is outside 0.." + std::to_string(input.width - 1);
-    if (y0 >= input.height || y1 >= input.height) return "a region row is outside 0.." + std::to_string(input.height - 1);
+    const int64_t x0 = r.Int("x-start"), x1 = r.Int("x-end"), y0 = r.Int("y-first"),
+                  y1 = r.Int("y-last");
+    if (x0 >= input.width || x1 >= input.width)
+        return "a region column is outside 0.." + std::to_string(input.width - 1);
+    if (y0 >= input.height || y1 >= input.height)
+        return "a region row is outside 0.." + std::to_string(input.height - 1);
     if (x0 >= x1) return "--x-start must be less than --x-end";
     if (y0 >= y1) return "--y-first must be less than --y-last";
     return "";
@@ -164,7 +180,8 @@ std::string GammaProblem(const Run &r, const Image &) {
 
 std::string MosaicProblem(const Run &, const Image &input) {
     if (input.width % 2 || input.height % 2 || input.width < 2 || input.height < 2)
-        return "the mosaic is " + Size(input.width, input.height) + "; its sides must be even, each at least 2";
+        return "the mosaic is " + Size(input.width, input.height) +
+               "; its sides must be even, each at least 2";
     return "";
 }
 
@@ -212,15 +229,18 @@ Result ResizeRegion(Run &r) {
     Image source = r.image;
     const ResizeRect rect{r.Int("left"), r.Int("top"), r.Int("right"), r.Int("bottom")};
     const bool whole = rect.left < 0;
-    uint8_t *out = NewImage(r, static_cast<int32_t>(r.UInt("width")), static_cast<int32_t>(r.UInt("height")));
+    uint8_t *out =
+        NewImage(r, static_cast<int32_t>(r.UInt("width")), static_cast<int32_t>(r.UInt("height")));
     return Velmora().ResizeBilinearRegion(source.pixels.data(), static_cast<uint32_t>(source.width),
-                                          static_cast<uint32_t>(source.height), out, r.UInt("width"),
-                                          r.UInt("height"), whole ? nullptr : &rect);
+                                          static_cast<uint32_t>(source.height), out,
+                                          r.UInt("width"), r.UInt("height"),
+                                          whole ? nullptr : &rect);
 }
 
 Result Fit(Run &r) {
     Image source = r.image;
-    uint8_t *out = NewImage(r, static_cast<int32_t>(r.UInt("width")), static_cast<int32_t>(r.UInt("height")));
+    uint8_t *out =
+        NewImage(r, static_cast<int32_t>(r.UInt("width")), static_cast<int32_t>(r.UInt("height")));
     return Velmora().ResizeToFit(source.pixels.data(), static_cast<uint32_t>(source.width),
                                  static_cast<uint32_t>(source.height), out, r.UInt("width"),
                                  r.UInt("height"));
@@ -244,7 +264,8 @@ Result ChannelMeans(Run &r) {
 Result Sobel(Run &r) {
     const size_t n = r.gray.bytes.size();
     std::vector<int32_t> dx(n), dy(n), magnitude(n);
-    if (!Velmora().ComputeSobelGradients(Gx(r), GW(r), GH(r), dx.data(), dy.data(), magnitude.data()))
+    if (!Velmora().ComputeSobelGradients(Gx(r), GW(r), GH(r), dx.data(), dy.data(),
+                                         magnitude.data()))
         return 0;
     const int plane = r.Int("plane");
     for (size_t i = 0; i < n; ++i) {
@@ -266,7 +287,8 @@ Result Hough(Run &r) {
                                     r.Int("rho-bins"), r.Int("threshold")))
         return 0;
     for (int32_t i = 0; i < count; ++i) {
-        r.text += Format("theta %.6f rho %.3f votes %.0f\n", lines[i].theta, lines[i].rho, lines[i].votes);
+        r.text += Format("theta %.6f rho %.3f votes %.0f\n", lines[i].theta, lines[i].rho,
+                         lines[i].votes);
         r.overlay.lines.push_back({lines[i].theta, lines[i].rho});
     }
     return 1;
@@ -276,7 +298,8 @@ Result Radial(Run &r) {
     const auto count = static_cast<size_t>(r.Int("count") > 0 ? r.Int("count") : 0);
     std::vector<int32_t> xs(count), ys(count);
     if (!Velmora().FindRadialEdges(Gx(r), GW(r), GH(r), xs.data(), ys.data(), r.Int("count"),
-                                   r.Int("x-start"), r.Int("x-end"), r.Int("y-first"), r.Int("y-last")))
+                                   r.Int("x-start"), r.Int("x-end"), r.Int("y-first"),
+                                   r.Int("y-last")))
         return 0;
     for (size_t i = 0; i < count; ++i) {
         r.text += Format("%.0f %.0f\n", xs[i], ys[i]);
@@ -288,7 +311,8 @@ Result Radial(Run &r) {
 Result Contour(Run &r) {
     if (r.Int("alpha-from-gray")) {
         GrayPlane gray;
-        if (!GrayOf(r.image, &gray) || !Velmora().ThresholdGrayAuto(gray.bytes.data(), gray.width, gray.height, 0, 255))
+        if (!GrayOf(r.image, &gray) ||
+            !Velmora().ThresholdGrayAuto(gray.bytes.data(), gray.width, gray.height, 0, 255))
             return 0;
         for (size_t i = 0; i < gray.bytes.size(); ++i) r.image.pixels[i * 4 + 3] = gray.bytes[i];
     }
@@ -331,9 +355,11 @@ const std::vector<Param> kRegion = {{"left", P::Int, "0", "first column", 0},
                                     {"height", P::Int, "h/2", "region height", 1}};
 const std::vector<Param> kTwoColors = {
     {"below", P::Color, "0x000000", "PackedColor (0xBBGGRR) below the level", 0, 4294967295.0},
-    {"above", P::Color, "0xFFFFFF", "PackedColor (0xBBGGRR) at or above the level", 0, 4294967295.0}};
-const std::vector<Param> kTwoBytes = {{"below", P::Int, "0", "value below the level", 0, 255},
-                                      {"above", P::Int, "255", "value at or above the level", 0, 255}};
+    {"above", P::Color, "0xFFFFFF", "PackedColor (0xBBGGRR) at or above the level", 0,
+     4294967295.0}};
+const std::vector<Param> kTwoBytes = {
+    {"below", P::Int, "0", "value below the level", 0, 255},
+    {"above", P::Int, "255", "value at or above the level", 0, 255}};
 
 std::vector<Param> Join(std::vector<Param> a, const std::vector<Param> &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -344,168 +370,381 @@ std::vector<Operation> BuildOperations() {
     return {
         {"BinarizeByBrightness", "two colours by the mean of R, G, B against a level", Work::Image,
          Join({{"level", P::Int, "128", "level compared with (B + G + R) / 3"}}, kTwoColors),
-         [](Run &r) { return Velmora().BinarizeByBrightness(Px(r), W(r), H(r), r.Int("level"), r.Color("below"), r.Color("above")); }},
-        {"AddRandomNoise", "uniform random noise added to R, G, B", Work::Image,
+         [](Run &r) {
+             return Velmora().BinarizeByBrightness(Px(r), W(r), H(r), r.Int("level"),
+                                                   r.Color("below"), r.Color("above"));
+         }},
+        {"AddRandomNoise",
+         "uniform random noise added to R, G, B",
+         Work::Image,
          {{"level", P::Int, "32", "width of the noise interval"}},
          [](Run &r) { return Velmora().AddRandomNoise(Px(r), W(r), H(r), r.Int("level")); }},
-        {"AddRandomColorDots", "pixels replaced by random colours", Work::Image,
+        {"AddRandomColorDots",
+         "pixels replaced by random colours",
+         Work::Image,
          {{"level", P::Int, "10", "sets the probability that a pixel is replaced"}},
          [](Run &r) { return Velmora().AddRandomColorDots(Px(r), W(r), H(r), r.Int("level")); }},
-        {"ConvertToGrayWeighted", "gray from caller weights into R, G, B", Work::Image,
+        {"ConvertToGrayWeighted",
+         "gray from caller weights into R, G, B",
+         Work::Image,
          {{"red", P::Double, "0.301", "weight of red"},
           {"green", P::Double, "0.586", "weight of green"},
           {"blue", P::Double, "0.113", "weight of blue"}},
-         [](Run &r) { return Velmora().ConvertToGrayWeighted(Px(r), W(r), H(r), r.Double("red"), r.Double("green"), r.Double("blue")); }},
-        {"ConvertToGray", "gray with the weights 0.301, 0.586, 0.113", Work::Image, {},
+         [](Run &r) {
+             return Velmora().ConvertToGrayWeighted(Px(r), W(r), H(r), r.Double("red"),
+                                                    r.Double("green"), r.Double("blue"));
+         }},
+        {"ConvertToGray",
+         "gray with the weights 0.301, 0.586, 0.113",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().ConvertToGray(Px(r), W(r), H(r)); }},
-        {"ApplyPseudoColor", "gray level onto a four-segment colour ramp", Work::Image, {},
+        {"ApplyPseudoColor",
+         "gray level onto a four-segment colour ramp",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().ApplyPseudoColor(Px(r), W(r), H(r)); }},
-        {"AdjustChannelOffsets", "signed offsets added to R, G, B, clamped", Work::Image,
-         {{"red", P::Int, "0", "offset of red"}, {"green", P::Int, "0", "offset of green"},
+        {"AdjustChannelOffsets",
+         "signed offsets added to R, G, B, clamped",
+         Work::Image,
+         {{"red", P::Int, "0", "offset of red"},
+          {"green", P::Int, "0", "offset of green"},
           {"blue", P::Int, "0", "offset of blue"}},
-         [](Run &r) { return Velmora().AdjustChannelOffsets(Px(r), W(r), H(r), r.Int("red"), r.Int("green"), r.Int("blue")); }},
-        {"AdjustContrast", "contrast raised (> 0) or lowered (< 0)", Work::Image,
+         [](Run &r) {
+             return Velmora().AdjustChannelOffsets(Px(r), W(r), H(r), r.Int("red"), r.Int("green"),
+                                                   r.Int("blue"));
+         }},
+        {"AdjustContrast",
+         "contrast raised (> 0) or lowered (< 0)",
+         Work::Image,
          {{"level", P::Int, "32", "contrast level", -127, 127}},
          [](Run &r) { return Velmora().AdjustContrast(Px(r), W(r), H(r), r.Int("level")); }},
-        {"InvertColors", "negative of R, G, B", Work::Image, {},
+        {"InvertColors",
+         "negative of R, G, B",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().InvertColors(Px(r), W(r), H(r)); }},
-        Explained({"ApplyGamma", "power-law mapping of R, G, B", Work::Image,
-         {{"power", P::Double, "0.5", "the exponent"}},
-         [](Run &r) { return Velmora().ApplyGamma(Px(r), W(r), H(r), r.Double("power")); }}, GammaProblem),
-        {"KeepDominantChannel", "largest of R, G, B to 255, the others to 0", Work::Image, {},
+        Explained(
+            {"ApplyGamma",
+             "power-law mapping of R, G, B",
+             Work::Image,
+             {{"power", P::Double, "0.5", "the exponent"}},
+             [](Run &r) { return Velmora().ApplyGamma(Px(r), W(r), H(r), r.Double("power")); }},
+            GammaProblem),
+        {"KeepDominantChannel",
+         "largest of R, G, B to 255, the others to 0",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().KeepDominantChannel(Px(r), W(r), H(r)); }},
-        {"AutoWhiteBalance", "white balance from the channel means", Work::Image, {},
+        {"AutoWhiteBalance",
+         "white balance from the channel means",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().AutoWhiteBalance(Px(r), W(r), H(r)); }},
-        {"ConvertRgbToHsi", "RGB to HSI on 0..240 scales", Work::Image, {},
+        {"ConvertRgbToHsi",
+         "RGB to HSI on 0..240 scales",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().ConvertRgbToHsi(Px(r), W(r), H(r)); }},
-        {"ConvertHsiToRgb", "HSI back to RGB", Work::Image, {},
+        {"ConvertHsiToRgb",
+         "HSI back to RGB",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().ConvertHsiToRgb(Px(r), W(r), H(r)); }},
-        {"ConvertRgbToYuv", "RGB to luma and colour differences", Work::Image, {},
+        {"ConvertRgbToYuv",
+         "RGB to luma and colour differences",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().ConvertRgbToYuv(Px(r), W(r), H(r)); }},
-        {"ConvertYuvToRgb", "luma and colour differences back to RGB", Work::Image, {},
+        {"ConvertYuvToRgb",
+         "luma and colour differences back to RGB",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().ConvertYuvToRgb(Px(r), W(r), H(r)); }},
-        {"ComputeChannelMeans", "means of R, G, B (text)", Work::Image,
+        {"ComputeChannelMeans",
+         "means of R, G, B (text)",
+         Work::Image,
          {{"simple", P::Int, "0", "1: one pass over nonzero values; 0: automatic two passes"}},
-         ChannelMeans, Output::Text},
-        Explained(Sized({"CopyRegion32", "copy of a rectangle of the image", Work::Image, kRegion, RegionCopy32},
-                        RegionSize), RegionProblem),
-        Explained(Checked({"ConvolveKernel", "correlation with a kernel, divided by a divisor", Work::Image,
-         {{"kernel", P::DoubleList, "1,2,1,2,4,2,1,2,1", "rows x columns weights, comma separated"},
-          {"rows", P::Int, "3", "kernel rows, odd, at least 3", 3},
-          {"columns", P::Int, "3", "kernel columns, odd, at least 3", 3},
-          {"divisor", P::Double, "16", "every weighted sum is divided by it"}},
-         Convolve}, KernelCount), ConvolveProblem),
-        Sized({"ResizeBilinear", "integer bilinear resampling", Work::Image,
-               {{"width", P::Int, "w/2", "destination width", 1}, {"height", P::Int, "h/2", "destination height", 1}},
-               Resize}, ResizeSize),
-        Sized(Explained({"ResizeBilinearRegion", "floating bilinear resampling (sizes 2..8192)", Work::Image,
-         {{"width", P::UInt, "w/2", "destination width", 2, 8192},
-          {"height", P::UInt, "h/2", "destination height", 2, 8192},
-          {"left", P::Int, "-1", "rectangle to update (inclusive); -1: the whole destination"},
-          {"top", P::Int, "0", "rectangle top"},
-          {"right", P::Int, "0", "rectangle right (inclusive)"},
-          {"bottom", P::Int, "0", "rectangle bottom (inclusive)"}},
-         ResizeRegion}, ResampleProblem), RegionSize),
-        Sized(Explained({"ResizeToFit", "aspect-preserving resampling into a frame with black bars", Work::Image,
-                   {{"width", P::UInt, "w/2", "frame width", 2, 8192}, {"height", P::UInt, "h/2", "frame height", 2, 8192}},
-                   Fit}, ResampleProblem), RegionSize),
-        {"ComputeHistogram", "256-bin histogram (text)", Work::Image,
-         {{"channel", P::Int, "0", "0 gray, 1 red, 2 green, 3 blue", 0, 3}}, Histogram, Output::Text},
-        Explained({"DetectEdgesCanny", "Canny edges of the gray plane", Work::Gray,
-         {{"high-floor", P::Int, "0", "smallest value of the high threshold"},
-          {"high-ratio", P::Double, "0.7", "share of candidates at or below the high threshold"},
-          {"low-ratio", P::Double, "0.4", "low threshold = high threshold x low ratio"}},
-         [](Run &r) { return Velmora().DetectEdgesCanny(Gx(r), GW(r), GH(r), r.Int("high-floor"), r.Double("high-ratio"), r.Double("low-ratio")); }}, CannyProblem),
+         ChannelMeans,
+         Output::Text},
+        Explained(Sized({"CopyRegion32", "copy of a rectangle of the image", Work::Image, kRegion,
+                         RegionCopy32},
+                        RegionSize),
+                  RegionProblem),
+        Explained(Checked({"ConvolveKernel",
+                           "correlation with a kernel, divided by a divisor",
+                           Work::Image,
+                           {{"kernel", P::DoubleList, "1,2,1,2,4,2,1,2,1",
+                             "rows x columns weights, comma separated"},
+                            {"rows", P::Int, "3", "kernel rows, odd, at least 3", 3},
+                            {"columns", P::Int, "3", "kernel columns, odd, at least 3", 3},
+                            {"divisor", P::Double, "16", "every weighted sum is divided by it"}},
+                           Convolve},
+                          KernelCount),
+                  ConvolveProblem),
+        Sized({"ResizeBilinear",
+               "integer bilinear resampling",
+               Work::Image,
+               {{"width", P::Int, "w/2", "destination width", 1},
+                {"height", P::Int, "h/2", "destination height", 1}},
+               Resize},
+              ResizeSize),
+        Sized(Explained({"ResizeBilinearRegion",
+                         "floating bilinear resampling (sizes 2..8192)",
+                         Work::Image,
+                         {{"width", P::UInt, "w/2", "destination width", 2, 8192},
+                          {"height", P::UInt, "h/2", "destination height", 2, 8192},
+                          {"left", P::Int, "-1",
+                           "rectangle to update (inclusive); -1: the whole destination"},
+                          {"top", P::Int, "0", "rectangle top"},
+                          {"right", P::Int, "0", "rectangle right (inclusive)"},
+                          {"bottom", P::Int, "0", "rectangle bottom (inclusive)"}},
+                         ResizeRegion},
+                        ResampleProblem),
+              RegionSize),
+        Sized(Explained({"ResizeToFit",
+                         "aspect-preserving resampling into a frame with black bars",
+                         Work::Image,
+                         {{"width", P::UInt, "w/2", "frame width", 2, 8192},
+                          {"height", P::UInt, "h/2", "frame height", 2, 8192}},
+                         Fit},
+                        ResampleProblem),
+              RegionSize),
+        {"ComputeHistogram",
+         "256-bin histogram (text)",
+         Work::Image,
+         {{"channel", P::Int, "0", "0 gray, 1 red, 2 green, 3 blue", 0, 3}},
+         Histogram,
+         Output::Text},
+        Explained({"DetectEdgesCanny",
+                   "Canny edges of the gray plane",
+                   Work::Gray,
+                   {{"high-floor", P::Int, "0", "smallest value of the high threshold"},
+                    {"high-ratio", P::Double, "0.7",
+                     "share of candidates at or below the high threshold"},
+                    {"low-ratio", P::Double, "0.4", "low threshold = high threshold x low ratio"}},
+                   [](Run &r) {
+                       return Velmora().DetectEdgesCanny(Gx(r), GW(r), GH(r), r.Int("high-floor"),
+                                                         r.Double("high-ratio"),
+                                                         r.Double("low-ratio"));
+                   }},
+                  CannyProblem),
         Explained({"MedianFilter32", "median filter of B, G, R, A", Work::Image, kWindow,
-         [](Run &r) { return Velmora().MedianFilter32(Px(r), W(r), H(r), r.Int("window-width"), r.Int("window-height")); }}, WindowProblem),
+                   [](Run &r) {
+                       return Velmora().MedianFilter32(Px(r), W(r), H(r), r.Int("window-width"),
+                                                       r.Int("window-height"));
+                   }},
+                  WindowProblem),
         Explained({"MeanFilter32", "mean filter of B, G, R, A", Work::Image, kWindow,
-         [](Run &r) { return Velmora().MeanFilter32(Px(r), W(r), H(r), r.Int("window-width"), r.Int("window-height")); }}, WindowProblem),
-        {"GaussianBlurGray", "Gaussian blur of the gray plane", Work::Gray,
+                   [](Run &r) {
+                       return Velmora().MeanFilter32(Px(r), W(r), H(r), r.Int("window-width"),
+                                                     r.Int("window-height"));
+                   }},
+                  WindowProblem),
+        {"GaussianBlurGray",
+         "Gaussian blur of the gray plane",
+         Work::Gray,
          {{"sigma", P::Double, "1.4", "standard deviation in pixels", 1e-9}},
          [](Run &r) { return Velmora().GaussianBlurGray(Gx(r), GW(r), GH(r), r.Double("sigma")); }},
-        {"ComputeSobelGradients", "Sobel planes of the gray plane, scaled for viewing", Work::Gray,
-         {{"plane", P::Int, "0", "0 magnitude / 4, 1 dx / 8 + 128, 2 dy / 8 + 128", 0, 2}}, Sobel},
-        Explained(Shapes({"DetectHoughLines", "Hough lines of the gray plane's nonzero pixels (text)", Work::Gray,
-         {{"capacity", P::Int, "10", "most lines to extract", 1, 100000},
-          {"reserved", P::Double, "0", "unused, must not be negative", 0},
-          {"rho-tolerance", P::Double, "2", "sets the averaging window and wiped band", 0},
-          {"angle-start", P::Double, "0", "first angle, radians", 0},
-          {"angle-end", P::Double, "3.14159265358979", "last angle, radians", 0},
-          {"angle-count", P::Int, "0", "angle steps; 0: 90 steps over 0..pi/2", 0, 100000},
-          {"rho-min", P::Double, "0", "smallest rho"},
-          {"rho-max", P::Double, "0", "largest rho"},
-          {"rho-bins", P::Int, "0", "rho bins; below 1: one per pixel over +-diagonal", -1, 1000000},
-          {"threshold", P::Int, "10", "fewest votes of a line"}},
-         Hough, Output::Text}), HoughProblem),
-        {"ConvertDibTo32", "the row converters on a BMP's raw rows, any depth", Work::Dib, {},
-         [](Run &r) { return Velmora().ConvertDibTo32(r.dib.rows.data(), r.dib.palette.data(), r.dib.width, r.dib.height, r.dib.bitsPerPixel, NewImage(r, r.dib.width, r.dib.height)); }},
-        Checked({"Convert24To32", "24-bit BMP rows to Image32", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h, uint8_t *d) { return Velmora().Convert24To32(s, w, h, d); }); }}, NeedsBits<24>),
-        Checked({"Convert16To32", "16-bit BMP rows to Image32 (fields unscaled)", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h, uint8_t *d) { return Velmora().Convert16To32(s, w, h, d); }); }}, NeedsBits<16>),
-        Checked({"Convert8To32", "8-bit palette BMP rows to Image32", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, Velmora().Convert8To32); }}, NeedsBits<8>),
-        Checked({"Convert4To32", "4-bit palette BMP rows to Image32", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, Velmora().Convert4To32); }}, NeedsBits<4>),
-        Checked({"Convert2To32", "2-bit palette BMP rows to Image32", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, Velmora().Convert2To32); }}, NeedsBits<2>),
-        Checked({"Convert1To32", "1-bit palette BMP rows to Image32", Work::Dib, {},
-         [](Run &r) { return ExpandDib(r, Velmora().Convert1To32); }}, NeedsBits<1>),
-        {"Convert32To24", "Image32 to 24-bit rows (written as a 24-bit BMP)", Work::Image, {}, Pack24, Output::Bmp24},
+        {"ComputeSobelGradients",
+         "Sobel planes of the gray plane, scaled for viewing",
+         Work::Gray,
+         {{"plane", P::Int, "0", "0 magnitude / 4, 1 dx / 8 + 128, 2 dy / 8 + 128", 0, 2}},
+         Sobel},
+        Explained(
+            Shapes(
+                {"DetectHoughLines",
+                 "Hough lines of the gray plane's nonzero pixels (text)",
+                 Work::Gray,
+                 {{"capacity", P::Int, "10", "most lines to extract", 1, 100000},
+                  {"reserved", P::Double, "0", "unused, must not be negative", 0},
+                  {"rho-tolerance", P::Double, "2", "sets the averaging window and wiped band", 0},
+                  {"angle-start", P::Double, "0", "first angle, radians", 0},
+                  {"angle-end", P::Double, "3.14159265358979", "last angle, radians", 0},
+                  {"angle-count", P::Int, "0", "angle steps; 0: 90 steps over 0..pi/2", 0, 100000},
+                  {"rho-min", P::Double, "0", "smallest rho"},
+                  {"rho-max", P::Double, "0", "largest rho"},
+                  {"rho-bins", P::Int, "0", "rho bins; below 1: one per pixel over +-diagonal", -1,
+                   1000000},
+                  {"threshold", P::Int, "10", "fewest votes of a line"}},
+                 Hough,
+                 Output::Text}),
+            HoughProblem),
+        {"ConvertDibTo32",
+         "the row converters on a BMP's raw rows, any depth",
+         Work::Dib,
+         {},
+         [](Run &r) {
+             return Velmora().ConvertDibTo32(r.dib.rows.data(), r.dib.palette.data(), r.dib.width,
+                                             r.dib.height, r.dib.bitsPerPixel,
+                                             NewImage(r, r.dib.width, r.dib.height));
+         }},
+        Checked({"Convert24To32",
+                 "24-bit BMP rows to Image32",
+                 Work::Dib,
+                 {},
+                 [](Run &r) {
+                     return ExpandDib(
+                         r, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h,
+                               uint8_t *d) { return Velmora().Convert24To32(s, w, h, d); });
+                 }},
+                NeedsBits<24>),
+        Checked({"Convert16To32",
+                 "16-bit BMP rows to Image32 (fields unscaled)",
+                 Work::Dib,
+                 {},
+                 [](Run &r) {
+                     return ExpandDib(
+                         r, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h,
+                               uint8_t *d) { return Velmora().Convert16To32(s, w, h, d); });
+                 }},
+                NeedsBits<16>),
+        Checked({"Convert8To32",
+                 "8-bit palette BMP rows to Image32",
+                 Work::Dib,
+                 {},
+                 [](Run &r) { return ExpandDib(r, Velmora().Convert8To32); }},
+                NeedsBits<8>),
+        Checked({"Convert4To32",
+                 "4-bit palette BMP rows to Image32",
+                 Work::Dib,
+                 {},
+                 [](Run &r) { return ExpandDib(r, Velmora().Convert4To32); }},
+                NeedsBits<4>),
+        Checked({"Convert2To32",
+                 "2-bit palette BMP rows to Image32",
+                 Work::Dib,
+                 {},
+                 [](Run &r) { return ExpandDib(r, Velmora().Convert2To32); }},
+                NeedsBits<2>),
+        Checked({"Convert1To32",
+                 "1-bit palette BMP rows to Image32",
+                 Work::Dib,
+                 {},
+                 [](Run &r) { return ExpandDib(r, Velmora().Convert1To32); }},
+                NeedsBits<1>),
+        {"Convert32To24",
+         "Image32 to 24-bit rows (written as a 24-bit BMP)",
+         Work::Image,
+         {},
+         Pack24,
+         Output::Bmp24},
         {"BinarizeAuto", "gray, automatic level, two colours", Work::Image, kTwoColors,
-         [](Run &r) { return Velmora().BinarizeAuto(Px(r), W(r), H(r), r.Color("below"), r.Color("above")); }},
-        {"ExtractChannel", "one channel into a gray plane", Work::Gray,
-         {{"channel", P::Int, "0", "0 red, 1 green, 2 blue, 3 alpha", 0, 3}}, Extract},
-        {"MorphBinary", "erosion or dilation of the gray plane's key pixels", Work::Gray,
+         [](Run &r) {
+             return Velmora().BinarizeAuto(Px(r), W(r), H(r), r.Color("below"), r.Color("above"));
+         }},
+        {"ExtractChannel",
+         "one channel into a gray plane",
+         Work::Gray,
+         {{"channel", P::Int, "0", "0 red, 1 green, 2 blue, 3 alpha", 0, 3}},
+         Extract},
+        {"MorphBinary",
+         "erosion or dilation of the gray plane's key pixels",
+         Work::Gray,
          {{"key", P::Int, "255", "foreground value", 0, 255},
           {"fill", P::Int, "0", "background value of erosion", 0, 255},
           {"mode", P::Int, "0", "0 erosion, 1 dilation", 0, 1}},
-         [](Run &r) { return Velmora().MorphBinary(Gx(r), GW(r), GH(r), r.Int("key"), r.Int("fill"), r.Int("mode")); }},
-        {"MorphChannels", "erosion or dilation of R, G and B", Work::Image,
+         [](Run &r) {
+             return Velmora().MorphBinary(Gx(r), GW(r), GH(r), r.Int("key"), r.Int("fill"),
+                                          r.Int("mode"));
+         }},
+        {"MorphChannels",
+         "erosion or dilation of R, G and B",
+         Work::Image,
          {{"keys", P::Color, "0xFFFFFF", "PackedColor of the keys", 0, 4294967295.0},
           {"fills", P::Color, "0x000000", "PackedColor of the fills", 0, 4294967295.0},
           {"mode", P::Int, "0", "0 erosion, 1 dilation", 0, 1}},
-         [](Run &r) { return Velmora().MorphChannels(Px(r), W(r), H(r), r.Color("keys"), r.Color("fills"), r.Int("mode")); }},
+         [](Run &r) {
+             return Velmora().MorphChannels(Px(r), W(r), H(r), r.Color("keys"), r.Color("fills"),
+                                            r.Int("mode"));
+         }},
         {"ThresholdGray", "two-level threshold of the gray plane", Work::Gray,
          Join({{"level", P::Int, "128", "level"}}, kTwoBytes),
-         [](Run &r) { return Velmora().ThresholdGray(Gx(r), GW(r), GH(r), r.Int("level"), r.Int("below"), r.Int("above")); }},
-        {"ThresholdGrayAuto", "threshold of the gray plane at an automatic level", Work::Gray, kTwoBytes,
-         [](Run &r) { return Velmora().ThresholdGrayAuto(Gx(r), GW(r), GH(r), r.Int("below"), r.Int("above")); }},
-        Explained(Shapes({"FindRadialEdges", "strongest gradient along rays from a blob's centroid (text)", Work::Gray,
-         {{"count", P::Int, "32", "number of rays", 3, 100000},
-          {"x-start", P::Int, "0", "first column of the region", 0},
-          {"x-end", P::Int, "w-1", "column bound of the region", 0},
-          {"y-first", P::Int, "0", "first row of the region", 0},
-          {"y-last", P::Int, "h-1", "row bound of the region", 0}},
-         Radial, Output::Text}), RadialProblem),
+         [](Run &r) {
+             return Velmora().ThresholdGray(Gx(r), GW(r), GH(r), r.Int("level"), r.Int("below"),
+                                            r.Int("above"));
+         }},
+        {"ThresholdGrayAuto", "threshold of the gray plane at an automatic level", Work::Gray,
+         kTwoBytes,
+         [](Run &r) {
+             return Velmora().ThresholdGrayAuto(Gx(r), GW(r), GH(r), r.Int("below"),
+                                                r.Int("above"));
+         }},
+        Explained(Shapes({"FindRadialEdges",
+                          "strongest gradient along rays from a blob's centroid (text)",
+                          Work::Gray,
+                          {{"count", P::Int, "32", "number of rays", 3, 100000},
+                           {"x-start", P::Int, "0", "first column of the region", 0},
+                           {"x-end", P::Int, "w-1", "column bound of the region", 0},
+                           {"y-first", P::Int, "0", "first row of the region", 0},
+                           {"y-last", P::Int, "h-1", "row bound of the region", 0}},
+                          Radial,
+                          Output::Text}),
+                  RadialProblem),
         Explained({"MedianFilterGray", "median filter of the gray plane", Work::Gray, kWindow,
-         [](Run &r) { return Velmora().MedianFilterGray(Gx(r), GW(r), GH(r), r.Int("window-width"), r.Int("window-height")); }}, WindowProblem),
-        {"ConvertHsiPixelToRgb", "HSI to RGB, pixel by pixel", Work::Image, {},
+                   [](Run &r) {
+                       return Velmora().MedianFilterGray(Gx(r), GW(r), GH(r), r.Int("window-width"),
+                                                         r.Int("window-height"));
+                   }},
+                  WindowProblem),
+        {"ConvertHsiPixelToRgb",
+         "HSI to RGB, pixel by pixel",
+         Work::Image,
+         {},
          [](Run &r) { return EachPixel(r, Velmora().ConvertHsiPixelToRgb); }},
-        {"ConvertRgbPixelToHsi", "RGB to HSI, pixel by pixel", Work::Image, {},
+        {"ConvertRgbPixelToHsi",
+         "RGB to HSI, pixel by pixel",
+         Work::Image,
+         {},
          [](Run &r) { return EachPixel(r, Velmora().ConvertRgbPixelToHsi); }},
-        Shapes({"TraceContour", "border of the region whose alpha is key (text)", Work::Image,
-         {{"key", P::Int, "255", "region label", 0, 255},
-          {"outside", P::Int, "0", "label of positions outside the image", 0, 255},
-          {"capacity", P::Int, "100000", "most points", 1, 10000000},
-          {"direction", P::Int, "0", "start direction 0..7 (with a start point)", 0, 7},
-          {"start-x", P::Int, "-1", "start column; -1: automatic start"},
-          {"start-y", P::Int, "-1", "start row; -1: automatic start"},
-          {"alpha-from-gray", P::Int, "1", "1: label alpha 255/0 by an automatic gray threshold", 0, 1}},
-         Contour, Output::Text}),
-        FileBytes({"SaveBitmap32", "writes the image as a 32-bit BMP (OUTPUT .bmp)", Work::Image, {},
+        Shapes({"TraceContour",
+                "border of the region whose alpha is key (text)",
+                Work::Image,
+                {{"key", P::Int, "255", "region label", 0, 255},
+                 {"outside", P::Int, "0", "label of positions outside the image", 0, 255},
+                 {"capacity", P::Int, "100000", "most points", 1, 10000000},
+                 {"direction", P::Int, "0", "start direction 0..7 (with a start point)", 0, 7},
+                 {"start-x", P::Int, "-1", "start column; -1: automatic start"},
+                 {"start-y", P::Int, "-1", "start row; -1: automatic start"},
+                 {"alpha-from-gray", P::Int, "1",
+                  "1: label alpha 255/0 by an automatic gray threshold", 0, 1}},
+                Contour,
+                Output::Text}),
+        FileBytes({"SaveBitmap32",
+                   "writes the image as a 32-bit BMP (OUTPUT .bmp)",
+                   Work::Image,
+                   {},
                    [](Run &) -> Result { return 1; }}),
-        Explained(Sized({"CopyRegion8", "copy of a rectangle of the gray plane", Work::Gray, kRegion, RegionCopy8},
-                        RegionSize), RegionProblem),
-        {"EqualizeHistogramRgb", "histogram equalisation of R, G, B", Work::Image, {},
+        Explained(Sized({"CopyRegion8", "copy of a rectangle of the gray plane", Work::Gray,
+                         kRegion, RegionCopy8},
+                        RegionSize),
+                  RegionProblem),
+        {"EqualizeHistogramRgb",
+         "histogram equalisation of R, G, B",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().EqualizeHistogramRgb(Px(r), W(r), H(r)); }},
-        LibraryReader(FileBytes({"LoadBitmap32", "reads a 32-bit BMP (INPUT) and writes it to OUTPUT", Work::Image, {},
+        LibraryReader(FileBytes({"LoadBitmap32",
+                                 "reads a 32-bit BMP (INPUT) and writes it to OUTPUT",
+                                 Work::Image,
+                                 {},
                                  [](Run &) -> Result { return 1; }})),
-        Explained({"DemosaicBayer", "gray plane as a green-red / blue-green mosaic to colour", Work::Gray, {},
-                   Demosaic, Output::Image}, MosaicProblem),
-        {"SharpenUnsharpMask", "unsharp-mask sharpening", Work::Image, {},
+        Explained({"DemosaicBayer",
+                   "gray plane as a green-red / blue-green mosaic to colour",
+                   Work::Gray,
+                   {},
+                   Demosaic,
+                   Output::Image},
+                  MosaicProblem),
+        {"SharpenUnsharpMask",
+         "unsharp-mask sharpening",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().SharpenUnsharpMask(Px(r), W(r), H(r)); }},
-        {"EqualizeLuminance", "equalisation of the luma plane", Work::Image, {},
+        {"EqualizeLuminance",
+         "equalisation of the luma plane",
+         Work::Image,
+         {},
          [](Run &r) { return Velmora().EqualizeLuminance(Px(r), W(r), H(r)); }},
     };
 }

@@ -35,12 +35,12 @@ enum class Output { Natural, Image, Text, Bmp24 };
 
 // One call's state: the parsed parameters, the working data and what it produced.
 struct Run {
-    Image image;         // Work::Image: the input, changed in place or replaced
-    GrayPlane gray;      // Work::Gray: the input's gray plane, changed in place or replaced
-    DibData dib;         // Work::Dib: the input file's rows
-    std::string text;    // text results; written instead of an image when not empty
+    Image image;       // Work::Image: the input, changed in place or replaced
+    GrayPlane gray;    // Work::Gray: the input's gray plane, changed in place or replaced
+    DibData dib;       // Work::Dib: the input file's rows
+    std::string text;  // text results; written instead of an image when not empty
     std::vector<uint8_t> rows24;  // Convert32To24's output, written as a 24-bit BMP
-    Overlay overlay;     // lines and points to draw over the input
+    Overlay overlay;              // lines and points to draw over the input
     std::map<std::string, double> numbers;
     std::map<std::string, std::vector<double>> lists;
 
@@ -64,8 +64,8 @@ struct Operation {
     // The size of the image the operation makes, checked against the cap before
     // anything is allocated.
     void (*outputSize)(const Run &run, int64_t *width, int64_t *height) = nullptr;
-    bool findsShapes = false;  // it finds lines or points, so --overlay applies
-    bool fileBytes = false;    // reads and writes a 32-bit BMP's bytes as they stand
+    bool findsShapes = false;    // it finds lines or points, so --overlay applies
+    bool fileBytes = false;      // reads and writes a 32-bit BMP's bytes as they stand
     bool libraryReader = false;  // reads its input with LoadBitmap32 only
 };
 

@@ -58,10 +58,13 @@ int RunPipeline(const Image &input, const std::string &dir) {
     Image gray = input;
     GrayPlane plane{input.width, input.height,
                     std::vector<uint8_t>(static_cast<size_t>(input.width) * input.height)};
-    if (!Stage("ConvertToGray", [&] { return v.ConvertToGray(gray.pixels.data(), gray.width, gray.height); }) ||
-        !Stage("ExtractChannel", [&] {
-            return v.ExtractChannel(gray.pixels.data(), gray.width, gray.height, 0, plane.bytes.data());
-        }) ||
+    if (!Stage("ConvertToGray",
+               [&] { return v.ConvertToGray(gray.pixels.data(), gray.width, gray.height); }) ||
+        !Stage("ExtractChannel",
+               [&] {
+                   return v.ExtractChannel(gray.pixels.data(), gray.width, gray.height, 0,
+                                           plane.bytes.data());
+               }) ||
         !Stage("GaussianBlurGray", [&] {
             return v.GaussianBlurGray(plane.bytes.data(), plane.width, plane.height, s.sigma);
         }))
@@ -79,9 +82,9 @@ int RunPipeline(const Image &input, const std::string &dir) {
     std::vector<HoughLine> lines(static_cast<size_t>(s.maxLines));
     int32_t count = s.maxLines;
     if (!Stage("DetectHoughLines", [&] {
-            return v.DetectHoughLines(flags.data(), plane.width, plane.height, lines.data(), &count, 0.0,
-                                      s.rhoTolerance, 0.0, std::acos(-1.0), s.angleCount, 0.0, 0.0, 0,
-                                      s.voteThreshold);
+            return v.DetectHoughLines(flags.data(), plane.width, plane.height, lines.data(), &count,
+                                      0.0, s.rhoTolerance, 0.0, std::acos(-1.0), s.angleCount, 0.0,
+                                      0.0, 0, s.voteThreshold);
         }))
         return kExitLibraryFailed;
     Overlay overlay;
@@ -114,7 +117,8 @@ Image GenerateScene(int32_t width, int32_t height) {
             const int dx = x - width * 3 / 4, dy = y - height / 3;
             if (dx * dx + dy * dy < (height / 8) * (height / 8)) r = 250, g = 220, b = 90;  // disc
             const double along = y - (height / 2.0 - (x - width / 4.0) * tilt);
-            if (x > width / 8 && x < width / 2 && std::fabs(along) < 12) r = 30, g = 30, b = 40;  // bar
+            if (x > width / 8 && x < width / 2 && std::fabs(along) < 12)
+                r = 30, g = 30, b = 40;                                      // bar
             if (x % (width / 5) < 3 && y > height * 2 / 3) r = g = b = 230;  // posts
             auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
             uint8_t *p = &image.pixels[(static_cast<size_t>(y) * width + x) * 4];
@@ -149,8 +153,9 @@ bool OutDir(const std::vector<std::string> &args, size_t first, std::string *dir
 int PipelineCommand(const std::vector<std::string> &args) {
     std::string dir = "pipeline-out";
     if (args.empty() || args[0] == "--help") {
-        std::printf("usage: velmora pipeline INPUT [--out DIR]\n"
-                    "  load, gray, extract, blur, Canny, Hough; writes each stage into DIR\n");
+        std::printf(
+            "usage: velmora pipeline INPUT [--out DIR]\n"
+            "  load, gray, extract, blur, Canny, Hough; writes each stage into DIR\n");
         return args.empty() ? kExitUsage : kExitDone;
     }
     if (!OutDir(args, 1, &dir)) return kExitUsage;
@@ -161,16 +166,18 @@ int PipelineCommand(const std::vector<std::string> &args) {
         std::fprintf(stderr, "velmora: %s\n", error.c_str());
         return code;
     }
-    std::printf("%-24s %-6s %9.3f ms  (%dx%d)\n", "load", "ok",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                input.width, input.height);
+    std::printf(
+        "%-24s %-6s %9.3f ms  (%dx%d)\n", "load", "ok",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+        input.width, input.height);
     return RunPipeline(input, dir);
 }
 
 int DemoCommand(const std::vector<std::string> &args) {
     if (!args.empty() && args[0] == "--help") {
-        std::printf("usage: velmora demo [INPUT] [--out DIR]\n"
-                    "  the pipeline on a generated scene (or on INPUT); writes each stage into DIR\n");
+        std::printf(
+            "usage: velmora demo [INPUT] [--out DIR]\n"
+            "  the pipeline on a generated scene (or on INPUT); writes each stage into DIR\n");
         return kExitDone;
     }
     // With an image given, the demo is the pipeline on that image.

@@ -169,7 +169,8 @@ int64_t PendingFile::Size() const {
 
 bool PendingFile::Commit(std::string *error) {
     if (namedTemporary_.empty()) {
-        if (linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
             committed_ = true;
             return true;
         }
@@ -177,13 +178,15 @@ bool PendingFile::Commit(std::string *error) {
         // The target exists: name the data beside it, then rename it over the target.
         namedTemporary_ = PartialName(target_, getpid());
         unlink(namedTemporary_.c_str());
-        if (linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, namedTemporary_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, namedTemporary_.c_str(),
+                   AT_SYMLINK_FOLLOW) != 0) {
             const int why = errno;
             namedTemporary_.clear();
             return Fail(error, target_, "write", why);
         }
     }
-    if (rename(namedTemporary_.c_str(), target_.c_str()) != 0) return Fail(error, target_, "write", errno);
+    if (rename(namedTemporary_.c_str(), target_.c_str()) != 0)
+        return Fail(error, target_, "write", errno);
     committed_ = true;
     return true;
 }

@@ -7,10 +7,10 @@
 
 #include "commands.h"
 #include "image_decode.h"
-#include "pixel_cap.h"
 #include "library.h"
 #include "operations.h"
 #include "ordinals.h"
+#include "pixel_cap.h"
 
 namespace velmora::tool {
 namespace {
@@ -35,8 +35,10 @@ int OrdinalOf(const char *name) {
 // A number as a user wrote it: whole numbers in full, others in the shortest form.
 std::string Number(double v) {
     char text[64];
-    if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(text, sizeof text, "%.0f", v);
-    else std::snprintf(text, sizeof text, "%.15g", v);
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", v);
+    else
+        std::snprintf(text, sizeof text, "%.15g", v);
     return text;
 }
 
@@ -46,13 +48,15 @@ void PrintOperationHelp(const Operation &op) {
     if (op.findsShapes) std::printf(" [--overlay FILE]");
     std::printf("\n  ordinal %d: %s\n", OrdinalOf(op.name), op.summary);
     for (const Param &p : op.params) {
-        std::printf("  --%-16s %-7s default %-10s %s", p.name, TypeName(p.type), p.defaultValue, p.help);
+        std::printf("  --%-16s %-7s default %-10s %s", p.name, TypeName(p.type), p.defaultValue,
+                    p.help);
         if (p.type != ParamType::DoubleList && (p.min > -2147483648.0 || p.max < 2147483647.0))
             std::printf(" (%s..%s)", Number(p.min).c_str(), Number(p.max).c_str());
         std::printf("\n");
     }
     if (op.findsShapes)
-        std::printf("  --%-16s FILE    also draw the lines or points found over the input\n", "overlay");
+        std::printf("  --%-16s FILE    also draw the lines or points found over the input\n",
+                    "overlay");
 }
 
 bool ParseNumber(const std::string &text, ParamType type, double *value) {
@@ -97,8 +101,10 @@ bool ParseList(const std::string &text, std::vector<double> *values) {
 bool ParseParams(const Operation &op, const std::vector<std::string> &args, const Image &input,
                  Run *run, std::string *overlay, std::string *error) {
     for (const Param &p : op.params) {
-        if (p.type == ParamType::DoubleList) ParseList(p.defaultValue, &run->lists[p.name]);
-        else run->numbers[p.name] = ResolveDefault(p.defaultValue, input);
+        if (p.type == ParamType::DoubleList)
+            ParseList(p.defaultValue, &run->lists[p.name]);
+        else
+            run->numbers[p.name] = ResolveDefault(p.defaultValue, input);
     }
     for (size_t i = 0; i < args.size(); i += 2) {
         const std::string &flag = args[i];
@@ -136,8 +142,8 @@ bool ParseParams(const Operation &op, const std::vector<std::string> &args, cons
         if (p.type == ParamType::DoubleList) continue;
         const double value = run->numbers[p.name];
         if (value < p.min || value > p.max) {
-            *error = std::string("--") + p.name + " is " + Number(value) + ", outside " + Number(p.min) +
-                     ".." + Number(p.max);
+            *error = std::string("--") + p.name + " is " + Number(value) + ", outside " +
+                     Number(p.min) + ".." + Number(p.max);
             return false;
         }
     }
@@ -152,10 +158,8 @@ bool AddResult(const Operation &op, Run &run, const std::string &output, Outputs
             return output == "-" || outputs->AddText(output, run.text, error);
         case Output::Bmp24:
             return outputs->AddBmp24(output, run.rows24, run.image.width, run.image.height, error);
-        case Output::Image:
-            return outputs->AddImage(output, run.image, error);
-        case Output::Natural:
-            break;
+        case Output::Image: return outputs->AddImage(output, run.image, error);
+        case Output::Natural: break;
     }
     if (op.work != Work::Gray) return outputs->AddImage(output, run.image, error, op.fileBytes);
     Image expanded;
@@ -211,24 +215,28 @@ int ListCommand(const std::vector<std::string> &args) {
 
 int RunCommand(const std::vector<std::string> &args) {
     if (args.empty() || args[0] == "--help") {
-        std::printf("usage: velmora run OPERATION INPUT OUTPUT [--param value ...] [--overlay FILE]\n"
-                    "       velmora run OPERATION --help     (velmora list shows the operations)\n");
+        std::printf(
+            "usage: velmora run OPERATION INPUT OUTPUT [--param value ...] [--overlay FILE]\n"
+            "       velmora run OPERATION --help     (velmora list shows the operations)\n");
         return args.empty() ? kExitUsage : kExitDone;
     }
     const Operation *op = FindOperation(args[0]);
-    if (op == nullptr) return Fail(kExitUsage, "unknown operation '" + args[0] + "' (see velmora list)");
+    if (op == nullptr)
+        return Fail(kExitUsage, "unknown operation '" + args[0] + "' (see velmora list)");
     if (args.size() >= 2 && args[1] == "--help") {
         PrintOperationHelp(*op);
         return kExitDone;
     }
-    if (args.size() < 3) return Fail(kExitUsage, std::string("usage: velmora run ") + op->name + " INPUT OUTPUT");
-    if (!IsAvailable(op->name)) return Fail(kExitLibraryFailed, std::string(op->name) + " is not in this library");
+    if (args.size() < 3)
+        return Fail(kExitUsage, std::string("usage: velmora run ") + op->name + " INPUT OUTPUT");
+    if (!IsAvailable(op->name))
+        return Fail(kExitLibraryFailed, std::string(op->name) + " is not in this library");
     const std::string &inputPath = args[1], &outputPath = args[2];
 
     Run run;
     std::string error, overlayPath;
     const int read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
-                     : op->libraryReader ? ReadLibraryBitmap(inputPath, &run.image, &error)
+                     : op->libraryReader   ? ReadLibraryBitmap(inputPath, &run.image, &error)
                                          : ReadImage(inputPath, &run.image, &error, op->fileBytes);
     if (read != kExitDone) return Fail(read, error);
     if (op->work == Work::Dib) {
@@ -239,16 +247,19 @@ int RunCommand(const std::vector<std::string> &args) {
     if (!ParseParams(*op, {args.begin() + 3, args.end()}, input, &run, &overlayPath, &error))
         return Fail(kExitUsage, error);
     if (op->precheck != nullptr)
-        if (const std::string problem = op->precheck(run); !problem.empty()) return Fail(kExitUsage, problem);
+        if (const std::string problem = op->precheck(run); !problem.empty())
+            return Fail(kExitUsage, problem);
     int64_t width = input.width, height = input.height;
     if (op->outputSize != nullptr) {
         op->outputSize(run, &width, &height);
         if (width > 0 && height > 0)
-            if (const std::string problem = PixelCapProblem(width, height, MaxPixels()); !problem.empty())
+            if (const std::string problem = PixelCapProblem(width, height, MaxPixels());
+                !problem.empty())
                 return Fail(kExitUsage, "the output of " + problem);
     }
     if (op->output != Output::Text)
-        if (const std::string problem = OutputSizeProblem(outputPath, width, height); !problem.empty())
+        if (const std::string problem = OutputSizeProblem(outputPath, width, height);
+            !problem.empty())
             return Fail(kExitUsage, problem);
     if (op->work == Work::Gray && !GrayOf(input, &run.gray))
         return Fail(kExitLibraryFailed, "the gray plane of the input could not be made");
@@ -256,7 +267,8 @@ int RunCommand(const std::vector<std::string> &args) {
     if (op->call(run) == 0) {
         std::string message = std::string(op->name) + " failed (returned 0)";
         if (op->explain != nullptr)
-            if (const std::string why = op->explain(run, input); !why.empty()) message += ": " + why;
+            if (const std::string why = op->explain(run, input); !why.empty())
+                message += ": " + why;
         return Fail(kExitLibraryFailed, message);
     }
     Outputs outputs;

@@ -1,7 +1,7 @@
 /* Loads Velmora.dll and calls InvertColors by its ordinal, 9: the DLL has no names. */
-#include <windows.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <windows.h>
 
 typedef int32_t (*InvertColorsFn)(uint8_t *pixels, int32_t width, int32_t height);
 
@@ -13,8 +13,8 @@ int main(void) {
     InvertColorsFn invert = (InvertColorsFn)(void (*)(void))address;
     uint8_t pixels[2 * 4] = {10, 20, 30, 255, 200, 100, 0, 7}; /* B, G, R, A */
     int32_t result = invert(pixels, 2, 1);
-    printf("result %d: %u %u %u %u, %u %u %u %u\n", (int)result, pixels[0], pixels[1],
-           pixels[2], pixels[3], pixels[4], pixels[5], pixels[6], pixels[7]);
+    printf("result %d: %u %u %u %u, %u %u %u %u\n", (int)result, pixels[0], pixels[1], pixels[2],
+           pixels[3], pixels[4], pixels[5], pixels[6], pixels[7]);
     FreeLibrary(velmora);
     return result == 1 ? 0 : 1;
 }

@@ -38,8 +38,7 @@ struct NeighbourOffsets {
 // |gy|, which is |gx| / |gy| for a steep gradient and |gy| / |gx| otherwise. With no
 // gradient at all the blend would be 0 / 0 and no comparison could hold, so the
 // divisor is made 1 and the result masked instead.
-inline bool IsCandidate(const int32_t *m, const NeighbourOffsets &offsets, int32_t gx,
-                        int32_t gy) {
+inline bool IsCandidate(const int32_t *m, const NeighbourOffsets &offsets, int32_t gx, int32_t gy) {
     const int32_t ax = gx < 0 ? -gx : gx;
     const int32_t ay = gy < 0 ? -gy : gy;
     // The two conditions as sign bits, since the compiler turns comparisons here into
@@ -55,8 +54,8 @@ inline bool IsCandidate(const int32_t *m, const NeighbourOffsets &offsets, int32
     const int32_t smaller = ay ^ swap;
     const int32_t larger = ax ^ swap;
     const bool hasGradient = larger != 0;
-    const double t = static_cast<double>(smaller) /
-                     static_cast<double>(larger + (hasGradient ? 0 : 1));
+    const double t =
+        static_cast<double>(smaller) / static_cast<double>(larger + (hasGradient ? 0 : 1));
     const double a = Interpolated(t, m[adjacent], m[diagonal]);
     const double b = Interpolated(t, m[-adjacent], m[-diagonal]);
     const double md = static_cast<double>(*m);
@@ -93,8 +92,8 @@ bool IsCandidatePlain(const int32_t *magnitude, const int32_t *dx, const int32_t
 
 }  // namespace
 
-void SuppressRowPlain(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
-                      size_t width, size_t y, size_t begin, size_t end, uint8_t *out) {
+void SuppressRowPlain(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
+                      size_t y, size_t begin, size_t end, uint8_t *out) {
     for (size_t x = begin; x < end; ++x) {
         const bool candidate =
             IsCandidatePlain(magnitude, dx, dy, static_cast<ptrdiff_t>(width), y * width + x);

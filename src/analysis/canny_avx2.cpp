@@ -29,14 +29,12 @@ inline __m256i Load(const int32_t *p) {
 }
 
 // mask ? a : b, lane by lane, for masks of all ones or all zeros.
-inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
-    return _mm256_blendv_epi8(b, a, mask);
-}
+inline __m256i Select(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
 
 // Candidate masks of the eight points at m[0..7]; false when the integer comparison
 // cannot decide (see above).
-inline bool CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *dx,
-                           const int32_t *dy, __m256i *candidates) {
+inline bool CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *dx, const int32_t *dy,
+                           __m256i *candidates) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i gx = Load(dx);
     const __m256i gy = Load(dy);
@@ -61,8 +59,7 @@ inline bool CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *dx,
 
     // Every value in 0 .. 2^15 - 1 (negative ones have high bits set too).
     const __m256i all = _mm256_or_si256(
-        _mm256_or_si256(_mm256_or_si256(centre, larger),
-                        _mm256_or_si256(adjacentA, adjacentB)),
+        _mm256_or_si256(_mm256_or_si256(centre, larger), _mm256_or_si256(adjacentA, adjacentB)),
         _mm256_or_si256(diagonalA, diagonalB));
     if (!_mm256_testz_si256(all, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF8000u))))
         return false;
@@ -80,28 +77,27 @@ inline bool CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *dx,
     const __m256i ties =
         _mm256_or_si256(_mm256_cmpeq_epi32(scaled, boundA), _mm256_cmpeq_epi32(scaled, boundB));
     if (!_mm256_testz_si256(_mm256_andnot_si256(excluded, ties), ties)) return false;
-    const __m256i below = _mm256_or_si256(_mm256_cmpgt_epi32(boundA, scaled),
-                                          _mm256_cmpgt_epi32(boundB, scaled));
+    const __m256i below =
+        _mm256_or_si256(_mm256_cmpgt_epi32(boundA, scaled), _mm256_cmpgt_epi32(boundB, scaled));
     *candidates = _mm256_andnot_si256(_mm256_or_si256(excluded, below), _mm256_set1_epi32(-1));
     return true;
 }
 
 }  // namespace
 
-void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
-                     size_t width, size_t y, size_t begin, size_t end, uint8_t *out) {
+void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
+                     size_t y, size_t begin, size_t end, uint8_t *out) {
     size_t x = begin;
     for (; x + 8 <= end; x += 8) {
         const size_t i = y * width + x;
         __m256i lanes;
-        if (!CandidateLanes(magnitude + i, static_cast<ptrdiff_t>(width), dx + i, dy + i,
-                            &lanes)) {
+        if (!CandidateLanes(magnitude + i, static_cast<ptrdiff_t>(width), dx + i, dy + i, &lanes)) {
             SuppressRowSse2(magnitude, dx, dy, width, y, x, x + 8, out);
             continue;
         }
         // Lanes of all ones or zeros into bytes of 128 or 0.
-        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(lanes),
-                                              _mm256_extracti128_si256(lanes, 1));
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
         const __m128i bytes = _mm_packs_epi16(words, words);
         const __m128i marked =
             _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(kCannyCandidate)));

@@ -12,19 +12,18 @@ namespace velmora {
 // Writes out[x] (128 candidate, 0 not) for the columns x of [begin, end) of row y,
 // from the magnitude, dx and dy planes of rows of `width` entries. Every column of the
 // range has its eight neighbours inside the planes.
-using SuppressRowKernel = void (*)(const int32_t *magnitude, const int32_t *dx,
-                                   const int32_t *dy, size_t width, size_t y, size_t begin,
-                                   size_t end, uint8_t *out);
+using SuppressRowKernel = void (*)(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
+                                   size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
 
-void SuppressRowPlain(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
-                      size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
+void SuppressRowPlain(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
+                      size_t y, size_t begin, size_t end, uint8_t *out);
 void SuppressRowPortable(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
                          size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
 #if VELMORA_X86_KERNELS
-void SuppressRowSse2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
-                     size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
-void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
-                     size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
+void SuppressRowSse2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
+                     size_t y, size_t begin, size_t end, uint8_t *out);
+void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
+                     size_t y, size_t begin, size_t end, uint8_t *out);
 #endif
 
 }  // namespace velmora

@@ -34,9 +34,8 @@ inline __m128d PairAsDoubles(__m128i values) {
 // The last step of IsCandidate on two of four lanes (see PairAsDoubles): whether the
 // centre magnitude is at least both interpolated neighbours, as 64-bit masks.
 template <int kOrder>
-inline __m128 AtLeastBothPair(__m128i centre, __m128i smaller, __m128i divisor,
-                              __m128i adjacentA, __m128i diagonalA, __m128i adjacentB,
-                              __m128i diagonalB) {
+inline __m128 AtLeastBothPair(__m128i centre, __m128i smaller, __m128i divisor, __m128i adjacentA,
+                              __m128i diagonalA, __m128i adjacentB, __m128i diagonalB) {
     const __m128d t = _mm_div_pd(PairAsDoubles<kOrder>(smaller), PairAsDoubles<kOrder>(divisor));
     const __m128d a =
         InterpolatedPair(t, PairAsDoubles<kOrder>(adjacentA), PairAsDoubles<kOrder>(diagonalA));
@@ -83,10 +82,8 @@ inline __m128i CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *
 
     // The low halves of the four 64-bit comparison masks, in lane order.
     const __m128i atLeastBoth = _mm_castps_si128(_mm_shuffle_ps(
-        AtLeastBothPair<0x44>(centre, smaller, divisor, adjacentA, diagonalA, adjacentB,
-                              diagonalB),
-        AtLeastBothPair<0xEE>(centre, smaller, divisor, adjacentA, diagonalA, adjacentB,
-                              diagonalB),
+        AtLeastBothPair<0x44>(centre, smaller, divisor, adjacentA, diagonalA, adjacentB, diagonalB),
+        AtLeastBothPair<0xEE>(centre, smaller, divisor, adjacentA, diagonalA, adjacentB, diagonalB),
         _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i excluded = _mm_or_si128(_mm_cmpeq_epi32(centre, zero), noGradient);
     return _mm_andnot_si128(excluded, atLeastBoth);
@@ -94,8 +91,8 @@ inline __m128i CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *
 
 }  // namespace
 
-void SuppressRowSse2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
-                     size_t width, size_t y, size_t begin, size_t end, uint8_t *out) {
+void SuppressRowSse2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
+                     size_t y, size_t begin, size_t end, uint8_t *out) {
     const __m128i candidateByte = _mm_set1_epi8(static_cast<char>(kCannyCandidate));
     size_t x = begin;
     for (; x + 4 <= end; x += 4) {

@@ -34,16 +34,14 @@ struct HysteresisThresholds {
 // reached (never above the largest, never below highFloor), low = high * lowRatio
 // rounded. Magnitudes must be >= 0; width and height >= 1.
 HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const Gray8 *image,
-                                                int32_t width, int32_t height,
-                                                int32_t highFloor, double lowRatio,
-                                                double highRatio);
+                                                int32_t width, int32_t height, int32_t highFloor,
+                                                double lowRatio, double highRatio);
 
 // Turns the candidate map in `image` into the edge map (255 edge, 0 elsewhere):
 // strong candidates seed traces in raster order, each trace follows a strong chain
 // and ends with one weak search from its last point. Returns 0 without touching the
 // image when width or height is below 1, else 1.
-Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t width,
-                            int32_t height, int32_t highFloor, double lowRatio,
-                            double highRatio);
+Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
+                            int32_t highFloor, double lowRatio, double highRatio);
 
 }  // namespace velmora

@@ -33,8 +33,7 @@ struct Position {
 
 class LabelPlane {
 public:
-    LabelPlane(const uint8_t *pixels, int32_t width, int32_t height, uint8_t key,
-               uint8_t outside)
+    LabelPlane(const uint8_t *pixels, int32_t width, int32_t height, uint8_t key, uint8_t outside)
         : pixels_(pixels), width_(width), height_(height), key_(key), outside_(outside) {}
 
     bool Matches(Position p) const { return Label(p) == key_; }
@@ -42,8 +41,8 @@ public:
     // Alpha byte inside the image, the outside label everywhere else.
     uint8_t Label(Position p) const {
         if (p.x < 0 || p.x >= width_ || p.y < 0 || p.y >= height_) return outside_;
-        const size_t index = static_cast<size_t>(p.y) * static_cast<size_t>(width_) +
-                             static_cast<size_t>(p.x);
+        const size_t index =
+            static_cast<size_t>(p.y) * static_cast<size_t>(width_) + static_cast<size_t>(p.x);
         return pixels_[index * kBytesPerPixel + kAlpha];
     }
 
@@ -97,8 +96,8 @@ void Store(ContourPoint *point, Position p) {
 
 // Follows the border from start, writing one point per step; 1 when the trace closes
 // at the start, 0 for an isolated point or a full array.
-Result Follow(const LabelPlane &labels, Position start, int32_t direction,
-              ContourPoint *points, uint64_t *count) {
+Result Follow(const LabelPlane &labels, Position start, int32_t direction, ContourPoint *points,
+              uint64_t *count) {
     const uint64_t capacity = *count;
     uint64_t written = 0;
     Position current = start;
@@ -148,9 +147,9 @@ uint64_t CountKeyAlphaPlain(const uint8_t *row, size_t width, uint8_t key) {
 using namespace velmora;
 
 extern "C" VELMORA_API Result TraceContour(const Image32 *pixels, int32_t width, int32_t height,
-                                           int32_t key, int32_t outsideValue,
-                                           ContourPoint *points, uint64_t *count,
-                                           int32_t startDirection, const ContourPoint *start) {
+                                           int32_t key, int32_t outsideValue, ContourPoint *points,
+                                           uint64_t *count, int32_t startDirection,
+                                           const ContourPoint *start) {
     return Guarded([&]() -> Result {
         if (width < 1 || height < 1 || points == nullptr) return 0;
         // A null image or count, or a given start direction outside 0..7, is refused
@@ -159,12 +158,13 @@ extern "C" VELMORA_API Result TraceContour(const Image32 *pixels, int32_t width,
         if (start != nullptr && (startDirection < 0 || startDirection >= kDirections)) return 0;
 
         const LabelPlane labels(pixels, width, height, LowByte(key), LowByte(outsideValue));
-        if (start != nullptr) return Follow(labels, {start->x, start->y}, startDirection,
-                                            points, count);
+        if (start != nullptr)
+            return Follow(labels, {start->x, start->y}, startDirection, points, count);
 
         // Automatic start: the first key pixel of the mean key row (rounded up when
         // counted from row 0), or (0, 0) when that row has none; the trace goes left.
-        const int64_t startRow = labels.Height() - labels.MeanKeyRowFromBottom(SelectKernel(kKeyCounts)) - 1;
+        const int64_t startRow =
+            labels.Height() - labels.MeanKeyRowFromBottom(SelectKernel(kKeyCounts)) - 1;
         Position origin{0, 0};
         const int64_t column = labels.FirstKeyInRow(startRow);
         if (column >= 0) {

@@ -32,8 +32,10 @@ void VoteAngleAvx2(const AngleVote &a, const int32_t *xs, const int32_t *ys, siz
     alignas(16) int32_t index[kLanes];
     size_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
-        const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(xs + i)));
-        const __m256d y = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ys + i)));
+        const __m256d x =
+            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(xs + i)));
+        const __m256d y =
+            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ys + i)));
         const __m256d rho = _mm256_sub_pd(_mm256_mul_pd(y, cosine), _mm256_mul_pd(x, sine));
         const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(rhoMin, rho, _CMP_LE_OQ),
                                               _mm256_cmp_pd(rho, rhoMax, _CMP_LE_OQ));
@@ -41,8 +43,8 @@ void VoteAngleAvx2(const AngleVote &a, const int32_t *xs, const int32_t *ys, siz
         __m256d value = _mm256_add_pd(_mm256_mul_pd(t, perRange), half);
         __m256d floored = _mm256_floor_pd(value);
         const __m256d centred = _mm256_sub_pd(_mm256_sub_pd(value, floored), half);
-        const __m256d close = _mm256_cmp_pd(
-            _mm256_andnot_pd(_mm256_set1_pd(-0.0), centred), undecided, _CMP_GT_OQ);
+        const __m256d close =
+            _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), centred), undecided, _CMP_GT_OQ);
         if (_mm256_movemask_pd(_mm256_and_pd(inRange, close)) != 0) {
             value = _mm256_add_pd(_mm256_mul_pd(_mm256_div_pd(t, range), bins), half);
             floored = _mm256_floor_pd(value);
@@ -78,11 +80,10 @@ void TakeBackAvx2(const TakeBackPlan &plan, double x, double y) {
                                           _mm256_mul_pd(xd, _mm256_loadu_pd(plan.sine + k)));
         const __m256d value =
             _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(rho, rhoMin), perUnit), half);
-        const __m256d named = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(rhoMin, rho, _CMP_LE_OQ),
-                          _mm256_cmp_pd(rho, rhoMax, _CMP_LE_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(value, zero, _CMP_GE_OQ),
-                          _mm256_cmp_pd(value, limit, _CMP_LT_OQ)));
+        const __m256d named = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(rhoMin, rho, _CMP_LE_OQ),
+                                                          _mm256_cmp_pd(rho, rhoMax, _CMP_LE_OQ)),
+                                            _mm256_and_pd(_mm256_cmp_pd(value, zero, _CMP_GE_OQ),
+                                                          _mm256_cmp_pd(value, limit, _CMP_LT_OQ)));
         auto lanes = static_cast<unsigned>(_mm256_movemask_pd(named));
         if (lanes == 0) continue;
         // Named values lie in 0 .. R + 1 < 2^31: truncation is the floor.

@@ -17,8 +17,8 @@ namespace velmora {
 
 // What voting at one angle needs of the transform.
 struct AngleVote {
-    double cosine;        // cos(theta_k)
-    double sine;          // sin(theta_k)
+    double cosine;  // cos(theta_k)
+    double sine;    // sin(theta_k)
     double rhoMin;
     double rhoMax;
     double range;         // rho maximum - rho minimum
@@ -32,8 +32,8 @@ struct AngleVote {
 using VoteAngleKernel = void (*)(const AngleVote &angle, const int32_t *xs, const int32_t *ys,
                                  size_t count, int32_t *row);
 
-void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t *ys,
-                       size_t count, int32_t *row);
+void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t *ys, size_t count,
+                       int32_t *row);
 #if VELMORA_X86_KERNELS
 void VoteAngleSse2(const AngleVote &angle, const int32_t *xs, const int32_t *ys, size_t count,
                    int32_t *row);
@@ -57,7 +57,7 @@ size_t FirstLargestCellAvx2(const int32_t *cells, size_t count);
 struct TakeBackPlan {
     const double *sine;
     const double *cosine;
-    size_t angles;       // n + 1
+    size_t angles;  // n + 1
     double rhoMin;
     double rhoMax;
     double binsPerUnit;  // R / range

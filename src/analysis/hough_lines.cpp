@@ -39,8 +39,7 @@ struct Transform {
 };
 
 Transform ResolveTransform(int32_t width, int32_t height, double angleStart, double angleEnd,
-                           int32_t angleCount, double rhoMin, double rhoMax,
-                           int32_t rhoBinCount) {
+                           int32_t angleCount, double rhoMin, double rhoMax, int32_t rhoBinCount) {
     Transform t;
     if (angleCount == 0) {
         angleCount = kDefaultAngleCount;
@@ -81,11 +80,11 @@ int64_t HalfWindow(double tolerance, const Transform &t) {
 }  // namespace
 
 // The documented arithmetic, one angle at a time.
-void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t *ys,
-                       size_t count, int32_t *row) {
+void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t *ys, size_t count,
+                       int32_t *row) {
     for (size_t i = 0; i < count; ++i) {
-        const double rho = static_cast<double>(ys[i]) * angle.cosine -
-                           static_cast<double>(xs[i]) * angle.sine;
+        const double rho =
+            static_cast<double>(ys[i]) * angle.cosine - static_cast<double>(xs[i]) * angle.sine;
         const int64_t bin = ExactBin(rho, angle);
         if (bin >= 0) ++row[static_cast<size_t>(bin) * angle.stride];
     }
@@ -189,9 +188,14 @@ public:
         double rho = t.rhoMin;
         for (size_t b = 0; b < binRows_; ++b, rho += rhoStep) rho_[b] = rho;
         takeBack_ = SelectKernel(kTakeBacks);
-        takeBackPlan_ = {sine_.data(), cosine_.data(), angles_,
-                         t.rhoMin,     t.rhoMax,       t.binsPerUnit,
-                         static_cast<double>(t.binCount) + 1.0, cells_.data()};
+        takeBackPlan_ = {sine_.data(),
+                         cosine_.data(),
+                         angles_,
+                         t.rhoMin,
+                         t.rhoMax,
+                         t.binsPerUnit,
+                         static_cast<double>(t.binCount) + 1.0,
+                         cells_.data()};
     }
 
     // The plain path votes pixel by pixel in row-major order, as documented; the fast
@@ -215,8 +219,8 @@ public:
     }
 
     void WriteWeightedMean(const Peak &peak, int64_t half, HoughLine *line) const {
-        const auto minVotes = static_cast<int64_t>(static_cast<double>(peak.votes) *
-                                                   kMinVotesFraction);
+        const auto minVotes =
+            static_cast<int64_t>(static_cast<double>(peak.votes) * kMinVotesFraction);
         int64_t cellCount = 0;
         int64_t voteSum = 0;
         double rhoSum = 0.0;
@@ -398,13 +402,10 @@ bool FitsInMemory(const Transform &t) {
 
 using namespace velmora;
 
-extern "C" VELMORA_API Result DetectHoughLines(IntPlane *edges, int32_t width, int32_t height,
-                                               HoughLine *lines, int32_t *lineCount,
-                                               double reserved, double rhoTolerance,
-                                               double angleStart, double angleEnd,
-                                               int32_t angleCount, double rhoMinimum,
-                                               double rhoMaximum, int32_t rhoBinCount,
-                                               int32_t voteThreshold) {
+extern "C" VELMORA_API Result DetectHoughLines(
+    IntPlane *edges, int32_t width, int32_t height, HoughLine *lines, int32_t *lineCount,
+    double reserved, double rhoTolerance, double angleStart, double angleEnd, int32_t angleCount,
+    double rhoMinimum, double rhoMaximum, int32_t rhoBinCount, int32_t voteThreshold) {
     return Guarded([&]() -> Result {
         if (edges == nullptr || lines == nullptr || lineCount == nullptr) return 0;
         const int32_t capacity = *lineCount;
@@ -416,9 +417,8 @@ extern "C" VELMORA_API Result DetectHoughLines(IntPlane *edges, int32_t width, i
 
         // Every record cleared, its padding too, so that the caller sees no stale bytes.
         std::memset(lines, 0, static_cast<size_t>(capacity) * sizeof(HoughLine));
-        const Transform transform = ResolveTransform(width, height, angleStart, angleEnd,
-                                                     angleCount, rhoMinimum, rhoMaximum,
-                                                     rhoBinCount);
+        const Transform transform = ResolveTransform(
+            width, height, angleStart, angleEnd, angleCount, rhoMinimum, rhoMaximum, rhoBinCount);
         if (!FitsInMemory(transform)) return 0;
         HoughSpace space(transform, edges, width, height);
         space.Vote();

@@ -1,6 +1,6 @@
-// SSE2 kernel of the Hough transform, voting at one angle: two pixels per instruction. rho is formed with the plain
-// operations; the bin comes from the certified estimate of hough_kernels.h, or from
-// the exact quotient for a pair the estimate leaves undecided.
+// SSE2 kernel of the Hough transform, voting at one angle: two pixels per instruction. rho is
+// formed with the plain operations; the bin comes from the certified estimate of hough_kernels.h,
+// or from the exact quotient for a pair the estimate leaves undecided.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -39,21 +39,22 @@ void VoteAngleSse2(const AngleVote &a, const int32_t *xs, const int32_t *ys, siz
     alignas(16) int32_t index[4];
     size_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
-        const __m128d rho = _mm_sub_pd(_mm_mul_pd(Pair(ys + i), cosine), _mm_mul_pd(Pair(xs + i), sine));
+        const __m128d rho =
+            _mm_sub_pd(_mm_mul_pd(Pair(ys + i), cosine), _mm_mul_pd(Pair(xs + i), sine));
         const __m128d inRange = _mm_and_pd(_mm_cmple_pd(rhoMin, rho), _mm_cmple_pd(rho, rhoMax));
         const __m128d t = _mm_sub_pd(rho, rhoMin);
         __m128d value = _mm_add_pd(_mm_mul_pd(t, perRange), half);
         __m128d floored = FloorOfPositive(value);
         const __m128d centred = _mm_sub_pd(_mm_sub_pd(value, floored), half);
-        const __m128d close =
-            _mm_cmpgt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), centred), undecided);
+        const __m128d close = _mm_cmpgt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), centred), undecided);
         if (_mm_movemask_pd(_mm_and_pd(inRange, close)) != 0) {
             value = _mm_add_pd(_mm_mul_pd(_mm_div_pd(t, range), bins), half);
             floored = FloorOfPositive(value);
         }
         // Lanes that cast no vote go to the discard cell: two increments without a
         // branch on the lane pattern.
-        const __m128d chosen = _mm_or_pd(_mm_and_pd(inRange, floored), _mm_andnot_pd(inRange, discard));
+        const __m128d chosen =
+            _mm_or_pd(_mm_and_pd(inRange, floored), _mm_andnot_pd(inRange, discard));
         _mm_store_si128(reinterpret_cast<__m128i *>(index), _mm_cvttpd_epi32(chosen));
         ++row[static_cast<size_t>(index[0]) * a.stride];
         ++row[static_cast<size_t>(index[1]) * a.stride];

@@ -65,8 +65,12 @@ class EdgeTracer {
 public:
     EdgeTracer(const int32_t *magnitude, uint8_t *image, int32_t width, int32_t height,
                HysteresisThresholds thresholds)
-        : magnitude_(magnitude), image_(image), width_(width), height_(height),
-          high_(thresholds.high), low_(thresholds.low) {}
+        : magnitude_(magnitude),
+          image_(image),
+          width_(width),
+          height_(height),
+          high_(thresholds.high),
+          low_(thresholds.low) {}
 
     // Raster order, pixel by pixel: a candidate at or above the high threshold seeds
     // a trace before the visit moves on.
@@ -191,8 +195,8 @@ int32_t LargestValuePortable(const int32_t *values, size_t count) {
     return largest;
 }
 
-void SeedBitsPortable(const uint8_t *image, const int32_t *magnitude, size_t count,
-                      int32_t high, uint64_t *bits) {
+void SeedBitsPortable(const uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,
+                      uint64_t *bits) {
     for (size_t k = 0; k < count; k += 64) {
         uint64_t word = 0;
         const size_t end = std::min(count, k + 64);
@@ -205,9 +209,8 @@ void SeedBitsPortable(const uint8_t *image, const int32_t *magnitude, size_t cou
 }
 
 HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const Gray8 *image,
-                                                int32_t width, int32_t height,
-                                                int32_t highFloor, double lowRatio,
-                                                double highRatio) {
+                                                int32_t width, int32_t height, int32_t highFloor,
+                                                double lowRatio, double highRatio) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     const int32_t mmax = SelectKernel(kLargestValue)(magnitude, count);
     std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
@@ -237,12 +240,11 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
     return {high, low};
 }
 
-Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t width,
-                            int32_t height, int32_t highFloor, double lowRatio,
-                            double highRatio) {
+Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
+                            int32_t highFloor, double lowRatio, double highRatio) {
     if (width < 1 || height < 1) return 0;
-    const HysteresisThresholds thresholds = ChooseHysteresisThresholds(
-        magnitude, image, width, height, highFloor, lowRatio, highRatio);
+    const HysteresisThresholds thresholds =
+        ChooseHysteresisThresholds(magnitude, image, width, height, highFloor, lowRatio, highRatio);
     EdgeTracer tracer(magnitude, image, width, height, thresholds);
     if (PlainPathActive())
         tracer.TraceAllPlain();

@@ -19,8 +19,8 @@ using SeedBitsKernel = void (*)(const uint8_t *image, const int32_t *magnitude, 
 using LargestValueKernel = int32_t (*)(const int32_t *values, size_t count);
 
 int32_t LargestValuePortable(const int32_t *values, size_t count);
-void SeedBitsPortable(const uint8_t *image, const int32_t *magnitude, size_t count,
-                      int32_t high, uint64_t *bits);
+void SeedBitsPortable(const uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,
+                      uint64_t *bits);
 #if VELMORA_X86_KERNELS
 int32_t LargestValueAvx2(const int32_t *values, size_t count);
 void SeedBitsSse2(const uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,

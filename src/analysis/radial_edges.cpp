@@ -74,8 +74,8 @@ Step RayStep(double angle, double q) {
 
 // Walks from the centre until the grid point leaves the closed region; a later point
 // with an equal magnitude wins, so ties move outward.
-GridPoint StrongestOnRay(const int32_t *magnitude, size_t width, const Region &r,
-                         GridPoint centre, Step step) {
+GridPoint StrongestOnRay(const int32_t *magnitude, size_t width, const Region &r, GridPoint centre,
+                         Step step) {
     const auto at = [&](int32_t x, int32_t y) {
         return magnitude[static_cast<size_t>(y) * width + static_cast<size_t>(x)];
     };
@@ -139,8 +139,7 @@ extern "C" VELMORA_API Result FindRadialEdges(const Gray8 *pixels, int32_t width
         double angle = 0.0;
         // Nothing fails once the rays start, so each answer goes straight to the caller.
         for (int32_t k = 0; k < count; ++k, angle += angleStep) {
-            const GridPoint p =
-                StrongestOnRay(magnitude, w, region, centre, RayStep(angle, q));
+            const GridPoint p = StrongestOnRay(magnitude, w, region, centre, RayStep(angle, q));
             xs[k] = p.x;
             ys[k] = p.y;
         }

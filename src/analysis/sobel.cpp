@@ -14,8 +14,7 @@ namespace velmora {
 namespace {
 
 // Right column of each 3 x 3 window minus its left column, weights 1, 2, 1.
-void HorizontalDerivativeRows(const uint8_t *pixels, size_t width, size_t height,
-                              int32_t *dx) {
+void HorizontalDerivativeRows(const uint8_t *pixels, size_t width, size_t height, int32_t *dx) {
     for (size_t y = 1; y + 1 < height; ++y) {
         const uint8_t *above = pixels + (y - 1) * width;
         const uint8_t *row = above + width;
@@ -30,8 +29,7 @@ void HorizontalDerivativeRows(const uint8_t *pixels, size_t width, size_t height
 }
 
 // Lower row of each 3 x 3 window minus its upper row, weights 1, 2, 1.
-void VerticalDerivativeRows(const uint8_t *pixels, size_t width, size_t height,
-                            int32_t *dy) {
+void VerticalDerivativeRows(const uint8_t *pixels, size_t width, size_t height, int32_t *dy) {
     for (size_t y = 1; y + 1 < height; ++y) {
         const uint8_t *above = pixels + (y - 1) * width;
         const uint8_t *below = above + 2 * width;
@@ -48,8 +46,7 @@ void VerticalDerivativeRows(const uint8_t *pixels, size_t width, size_t height,
 // are those of int32; they are formed in 64 bits so that planes which overlap the
 // image or each other cannot overflow them. The sum and the square root are taken in
 // double and the length is rounded half up.
-void MagnitudeEntries(const int32_t *dx, const int32_t *dy, size_t count,
-                      int32_t *magnitude) {
+void MagnitudeEntries(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude) {
     for (size_t i = 0; i < count; ++i) {
         const int32_t gx = dx[i];
         const int32_t gy = dy[i];
@@ -95,8 +92,7 @@ const KernelTable<SobelMagnitudeKernel> kMagnitudeRows = {
 
 }  // namespace
 
-void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count,
-                       int32_t *magnitude) {
+void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude) {
     SelectKernel(kMagnitudeRows)(dx, dy, count, magnitude);
 }
 

@@ -9,8 +9,7 @@
 
 namespace velmora {
 
-void SobelMagnitudeRowAvx2(const int32_t *dx, const int32_t *dy, size_t count,
-                           int32_t *magnitude) {
+void SobelMagnitudeRowAvx2(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude) {
     size_t i = 0;
     const __m256 half = _mm256_set1_ps(0.5F);
     const __m256 one = _mm256_set1_ps(1.0F);
@@ -26,10 +25,10 @@ void SobelMagnitudeRowAvx2(const int32_t *dx, const int32_t *dy, size_t count,
         const __m256 below = _mm256_max_ps(_mm256_sub_ps(twice, one), _mm256_setzero_ps());
         const __m256 above = _mm256_add_ps(twice, one);
         const __m256 sum4 = _mm256_mul_ps(sum, four);
-        const __m256i tooLarge = _mm256_castps_si256(
-            _mm256_cmp_ps(sum4, _mm256_mul_ps(below, below), _CMP_LT_OQ));
-        const __m256i tooSmall = _mm256_castps_si256(
-            _mm256_cmp_ps(sum4, _mm256_mul_ps(above, above), _CMP_GE_OQ));
+        const __m256i tooLarge =
+            _mm256_castps_si256(_mm256_cmp_ps(sum4, _mm256_mul_ps(below, below), _CMP_LT_OQ));
+        const __m256i tooSmall =
+            _mm256_castps_si256(_mm256_cmp_ps(sum4, _mm256_mul_ps(above, above), _CMP_GE_OQ));
         const __m256i rounded = _mm256_sub_epi32(_mm256_add_epi32(guess, tooLarge), tooSmall);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(magnitude + i), rounded);
     }

@@ -13,19 +13,15 @@ namespace velmora {
 // magnitude[i] = trunc(sqrt(double(dx[i]^2) + double(dy[i]^2)) + 0.5) for i < count,
 // for |dx[i]| and |dy[i]| at most 1020; other values give undefined results. Runs the
 // kernel of the active level.
-void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count,
-                       int32_t *magnitude);
+void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude);
 
 using SobelMagnitudeKernel = void (*)(const int32_t *dx, const int32_t *dy, size_t count,
                                       int32_t *magnitude);
 
-void SobelMagnitudeRowPlain(const int32_t *dx, const int32_t *dy, size_t count,
-                            int32_t *magnitude);
+void SobelMagnitudeRowPlain(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude);
 #if VELMORA_X86_KERNELS
-void SobelMagnitudeRowSse2(const int32_t *dx, const int32_t *dy, size_t count,
-                           int32_t *magnitude);
-void SobelMagnitudeRowAvx2(const int32_t *dx, const int32_t *dy, size_t count,
-                           int32_t *magnitude);
+void SobelMagnitudeRowSse2(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude);
+void SobelMagnitudeRowAvx2(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude);
 #endif
 
 }  // namespace velmora

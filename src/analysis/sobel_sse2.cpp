@@ -16,8 +16,7 @@
 
 namespace velmora {
 
-void SobelMagnitudeRowSse2(const int32_t *dx, const int32_t *dy, size_t count,
-                           int32_t *magnitude) {
+void SobelMagnitudeRowSse2(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude) {
     size_t i = 0;
     const __m128 half = _mm_set1_ps(0.5F);
     const __m128 one = _mm_set1_ps(1.0F);

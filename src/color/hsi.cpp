@@ -20,8 +20,8 @@
 namespace velmora {
 namespace {
 
-constexpr double kHsiScale = 240.0;        // full scale of H, S and I
-constexpr double kHueHalfTurn = 120.0;     // H units per pi radians
+constexpr double kHsiScale = 240.0;               // full scale of H, S and I
+constexpr double kHueHalfTurn = 120.0;            // H units per pi radians
 constexpr double kOneThird = 0.3333333333333333;  // the double nearest 1/3
 constexpr int32_t kHsiMax = 240;
 
@@ -135,8 +135,8 @@ void RecomputeUndecided(const uint8_t *original, uint8_t *converted, unsigned hu
         if ((hueMask >> lane) & 1u)
             RgbToHsiPixelPlain(source, destination);
         else if ((tieMask >> lane) & 1u)
-            destination[kBlue] = static_cast<uint8_t>(
-                SaturationPlain(source[kRed], source[kGreen], source[kBlue]));
+            destination[kBlue] =
+                static_cast<uint8_t>(SaturationPlain(source[kRed], source[kGreen], source[kBlue]));
     }
 }
 

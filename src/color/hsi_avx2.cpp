@@ -29,8 +29,11 @@ __m256 AtanPolynomial(__m256 u) {
     const auto c = [](int n) { return _mm256_set1_ps(kAtanCoefficients[n]); };
     const __m256 u2 = _mm256_mul_ps(u, u);
     const __m256 u4 = _mm256_mul_ps(u2, u2);
-    const __m256 low = _mm256_add_ps(_mm256_add_ps(c(0), _mm256_mul_ps(c(1), u)), _mm256_mul_ps(_mm256_add_ps(c(2), _mm256_mul_ps(c(3), u)), u2));
-    const __m256 high = _mm256_add_ps(_mm256_add_ps(c(4), _mm256_mul_ps(c(5), u)), _mm256_mul_ps(c(6), u2));
+    const __m256 low =
+        _mm256_add_ps(_mm256_add_ps(c(0), _mm256_mul_ps(c(1), u)),
+                      _mm256_mul_ps(_mm256_add_ps(c(2), _mm256_mul_ps(c(3), u)), u2));
+    const __m256 high =
+        _mm256_add_ps(_mm256_add_ps(c(4), _mm256_mul_ps(c(5), u)), _mm256_mul_ps(c(6), u2));
     return _mm256_add_ps(low, _mm256_mul_ps(high, u4));
 }
 
@@ -63,8 +66,8 @@ void RgbToHsiGroup(uint8_t *p) {
         _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(red, red), green), blue);
     const __m256i greenOverBlue = _mm256_sub_epi32(green, blue);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i gray = _mm256_and_si256(_mm256_cmpeq_epi32(across, zero),
-                                          _mm256_cmpeq_epi32(greenOverBlue, zero));
+    const __m256i gray =
+        _mm256_and_si256(_mm256_cmpeq_epi32(across, zero), _mm256_cmpeq_epi32(greenOverBlue, zero));
 
     const __m256 sumF = _mm256_cvtepi32_ps(sum);
     const __m256i intensity = _mm256_cvttps_epi32(_mm256_mul_ps(
@@ -85,14 +88,13 @@ void RgbToHsiGroup(uint8_t *p) {
                      _mm256_cmp_ps(fraction, _mm256_set1_ps(1.0f - kHueMargin), _CMP_GT_OQ));
 
     // Gray lanes (0/0 above) take hue 0 and saturation 0 and are always decided.
-    const __m256i hue =
-        _mm256_andnot_si256(gray, _mm256_min_epi32(hueAny, _mm256_set1_epi32(240)));
+    const __m256i hue = _mm256_andnot_si256(gray, _mm256_min_epi32(hueAny, _mm256_set1_epi32(240)));
     const __m256i saturation = _mm256_andnot_si256(gray, saturationAny);
     const __m256i alpha =
         _mm256_and_si256(source, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-    const __m256i out = _mm256_or_si256(
-        _mm256_or_si256(alpha, _mm256_slli_epi32(hue, 16)),
-        _mm256_or_si256(_mm256_slli_epi32(intensity, 8), saturation));
+    const __m256i out =
+        _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(hue, 16)),
+                        _mm256_or_si256(_mm256_slli_epi32(intensity, 8), saturation));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
 
     const __m256 decided = _mm256_castsi256_ps(gray);
@@ -140,8 +142,8 @@ void HsiToRgbGroup(uint8_t *p, const SectorCosineTable &cosines) {
     const __m256d i = Entries(kByteOverHsiScale.data(), intensityByte);
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d x = _mm256_mul_pd(_mm256_sub_pd(one, s), i);
-    const __m256d y =
-        _mm256_mul_pd(_mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(s, cosAngle), cosComplement), one), i);
+    const __m256d y = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(s, cosAngle), cosComplement), one), i);
     const __m256d z = _mm256_sub_pd(_mm256_mul_pd(i, _mm256_set1_pd(3.0)), _mm256_add_pd(y, x));
     const __m128i yb = ScaledLanes(y), zb = ScaledLanes(z), xb = ScaledLanes(x);
 
@@ -167,7 +169,8 @@ void RgbToHsiRowAvx2(uint8_t *pixels, size_t count) {
 void HsiToRgbRowAvx2(uint8_t *pixels, size_t count) {
     const SectorCosineTable cosines = SectorCosines();
     size_t n = 0;
-    for (; n + kHsiGroup <= count; n += kHsiGroup) HsiToRgbGroup(pixels + n * kBytesPerPixel, cosines);
+    for (; n + kHsiGroup <= count; n += kHsiGroup)
+        HsiToRgbGroup(pixels + n * kBytesPerPixel, cosines);
     for (; n < count; ++n) HsiToRgbPixelPlain(pixels + n * kBytesPerPixel, cosines);
 }
 

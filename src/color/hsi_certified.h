@@ -42,8 +42,8 @@
 namespace velmora {
 
 // atan(t) ~ t * P(t^2) on 0 <= t <= 1, a near-minimax fit (error 3.1e-7 radians).
-constexpr float kAtanCoefficients[] = {9.999973805e-01f, -3.332058263e-01f, 1.983205878e-01f,
-                                       -1.331320940e-01f, 8.091670088e-02f, -3.461599528e-02f,
+constexpr float kAtanCoefficients[] = {9.999973805e-01f,  -3.332058263e-01f, 1.983205878e-01f,
+                                       -1.331320940e-01f, 8.091670088e-02f,  -3.461599528e-02f,
                                        7.117720453e-03f};
 constexpr float kSqrt3 = 1.7320508075688772f;
 constexpr float kHueUnitsPerRadian = static_cast<float>(120.0 / 3.14159265358979323846);

@@ -37,7 +37,8 @@ __m128 AtanPolynomial(__m128 u) {
     const auto c = [](int n) { return _mm_set1_ps(kAtanCoefficients[n]); };
     const __m128 u2 = _mm_mul_ps(u, u);
     const __m128 u4 = _mm_mul_ps(u2, u2);
-    const __m128 low = _mm_add_ps(_mm_add_ps(c(0), _mm_mul_ps(c(1), u)), _mm_mul_ps(_mm_add_ps(c(2), _mm_mul_ps(c(3), u)), u2));
+    const __m128 low = _mm_add_ps(_mm_add_ps(c(0), _mm_mul_ps(c(1), u)),
+                                  _mm_mul_ps(_mm_add_ps(c(2), _mm_mul_ps(c(3), u)), u2));
     const __m128 high = _mm_add_ps(_mm_add_ps(c(4), _mm_mul_ps(c(5), u)), _mm_mul_ps(c(6), u2));
     return _mm_add_ps(low, _mm_mul_ps(high, u4));
 }
@@ -72,12 +73,13 @@ void RgbToHsiGroup(uint8_t *p) {
         _mm_and_si128(_mm_cmpeq_epi32(across, zero), _mm_cmpeq_epi32(greenOverBlue, zero));
 
     const __m128 sumF = _mm_cvtepi32_ps(sum);
-    const __m128i intensity = _mm_cvttps_epi32(_mm_mul_ps(
-        _mm_add_ps(_mm_mul_ps(sumF, _mm_set1_ps(32.0f)), _mm_set1_ps(51.0f)),
-        _mm_set1_ps(kOneOver102)));
+    const __m128i intensity = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(sumF, _mm_set1_ps(32.0f)), _mm_set1_ps(51.0f)),
+                   _mm_set1_ps(kOneOver102)));
 
-    const __m128 q = _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(k), _mm_set1_ps(480.0f)), sumF),
-                                _mm_mul_ps(sumF, _mm_set1_ps(2.0f)));
+    const __m128 q =
+        _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(k), _mm_set1_ps(480.0f)), sumF),
+                   _mm_mul_ps(sumF, _mm_set1_ps(2.0f)));
     const __m128i saturationAny = _mm_cvttps_epi32(q);
     const __m128 tie = _mm_cmpeq_ps(_mm_cvtepi32_ps(saturationAny), q);
 
@@ -91,9 +93,8 @@ void RgbToHsiGroup(uint8_t *p) {
     const __m128i hue = _mm_andnot_si128(gray, SmallMin(hueAny, _mm_set1_epi32(240)));
     const __m128i saturation = _mm_andnot_si128(gray, saturationAny);
     const __m128i alpha = _mm_and_si128(source, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
-    const __m128i out = _mm_or_si128(
-        _mm_or_si128(alpha, _mm_slli_epi32(hue, 16)),
-        _mm_or_si128(_mm_slli_epi32(intensity, 8), saturation));
+    const __m128i out = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(hue, 16)),
+                                     _mm_or_si128(_mm_slli_epi32(intensity, 8), saturation));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), out);
 
     const __m128 decided = _mm_castsi128_ps(gray);
@@ -139,8 +140,8 @@ void HsiToRgbPair(uint8_t *first, const SectorCosineTable &cosines) {
     const __m128d y = _mm_mul_pd(_mm_add_pd(quotient, one), i);
     const __m128d z = _mm_sub_pd(_mm_mul_pd(i, _mm_set1_pd(3.0)), _mm_add_pd(y, x));
     // int32 lanes y0 y1 z0 z1 and x0 x1, saturated to bytes y0 y1 z0 z1 x0 x1.
-    const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(ScaledLanes(y), ScaledLanes(z)),
-                                          ScaledLanes(x));
+    const __m128i words =
+        _mm_packs_epi32(_mm_unpacklo_epi64(ScaledLanes(y), ScaledLanes(z)), ScaledLanes(x));
     alignas(16) uint8_t bytes[16];
     _mm_store_si128(reinterpret_cast<__m128i *>(bytes), _mm_packus_epi16(words, words));
     StoreBySector(first, hue0, bytes[0], bytes[2], bytes[4]);

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "color/yuv_kernels.h"
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
-#include "color/yuv_kernels.h"
 
 namespace velmora {
 namespace {

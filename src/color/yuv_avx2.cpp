@@ -64,8 +64,8 @@ void RgbToYuvGroup(uint8_t *p) {
                   b = ChannelLanes(source, 0);
     const YuvQuad low = RgbToYuvQuad(LowQuad(r), LowQuad(g), LowQuad(b));
     const YuvQuad high = RgbToYuvQuad(HighQuad(r), HighQuad(g), HighQuad(b));
-    const __m256i out = PackPixels(source, ClampedLanes(low.y, high.y),
-                                   ClampedLanes(low.u, high.u), ClampedLanes(low.v, high.v));
+    const __m256i out = PackPixels(source, ClampedLanes(low.y, high.y), ClampedLanes(low.u, high.u),
+                                   ClampedLanes(low.v, high.v));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
 }
 
@@ -90,9 +90,9 @@ void YuvToRgbGroup(uint8_t *p) {
     const __m256i vy = _mm256_add_epi32(v, y), uy = _mm256_add_epi32(u, y);
     const RgbQuad low = YuvToRgbQuad(LowQuad(y), LowQuad(vy), LowQuad(uy));
     const RgbQuad high = YuvToRgbQuad(HighQuad(y), HighQuad(vy), HighQuad(uy));
-    const __m256i out = PackPixels(source, ClampedLanes(low.red, high.red),
-                                   ClampedLanes(low.green, high.green),
-                                   ClampedLanes(low.blue, high.blue));
+    const __m256i out =
+        PackPixels(source, ClampedLanes(low.red, high.red), ClampedLanes(low.green, high.green),
+                   ClampedLanes(low.blue, high.blue));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);
 }
 
@@ -138,9 +138,9 @@ bool RgbToYuvEstimate(uint8_t *p) {
     const __m256i lowByte = _mm256_set1_epi32(0x00FF00FF);
     const __m256i blueRed = _mm256_and_si256(source, lowByte);
     const __m256i greenAlpha = _mm256_and_si256(_mm256_srli_epi32(source, 8), lowByte);
-    const __m256i sum = _mm256_add_epi32(
-        _mm256_madd_epi16(blueRed, _mm256_set1_epi32(113 | (301 << 16))),
-        _mm256_madd_epi16(greenAlpha, _mm256_set1_epi32(586)));
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(blueRed, _mm256_set1_epi32(113 | (301 << 16))),
+                         _mm256_madd_epi16(greenAlpha, _mm256_set1_epi32(586)));
     const __m256 y = _mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(0.001f));
     const __m256 red = _mm256_cvtepi32_ps(ChannelLanes(source, 16));
     const __m256 blue = _mm256_cvtepi32_ps(ChannelLanes(source, 0));
@@ -197,10 +197,10 @@ bool YuvToRgbEstimate(uint8_t *p) {
     const __m256 green = _mm256_mul_ps(difference, _mm256_set1_ps(1.70648464f));
     const __m256 nearest = _mm256_round_ps(green, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(green, nearest));
-    const __m256 nearStep = _mm256_and_ps(
-        _mm256_cmp_ps(distance, _mm256_set1_ps(kGreenMargin), _CMP_LE_OQ),
-        _mm256_and_ps(_mm256_cmp_ps(green, _mm256_set1_ps(0.5f), _CMP_GT_OQ),
-                      _mm256_cmp_ps(green, _mm256_set1_ps(255.5f), _CMP_LT_OQ)));
+    const __m256 nearStep =
+        _mm256_and_ps(_mm256_cmp_ps(distance, _mm256_set1_ps(kGreenMargin), _CMP_LE_OQ),
+                      _mm256_and_ps(_mm256_cmp_ps(green, _mm256_set1_ps(0.5f), _CMP_GT_OQ),
+                                    _mm256_cmp_ps(green, _mm256_set1_ps(255.5f), _CMP_LT_OQ)));
     if (_mm256_movemask_ps(nearStep) != 0) return false;
     const __m256i out = PackPixels(source, red, ClampedFloatLanes(green), blue);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), out);

@@ -82,7 +82,8 @@ void DoubleRowPortable(const CorrelationRow &row, const DoubleKernel &kernel, si
 void ConvertedRowPortable(const ConvertedRow &row, const DoubleKernel &kernel, size_t done) {
     for (size_t j = done; j < row.bytes; ++j) {
         double sum = 0.0;
-        for (size_t i = 0; i < kernel.taps.size(); ++i) sum += row.taps[i][j] * kernel.taps[i].weight;
+        for (size_t i = 0; i < kernel.taps.size(); ++i)
+            sum += row.taps[i][j] * kernel.taps[i].weight;
         double quotient = sum;
         if (kernel.exactReciprocal != 0.0)
             quotient = sum * kernel.exactReciprocal;
@@ -158,8 +159,10 @@ bool PlainConvolve(const Frame &f, const double *kernel, double divisor, uint8_t
             for (size_t i = 0; i < count; ++i)
                 for (size_t c = 0; c < kBytesPerPixel; ++c)
                     sum[c] += static_cast<double>(window[i * kBytesPerPixel + c]) * kernel[i];
-            uint8_t *out = f.image + (PixelCount(f.width, y) + static_cast<size_t>(x)) * kBytesPerPixel;
-            for (size_t c = 0; c < kBytesPerPixel; ++c) out[c] = LowByteOfTruncated(sum[c] / divisor);
+            uint8_t *out =
+                f.image + (PixelCount(f.width, y) + static_cast<size_t>(x)) * kBytesPerPixel;
+            for (size_t c = 0; c < kBytesPerPixel; ++c)
+                out[c] = LowByteOfTruncated(sum[c] / divisor);
         }
     return true;
 }
@@ -188,7 +191,8 @@ bool IntegerKernelOf(const double *kernel, int32_t rows, int32_t columns, double
     for (size_t i = 0; i < taps.size(); i += 2) {
         const auto a = static_cast<int16_t>(taps[i].weight);
         const auto b = static_cast<int16_t>(taps[i + 1].weight);
-        const uint32_t packed = static_cast<uint16_t>(a) | (uint32_t{static_cast<uint16_t>(b)} << 16);
+        const uint32_t packed =
+            static_cast<uint16_t>(a) | (uint32_t{static_cast<uint16_t>(b)} << 16);
         out->pairs.push_back({a, b, static_cast<int32_t>(packed)});
     }
     out->taps = std::move(taps);
@@ -199,7 +203,8 @@ bool IntegerKernelOf(const double *kernel, int32_t rows, int32_t columns, double
     if (std::fabs(std::frexp(divisor, &exponent)) == 0.5 && exponent >= 1 && exponent <= 32)
         d.shift = exponent - 1;  // |divisor| = 2^(exponent - 1), 1 ... 2^31
     d.divisor = divisor;
-    d.byReciprocal = divisor == std::trunc(divisor) && magnitude >= 1.0 && magnitude <= 2147483648.0;
+    d.byReciprocal =
+        divisor == std::trunc(divisor) && magnitude >= 1.0 && magnitude <= 2147483648.0;
     d.negative = divisor < 0.0;
     d.reciprocal = 1.0 / magnitude;
     d.half = d.reciprocal * 0.5;
@@ -221,8 +226,9 @@ DoubleKernel DoubleKernelOf(const double *kernel, int32_t rows, int32_t columns,
     const double reciprocal = 1.0 / divisor;
     int reciprocalExponent = 0;
     k.exactReciprocal = 0.0;
-    if (!k.divisorIsOne && std::isfinite(divisor) && std::fabs(std::frexp(divisor, &exponent)) == 0.5 &&
-        std::isnormal(reciprocal) && std::fabs(std::frexp(reciprocal, &reciprocalExponent)) == 0.5)
+    if (!k.divisorIsOne && std::isfinite(divisor) &&
+        std::fabs(std::frexp(divisor, &exponent)) == 0.5 && std::isnormal(reciprocal) &&
+        std::fabs(std::frexp(reciprocal, &reciprocalExponent)) == 0.5)
         k.exactReciprocal = reciprocal;
     return k;
 }
@@ -242,7 +248,8 @@ void FastConvolve(const Frame &f, const double *kernel, double divisor) {
     const int32_t halfColumns = f.kernelColumns / 2;
     if (f.width < f.kernelColumns || f.height < f.kernelRows) return;
     IntegerKernel integerKernel;
-    const bool integer = IntegerKernelOf(kernel, f.kernelRows, f.kernelColumns, divisor, &integerKernel);
+    const bool integer =
+        IntegerKernelOf(kernel, f.kernelRows, f.kernelColumns, divisor, &integerKernel);
     const DoubleKernel doubleKernel =
         integer ? DoubleKernel{} : DoubleKernelOf(kernel, f.kernelRows, f.kernelColumns, divisor);
     const IntegerRowKernel integerRow = SelectKernel(kIntegerRows);
@@ -258,7 +265,9 @@ void FastConvolve(const Frame &f, const double *kernel, double divisor) {
         const ConvertedRowKernel convertedRow = SelectKernel(kConvertedRows);
         const size_t slots = static_cast<size_t>(f.kernelRows);
         std::vector<double> ring(slots * rowBytes);
-        const auto converted = [&](int32_t r) { return ring.data() + (static_cast<size_t>(r) % slots) * rowBytes; };
+        const auto converted = [&](int32_t r) {
+            return ring.data() + (static_cast<size_t>(r) % slots) * rowBytes;
+        };
         const auto convert = [&](int32_t r) {
             const uint8_t *bytes = inputRow(r);
             double *to = converted(r);
@@ -271,15 +280,18 @@ void FastConvolve(const Frame &f, const double *kernel, double divisor) {
             for (size_t i = 0; i < taps.size(); ++i)
                 pointers[i] = converted(y - halfRows + static_cast<int32_t>(taps[i].row)) +
                               taps[i].column * kBytesPerPixel;
-            convertedRow({pointers.data(), static_cast<size_t>(f.width - 2 * halfColumns) * kBytesPerPixel,
-                          inputRow(y) + static_cast<size_t>(halfColumns) * kBytesPerPixel},
-                         doubleKernel);
+            convertedRow(
+                {pointers.data(), static_cast<size_t>(f.width - 2 * halfColumns) * kBytesPerPixel,
+                 inputRow(y) + static_cast<size_t>(halfColumns) * kBytesPerPixel},
+                doubleKernel);
         }
         return;
     }
 
     const size_t slots = static_cast<size_t>(halfRows) + 1;  // <= height rows of scratch
-    const auto savedRow = [&](int32_t r) { return f.copy + (static_cast<size_t>(r) % slots) * rowBytes; };
+    const auto savedRow = [&](int32_t r) {
+        return f.copy + (static_cast<size_t>(r) % slots) * rowBytes;
+    };
     for (int32_t r = 0; r < halfRows; ++r) std::memcpy(savedRow(r), inputRow(r), rowBytes);
 
     std::vector<const uint8_t *> pointers(taps.size());
@@ -289,8 +301,9 @@ void FastConvolve(const Frame &f, const double *kernel, double divisor) {
             const int32_t r = y - halfRows + static_cast<int32_t>(taps[i].row);
             pointers[i] = (r <= y ? savedRow(r) : inputRow(r)) + taps[i].column * kBytesPerPixel;
         }
-        const CorrelationRow row = {pointers.data(), static_cast<size_t>(f.width - 2 * halfColumns) * kBytesPerPixel,
-                                    inputRow(y) + static_cast<size_t>(halfColumns) * kBytesPerPixel};
+        const CorrelationRow row = {
+            pointers.data(), static_cast<size_t>(f.width - 2 * halfColumns) * kBytesPerPixel,
+            inputRow(y) + static_cast<size_t>(halfColumns) * kBytesPerPixel};
         if (integer)
             integerRow(row, integerKernel);
         else
@@ -315,7 +328,8 @@ extern "C" VELMORA_API Result ConvolveKernel(Image32 *image, int32_t width, int3
 
         size_t windowBytes = 0;
         size_t imageBytes = 0;
-        if (!CheckedBytes(PixelCount(kernelColumns, kernelRows), kBytesPerPixel, &windowBytes)) return 0;
+        if (!CheckedBytes(PixelCount(kernelColumns, kernelRows), kBytesPerPixel, &windowBytes))
+            return 0;
         if (!CheckedBytes(PixelCount(width, height), kBytesPerPixel, &imageBytes)) return 0;
         // Both paths hold the same scratch, so a failed allocation gives 0 on either;
         // it throws, the guard turns it into 0 and frees the window buffer on the way

@@ -14,7 +14,9 @@ namespace {
 
 constexpr size_t kStep = 16;
 
-__m128i LoadBytes(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+__m128i LoadBytes(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
 
 __m256d Magnitude(__m256d v) {
     return _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
@@ -102,7 +104,8 @@ void StoreQuotients(uint8_t *out, const Sums &s, const Quotients &quotients) {
 }
 
 template <class Quotients>
-void IntegerRowWith(const CorrelationRow &row, const IntegerKernel &kernel, const Quotients &quotients) {
+void IntegerRowWith(const CorrelationRow &row, const IntegerKernel &kernel,
+                    const Quotients &quotients) {
     const size_t pairs = kernel.pairs.size();
     const IntegerTapPair *weights = kernel.pairs.data();
     const uint8_t *const *taps = row.taps;
@@ -123,7 +126,8 @@ void IntegerRowWith(const CorrelationRow &row, const IntegerKernel &kernel, cons
     for (; j + kStep <= row.bytes; j += kStep) {
         Sums sums = {_mm256_setzero_si256(), _mm256_setzero_si256()};
         for (size_t i = 0; i < pairs; ++i)
-            AddPair(sums, taps[2 * i] + j, taps[2 * i + 1] + j, _mm256_set1_epi32(weights[i].packed));
+            AddPair(sums, taps[2 * i] + j, taps[2 * i + 1] + j,
+                    _mm256_set1_epi32(weights[i].packed));
         StoreQuotients(row.out + j, sums, quotients);
     }
     IntegerRowPortable(row, kernel, j);
@@ -149,12 +153,18 @@ void DoubleRowAvx2(const CorrelationRow &row, const DoubleKernel &kernel) {
         for (size_t i = 0; i < kernel.taps.size(); ++i) {
             const __m256d w = _mm256_set1_pd(kernel.taps[i].weight);
             const uint8_t *p = row.taps[i] + j;
-            const __m256i ints = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
-            const __m256i more = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8)));
-            sum[0] = _mm256_add_pd(sum[0], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ints)), w));
-            sum[1] = _mm256_add_pd(sum[1], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ints, 1)), w));
-            sum[2] = _mm256_add_pd(sum[2], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(more)), w));
-            sum[3] = _mm256_add_pd(sum[3], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(more, 1)), w));
+            const __m256i ints =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+            const __m256i more =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8)));
+            sum[0] = _mm256_add_pd(
+                sum[0], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ints)), w));
+            sum[1] = _mm256_add_pd(
+                sum[1], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ints, 1)), w));
+            sum[2] = _mm256_add_pd(
+                sum[2], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(more)), w));
+            sum[3] = _mm256_add_pd(
+                sum[3], _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(more, 1)), w));
         }
         __m128i lanes[4];
         for (size_t k = 0; k < 4; ++k) {
@@ -190,7 +200,8 @@ void ConvertedRowWith(const ConvertedRow &row, const DoubleKernel &kernel) {
         for (size_t i = 0; i < taps; ++i) {
             const __m256d w = _mm256_set1_pd(kernel.taps[i].weight);
             const double *p = row.taps[i] + j;
-            for (size_t k = 0; k < 4; ++k) sum[k] = _mm256_add_pd(sum[k], _mm256_mul_pd(_mm256_loadu_pd(p + 4 * k), w));
+            for (size_t k = 0; k < 4; ++k)
+                sum[k] = _mm256_add_pd(sum[k], _mm256_mul_pd(_mm256_loadu_pd(p + 4 * k), w));
         }
         __m256d inRange = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
         for (__m256d &s : sum) {
@@ -201,7 +212,8 @@ void ConvertedRowWith(const ConvertedRow &row, const DoubleKernel &kernel) {
         __m128i lanes[4];
         if (_mm256_movemask_pd(inRange) == 0xF) {
             const __m128i mask = _mm_set1_epi32(0xFF);
-            for (size_t k = 0; k < 4; ++k) lanes[k] = _mm_and_si128(_mm256_cvttpd_epi32(sum[k]), mask);
+            for (size_t k = 0; k < 4; ++k)
+                lanes[k] = _mm_and_si128(_mm256_cvttpd_epi32(sum[k]), mask);
         } else {
             for (size_t k = 0; k < 4; ++k) lanes[k] = TruncatedBytes(sum[k]);
         }

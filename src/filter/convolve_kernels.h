@@ -58,9 +58,9 @@ struct IntegerTapPair {
 struct IntegerDivision {
     int shift;
     bool byReciprocal;
-    bool negative;     // D < 0
-    double reciprocal; // 1 / |D|
-    double half;       // reciprocal / 2, exact
+    bool negative;      // D < 0
+    double reciprocal;  // 1 / |D|
+    double half;        // reciprocal / 2, exact
     double divisor;
 };
 

@@ -18,7 +18,9 @@ namespace {
 
 constexpr size_t kStep = 16;
 
-__m128i LoadBytes(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+__m128i LoadBytes(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
 
 // Four int32 values as two pairs of doubles.
 __m128d LowDoubles(__m128i v) { return _mm_cvtepi32_pd(v); }
@@ -45,7 +47,9 @@ struct ReciprocalQuotients {
     __m128d r, h;
     __m128i flip;
     explicit ReciprocalQuotients(const IntegerDivision &d)
-        : r(_mm_set1_pd(d.reciprocal)), h(_mm_set1_pd(d.half)), flip(_mm_set1_epi32(d.negative ? -1 : 0)) {}
+        : r(_mm_set1_pd(d.reciprocal)),
+          h(_mm_set1_pd(d.half)),
+          flip(_mm_set1_epi32(d.negative ? -1 : 0)) {}
     __m128i operator()(__m128i sums) const {
         const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
         const __m128d low = _mm_and_pd(LowDoubles(sums), magnitude);
@@ -97,7 +101,8 @@ void StoreBytes(uint8_t *out, __m128i a, __m128i b, __m128i c, __m128i d) {
 namespace {
 
 template <class Quotients>
-void IntegerRowWith(const CorrelationRow &row, const IntegerKernel &kernel, const Quotients &quotients) {
+void IntegerRowWith(const CorrelationRow &row, const IntegerKernel &kernel,
+                    const Quotients &quotients) {
     const __m128i zero = _mm_setzero_si128();
     const size_t pairs = kernel.pairs.size();
     const IntegerTapPair *weights = kernel.pairs.data();
@@ -116,7 +121,8 @@ void IntegerRowWith(const CorrelationRow &row, const IntegerKernel &kernel, cons
             sum[2] = _mm_add_epi32(sum[2], _mm_madd_epi16(_mm_unpacklo_epi16(aHigh, bHigh), w));
             sum[3] = _mm_add_epi32(sum[3], _mm_madd_epi16(_mm_unpackhi_epi16(aHigh, bHigh), w));
         }
-        StoreBytes(row.out + j, quotients(sum[0]), quotients(sum[1]), quotients(sum[2]), quotients(sum[3]));
+        StoreBytes(row.out + j, quotients(sum[0]), quotients(sum[1]), quotients(sum[2]),
+                   quotients(sum[3]));
     }
     IntegerRowPortable(row, kernel, j);
 }
@@ -143,7 +149,8 @@ void DoubleRowSse2(const CorrelationRow &row, const DoubleKernel &kernel) {
         for (size_t i = 0; i < kernel.taps.size(); ++i) {
             const __m128d w = _mm_set1_pd(kernel.taps[i].weight);
             const __m128i bytes = LoadBytes(row.taps[i] + j);
-            const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+            const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero),
+                                      _mm_unpackhi_epi8(bytes, zero)};
             for (size_t k = 0; k < 4; ++k) {
                 const __m128i ints = k % 2 == 0 ? _mm_unpacklo_epi16(words[k / 2], zero)
                                                 : _mm_unpackhi_epi16(words[k / 2], zero);
@@ -187,7 +194,8 @@ void ConvertedRowWith(const ConvertedRow &row, const DoubleKernel &kernel) {
         for (size_t i = 0; i < taps; ++i) {
             const __m128d w = _mm_set1_pd(kernel.taps[i].weight);
             const double *p = row.taps[i] + j;
-            for (size_t m = 0; m < 8; ++m) sum[m] = _mm_add_pd(sum[m], _mm_mul_pd(_mm_loadu_pd(p + 2 * m), w));
+            for (size_t m = 0; m < 8; ++m)
+                sum[m] = _mm_add_pd(sum[m], _mm_mul_pd(_mm_loadu_pd(p + 2 * m), w));
         }
         for (__m128d &s : sum) {
             if constexpr (kDivide == Divide::kByReciprocal) s = _mm_mul_pd(s, reciprocal);

@@ -31,7 +31,8 @@ void HorizontalRun(const float *floats, size_t width, const GaussianEstimate &e,
         __m256 even = _mm256_mul_ps(centre, _mm256_loadu_ps(floats + at));
         __m256 odd = _mm256_setzero_ps();
         for (size_t i = 0; i < k; ++i) {
-            const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(floats + at - k + i), _mm256_loadu_ps(floats + at + k - i));
+            const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(floats + at - k + i),
+                                              _mm256_loadu_ps(floats + at + k - i));
             const __m256 w = K > 0 ? weight[i % kHeld] : _mm256_set1_ps(e.weights[i]);
             if (i % 2 == 0)
                 odd = _mm256_add_ps(odd, _mm256_mul_ps(w, pair));
@@ -68,7 +69,8 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
         for (size_t i = 0; i < k; ++i) {
             const float *above = K > 0 ? row[i % (2 * kHeld + 1)] : rows[i];
             const float *below = K > 0 ? row[(2 * k - i) % (2 * kHeld + 1)] : rows[2 * k - i];
-            const __m256 pair = _mm256_add_ps(_mm256_loadu_ps(above + at), _mm256_loadu_ps(below + at));
+            const __m256 pair =
+                _mm256_add_ps(_mm256_loadu_ps(above + at), _mm256_loadu_ps(below + at));
             const __m256 w = K > 0 ? weight[i % kHeld] : _mm256_set1_ps(e.weights[i]);
             if (i % 2 == 0)
                 odd = _mm256_add_ps(odd, _mm256_mul_ps(w, pair));
@@ -85,13 +87,16 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
         const __m256i lowInt = _mm256_cvttps_epi32(low);
         const __m256i highInt = _mm256_cvttps_epi32(high);
         const __m256 certain = _mm256_castsi256_ps(_mm256_cmpeq_epi32(lowInt, highInt));
-        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(highInt), _mm256_extracti128_si256(highInt, 1));
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(highInt), _mm256_extracti128_si256(highInt, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_packus_epi16(words, words));
         return ~static_cast<unsigned>(_mm256_movemask_ps(certain)) & 0xFFu;
     };
     size_t count = 0;
     const auto list = [&](size_t at, unsigned m) {
-        for (; m != 0; m &= m - 1) uncertain[count++] = static_cast<uint32_t>(at + static_cast<size_t>(std::countr_zero(m)));
+        for (; m != 0; m &= m - 1)
+            uncertain[count++] =
+                static_cast<uint32_t>(at + static_cast<size_t>(std::countr_zero(m)));
     };
     size_t x = begin;
     for (; x + 2 * kLanes <= end; x += 2 * kLanes) {
@@ -102,7 +107,8 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
     }
     for (; x + kLanes <= end; x += kLanes) list(x, store(x, estimate(x)));
     for (; x < end; ++x)
-        if (!CertifiedByte(VerticalEstimateAt(rows, x, e), e.bound, out + x)) uncertain[count++] = static_cast<uint32_t>(x);
+        if (!CertifiedByte(VerticalEstimateAt(rows, x, e), e.bound, out + x))
+            uncertain[count++] = static_cast<uint32_t>(x);
     return count;
 }
 

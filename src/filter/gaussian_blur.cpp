@@ -11,8 +11,8 @@
 
 #include "filter/gaussian_kernel.h"
 #include "filter/gaussian_rows.h"
-#include "frame/cpu.h"
 #include "frame/constants.h"
+#include "frame/cpu.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/tharnic_imports.h"
@@ -126,7 +126,8 @@ void PlainBlur(uint8_t *image, size_t width, size_t height, const std::vector<do
         for (size_t x = 0; x < width; ++x) {
             if (2 * k < width && x >= k && x + k < width) {
                 double s = 0.0;
-                for (size_t i = 0; i < n; ++i) s += static_cast<double>(bytes[x - k + i]) * weights[i];
+                for (size_t i = 0; i < n; ++i)
+                    s += static_cast<double>(bytes[x - k + i]) * weights[i];
                 row[x] = s / weightSum;
             } else {
                 row[x] = static_cast<double>(bytes[x]);
@@ -199,11 +200,25 @@ class FastBlur {
 public:
     FastBlur(uint8_t *image, size_t width, size_t height, const std::vector<double> &weights,
              double weightSum, const GaussianEstimate &estimate)
-        : image_(image), width_(width), height_(height), weights_(weights), weightSum_(weightSum),
-          e_(estimate), n_(weights.size()), k_(weights.size() / 2), interior_(width > 2 * k_),
-          bytes_(n_ * width), estimates_(interior_ ? n_ * width : 0), exact_(n_ * width),
-          known_(n_ * width), floats_(width), uncertain_(width), rows_(n_), byteRows_(n_),
-          exactRows_(n_), knownRows_(n_) {}
+        : image_(image),
+          width_(width),
+          height_(height),
+          weights_(weights),
+          weightSum_(weightSum),
+          e_(estimate),
+          n_(weights.size()),
+          k_(weights.size() / 2),
+          interior_(width > 2 * k_),
+          bytes_(n_ * width),
+          estimates_(interior_ ? n_ * width : 0),
+          exact_(n_ * width),
+          known_(n_ * width),
+          floats_(width),
+          uncertain_(width),
+          rows_(n_),
+          byteRows_(n_),
+          exactRows_(n_),
+          knownRows_(n_) {}
 
     void Run() {
         const HorizontalEstimateRow horizontal = SelectKernel(kHorizontalEstimates);
@@ -219,7 +234,8 @@ public:
             }
             if (interior_) {
                 for (size_t i = 0; i < n_; ++i) rows_[i] = Slot(estimates_, y - k_ + i);
-                const size_t count = vertical(rows_.data(), k_, width_ - k_, e_, out, uncertain_.data());
+                const size_t count =
+                    vertical(rows_.data(), k_, width_ - k_, e_, out, uncertain_.data());
                 for (size_t c = 0; c < count; ++c) out[uncertain_[c]] = ExactByte(uncertain_[c]);
             }
             const size_t sideEnd = interior_ ? k_ : width_;
@@ -251,7 +267,8 @@ private:
         if (*known == 0) {
             const uint8_t *bytes = byteRows_[i];
             double s = 0.0;
-            for (size_t j = 0; j < n_; ++j) s += static_cast<double>(bytes[x - k_ + j]) * weights_[j];
+            for (size_t j = 0; j < n_; ++j)
+                s += static_cast<double>(bytes[x - k_ + j]) * weights_[j];
             *value = s / weightSum_;
             *known = 1;
         }
@@ -279,11 +296,11 @@ private:
     const GaussianEstimate &e_;
     size_t n_, k_;
     bool interior_;
-    std::vector<uint8_t> bytes_;     // ring of n input rows
-    std::vector<float> estimates_;   // their horizontal estimates
-    std::vector<double> exact_;      // their plane values, where known_
+    std::vector<uint8_t> bytes_;    // ring of n input rows
+    std::vector<float> estimates_;  // their horizontal estimates
+    std::vector<double> exact_;     // their plane values, where known_
     std::vector<uint8_t> known_;
-    std::vector<float> floats_;      // one row of bytes as floats
+    std::vector<float> floats_;  // one row of bytes as floats
     std::vector<uint32_t> uncertain_;
     // Rows y - k .. y + k of the rings, for the output row y being written.
     std::vector<const float *> rows_;

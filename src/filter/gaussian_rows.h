@@ -32,7 +32,8 @@ using HorizontalEstimateRow = void (*)(const uint8_t *row, size_t width, const G
 // are not negative, out[x] gets that truncation; the other columns are appended to
 // `uncertain` (their out[x] is overwritten later). Returns how many were appended.
 using VerticalEstimateRow = size_t (*)(const float *const *rows, size_t begin, size_t end,
-                                       const GaussianEstimate &e, uint8_t *out, uint32_t *uncertain);
+                                       const GaussianEstimate &e, uint8_t *out,
+                                       uint32_t *uncertain);
 
 void HorizontalEstimatePortable(const uint8_t *row, size_t width, const GaussianEstimate &e,
                                 float *floats, float *out);

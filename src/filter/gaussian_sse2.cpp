@@ -32,7 +32,8 @@ void HorizontalRun(const float *floats, size_t width, const GaussianEstimate &e,
         __m128 even = _mm_mul_ps(centre, _mm_loadu_ps(floats + at));
         __m128 odd = _mm_setzero_ps();
         for (size_t i = 0; i < k; ++i) {
-            const __m128 pair = _mm_add_ps(_mm_loadu_ps(floats + at - k + i), _mm_loadu_ps(floats + at + k - i));
+            const __m128 pair =
+                _mm_add_ps(_mm_loadu_ps(floats + at - k + i), _mm_loadu_ps(floats + at + k - i));
             const __m128 w = K > 0 ? weight[i % kHeld] : _mm_set1_ps(e.weights[i]);
             if (i % 2 == 0)
                 odd = _mm_add_ps(odd, _mm_mul_ps(w, pair));
@@ -93,7 +94,9 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
     };
     size_t count = 0;
     const auto list = [&](size_t at, unsigned m) {
-        for (; m != 0; m &= m - 1) uncertain[count++] = static_cast<uint32_t>(at + static_cast<size_t>(std::countr_zero(m)));
+        for (; m != 0; m &= m - 1)
+            uncertain[count++] =
+                static_cast<uint32_t>(at + static_cast<size_t>(std::countr_zero(m)));
     };
     size_t x = begin;
     for (; x + 2 * kLanes <= end; x += 2 * kLanes) {
@@ -104,7 +107,8 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
     }
     for (; x + kLanes <= end; x += kLanes) list(x, store(x, estimate(x)));
     for (; x < end; ++x)
-        if (!CertifiedByte(VerticalEstimateAt(rows, x, e), e.bound, out + x)) uncertain[count++] = static_cast<uint32_t>(x);
+        if (!CertifiedByte(VerticalEstimateAt(rows, x, e), e.bound, out + x))
+            uncertain[count++] = static_cast<uint32_t>(x);
     return count;
 }
 
@@ -117,7 +121,8 @@ void HorizontalEstimateSse2(const uint8_t *row, size_t width, const GaussianEsti
         int32_t word = 0;
         std::memcpy(&word, row + x, sizeof word);
         const __m128i zero = _mm_setzero_si128();
-        const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+        const __m128i ints =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
         _mm_storeu_ps(floats + x, _mm_cvtepi32_ps(ints));
     }
     for (; x < width; ++x) floats[x] = static_cast<float>(row[x]);

@@ -132,9 +132,14 @@ Result FilterWindows(uint8_t *image, int32_t width, int32_t height, int32_t wind
     const auto copy = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
     const auto window = std::make_unique_for_overwrite<uint8_t[]>(windowBytes);
 
-    const WindowJob job = {.copy = copy.get(), .window = window.get(), .image = image,
-                           .width = width, .height = height, .windowWidth = windowWidth,
-                           .windowHeight = windowHeight, .lanes = lanes};
+    const WindowJob job = {.copy = copy.get(),
+                           .window = window.get(),
+                           .image = image,
+                           .width = width,
+                           .height = height,
+                           .windowWidth = windowWidth,
+                           .windowHeight = windowHeight,
+                           .lanes = lanes};
     return SelectKernel(scans)(job) ? 1 : 0;
 }
 

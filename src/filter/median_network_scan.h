@@ -138,9 +138,9 @@ constexpr MedianNetworkRow RowOf() {
     return &MedianRow<Ops, Net>;
 }
 
-#define VELMORA_MEDIAN_NETWORK(ww, wh)                                                          \
-    Network<ww, wh, kColumnSteps##ww##By##wh, kWindowSteps##ww##By##wh, kRankWires##ww##By##wh, \
-            kMedianWire##ww##By##wh>
+#define VELMORA_MEDIAN_NETWORK(ww, wh)                                                        \
+  Network<ww, wh, kColumnSteps##ww##By##wh, kWindowSteps##ww##By##wh, kRankWires##ww##By##wh, \
+          kMedianWire##ww##By##wh>
 
 // The row kernel for a window size; null when it has no network. Sides 1, 3,
 // 5, 7 at index side / 2.

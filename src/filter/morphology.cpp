@@ -33,25 +33,24 @@ void MorphBytes(uint8_t *out, const uint8_t *above, const uint8_t *row, const ui
         const uint8_t key = lanes.key[lane];
         const auto test = [key](uint8_t n) -> uint8_t { return erode ? n != key : n == key; };
         const uint8_t hit = test(above[i - stride]) | test(above[i]) | test(above[i + stride]) |
-                         test(row[i - stride]) | test(row[i + stride]) |
-                         test(below[i - stride]) | test(below[i]) | test(below[i + stride]);
+                            test(row[i - stride]) | test(row[i + stride]) |
+                            test(below[i - stride]) | test(below[i]) | test(below[i + stride]);
         out[i] = hit != 0 && lanes.active[lane] != 0 ? lanes.target[lane] : out[i];
     }
 }
 
 }  // namespace
 
-void MorphRowPortable(uint8_t *out, const uint8_t *above, const uint8_t *row,
-                      const uint8_t *below, size_t begin, size_t end, size_t stride,
-                      const MorphLanes &lanes) {
+void MorphRowPortable(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                      size_t begin, size_t end, size_t stride, const MorphLanes &lanes) {
     if (lanes.erode)
         MorphBytes<true>(out, above, row, below, begin, end, stride, lanes);
     else
         MorphBytes<false>(out, above, row, below, begin, end, stride, lanes);
 }
 
-void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4],
-                          size_t begin, size_t end, size_t stride, const MorphLanes &lanes) {
+void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
+                          size_t end, size_t stride, const MorphLanes &lanes) {
     MorphRowPortable(out0, rows[0], rows[1], rows[2], begin, end, stride, lanes);
     MorphRowPortable(out1, rows[1], rows[2], rows[3], begin, end, stride, lanes);
 }
@@ -220,8 +219,8 @@ void MorphFast(uint8_t *image, size_t width, size_t height, size_t stride,
 
 using namespace velmora;
 
-extern "C" VELMORA_API Result MorphBinary(Gray8 *pixels, int32_t width, int32_t height,
-                                          int32_t key, int32_t fill, int32_t mode) {
+extern "C" VELMORA_API Result MorphBinary(Gray8 *pixels, int32_t width, int32_t height, int32_t key,
+                                          int32_t fill, int32_t mode) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width < 1 || height < 1) return 0;
         const auto w = static_cast<size_t>(width);
@@ -245,8 +244,8 @@ extern "C" VELMORA_API Result MorphChannels(Image32 *pixels, int32_t width, int3
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
         if (PlainPathActive()) return MorphChannelsPlain(pixels, width, height, keys, fills, mode);
-        MorphFast(pixels, static_cast<size_t>(width), static_cast<size_t>(height),
-                  kBytesPerPixel, ColorLanes(keys, fills, mode == kErosion));
+        MorphFast(pixels, static_cast<size_t>(width), static_cast<size_t>(height), kBytesPerPixel,
+                  ColorLanes(keys, fills, mode == kErosion));
         return 1;
     });
 }

@@ -47,9 +47,9 @@ size_t MorphVectors(uint8_t *out, const uint8_t *above, const uint8_t *row, cons
         const __m256i hit =
             _mm256_and_si256(Hits<erode>(above, row, below, i, stride, key), active);
         const __m256i old = Load(out + i);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                            _mm256_or_si256(_mm256_and_si256(hit, target),
-                                            _mm256_andnot_si256(hit, old)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + i),
+            _mm256_or_si256(_mm256_and_si256(hit, target), _mm256_andnot_si256(hit, old)));
     };
     if (end - begin < kVector) return begin;
     for (size_t i = begin; i + kVector <= end; i += kVector) vector(i);
@@ -62,8 +62,8 @@ size_t MorphVectors(uint8_t *out, const uint8_t *above, const uint8_t *row, cons
 // loads and comparisons serve two output vectors instead of sixteen, and the centre
 // bytes loaded for the comparisons are the old values the blend keeps.
 template <bool erode>
-size_t MorphTwoRowVectors(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4],
-                          size_t begin, size_t end, size_t stride, const MorphLanes &lanes) {
+size_t MorphTwoRowVectors(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
+                          size_t end, size_t stride, const MorphLanes &lanes) {
     constexpr size_t kVector = 32;
     const __m256i key = Load(lanes.key);
     const __m256i target = Load(lanes.target);
@@ -87,12 +87,11 @@ size_t MorphTwoRowVectors(uint8_t *out0, uint8_t *out1, const uint8_t *const row
         const __m256i found0 = join(join(whole0, sides1), whole2);
         const __m256i found1 = join(join(whole1, sides2), whole3);
         const auto store = [&](uint8_t *out, __m256i found, __m256i old) {
-            const __m256i hit =
-                _mm256_and_si256(erode ? _mm256_xor_si256(found, _mm256_set1_epi8(-1)) : found,
-                                 active);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                                _mm256_or_si256(_mm256_and_si256(hit, target),
-                                                _mm256_andnot_si256(hit, old)));
+            const __m256i hit = _mm256_and_si256(
+                erode ? _mm256_xor_si256(found, _mm256_set1_epi8(-1)) : found, active);
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(out + i),
+                _mm256_or_si256(_mm256_and_si256(hit, target), _mm256_andnot_si256(hit, old)));
         };
         store(out0, found0, old0);
         store(out1, found1, old1);

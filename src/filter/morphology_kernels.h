@@ -38,11 +38,10 @@ using MorphTwoRowsKernel = void (*)(uint8_t *out0, uint8_t *out1, const uint8_t 
                                     size_t begin, size_t end, size_t stride,
                                     const MorphLanes &lanes);
 
-void MorphRowPortable(uint8_t *out, const uint8_t *above, const uint8_t *row,
-                      const uint8_t *below, size_t begin, size_t end, size_t stride,
-                      const MorphLanes &lanes);
-void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4],
-                          size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
+void MorphRowPortable(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                      size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
+void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
+                          size_t end, size_t stride, const MorphLanes &lanes);
 #if VELMORA_X86_KERNELS
 void MorphRowSse2(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
                   size_t begin, size_t end, size_t stride, const MorphLanes &lanes);

@@ -60,9 +60,9 @@ size_t MorphVectors(uint8_t *out, const uint8_t *above, const uint8_t *row, cons
 
 void MorphRowSse2(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
                   size_t begin, size_t end, size_t stride, const MorphLanes &lanes) {
-    const size_t done = lanes.erode
-                            ? MorphVectors<true>(out, above, row, below, begin, end, stride, lanes)
-                            : MorphVectors<false>(out, above, row, below, begin, end, stride, lanes);
+    const size_t done =
+        lanes.erode ? MorphVectors<true>(out, above, row, below, begin, end, stride, lanes)
+                    : MorphVectors<false>(out, above, row, below, begin, end, stride, lanes);
     MorphRowPortable(out, above, row, below, done, end, stride, lanes);
 }
 

@@ -74,21 +74,19 @@ Result CopyRegion(const uint8_t *source, int32_t sourceWidth, int32_t sourceHeig
 using namespace velmora;
 
 extern "C" VELMORA_API Result CopyRegion32(const Image32 *source, int32_t sourceWidth,
-                                           int32_t sourceHeight, Image32 *destination,
-                                           int32_t left, int32_t top, int32_t regionWidth,
-                                           int32_t regionHeight) {
+                                           int32_t sourceHeight, Image32 *destination, int32_t left,
+                                           int32_t top, int32_t regionWidth, int32_t regionHeight) {
     return Guarded([&]() -> Result {
-        return CopyRegion(source, sourceWidth, sourceHeight, destination, left, top,
-                          regionWidth, regionHeight, kBytesPerPixel);
+        return CopyRegion(source, sourceWidth, sourceHeight, destination, left, top, regionWidth,
+                          regionHeight, kBytesPerPixel);
     });
 }
 
 extern "C" VELMORA_API Result CopyRegion8(const Gray8 *source, int32_t sourceWidth,
-                                          int32_t sourceHeight, Gray8 *destination,
-                                          int32_t left, int32_t top, int32_t regionWidth,
-                                          int32_t regionHeight) {
+                                          int32_t sourceHeight, Gray8 *destination, int32_t left,
+                                          int32_t top, int32_t regionWidth, int32_t regionHeight) {
     return Guarded([&]() -> Result {
-        return CopyRegion(source, sourceWidth, sourceHeight, destination, left, top,
-                          regionWidth, regionHeight, 1);
+        return CopyRegion(source, sourceWidth, sourceHeight, destination, left, top, regionWidth,
+                          regionHeight, 1);
     });
 }

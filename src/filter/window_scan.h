@@ -13,8 +13,8 @@ namespace velmora {
 
 // CopyRegion32 or CopyRegion8.
 using RegionCopy = Result (*)(const uint8_t *source, int32_t sourceWidth, int32_t sourceHeight,
-                              uint8_t *destination, int32_t left, int32_t top,
-                              int32_t regionWidth, int32_t regionHeight);
+                              uint8_t *destination, int32_t left, int32_t top, int32_t regionWidth,
+                              int32_t regionHeight);
 
 // For rows y = halfHeight .. height - halfHeight - 1 and, within each, columns
 // x = halfWidth .. width - halfWidth - 1 from left to right, in runs of up to
@@ -28,10 +28,9 @@ using RegionCopy = Result (*)(const uint8_t *source, int32_t sourceWidth, int32_
 // if a cut fails (the checks of the callers make that impossible; the result is
 // still passed on rather than ignored).
 template <class Filter>
-bool ForEachInteriorWindowRun(RegionCopy cut, const uint8_t *copy, int32_t width,
-                              int32_t height, uint8_t *windows, size_t windowBytes,
-                              int32_t windowWidth, int32_t windowHeight, int32_t laneCount,
-                              Filter &&filter) {
+bool ForEachInteriorWindowRun(RegionCopy cut, const uint8_t *copy, int32_t width, int32_t height,
+                              uint8_t *windows, size_t windowBytes, int32_t windowWidth,
+                              int32_t windowHeight, int32_t laneCount, Filter &&filter) {
     const int32_t halfWidth = windowWidth / 2;
     const int32_t halfHeight = windowHeight / 2;
     for (int32_t y = halfHeight; y < height - halfHeight; ++y) {

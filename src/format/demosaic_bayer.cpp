@@ -37,8 +37,14 @@ int MeanInside(const Mosaic &m, ptrdiff_t x, ptrdiff_t y, Neighbours which) {
     switch (which) {
         case Neighbours::Row: offsets = kRow; break;
         case Neighbours::Column: offsets = kColumn; break;
-        case Neighbours::Axes: offsets = kAxes; count = 4; break;
-        case Neighbours::Diagonals: offsets = kDiagonals; count = 4; break;
+        case Neighbours::Axes:
+            offsets = kAxes;
+            count = 4;
+            break;
+        case Neighbours::Diagonals:
+            offsets = kDiagonals;
+            count = 4;
+            break;
     }
     int sum = 0;
     int inside = 0;
@@ -175,10 +181,9 @@ void InteriorRowsPlain(const Mosaic &m, ColourPlanes &planes) {
         for (ptrdiff_t x = 1; x + 3 <= m.width; x += 2) {
             planes.Set(x, y, Half(S(x, y - 1), S(x, y + 1)), S(x, y),
                        Half(S(x - 1, y), S(x + 1, y)));
-            planes.Set(x + 1, y,
-                       Quarter(S(x, y - 1), S(x + 2, y - 1), S(x, y + 1), S(x + 2, y + 1)),
-                       Quarter(S(x, y), S(x + 2, y), S(x + 1, y - 1), S(x + 1, y + 1)),
-                       S(x + 1, y));
+            planes.Set(
+                x + 1, y, Quarter(S(x, y - 1), S(x + 2, y - 1), S(x, y + 1), S(x + 2, y + 1)),
+                Quarter(S(x, y), S(x + 2, y), S(x + 1, y - 1), S(x + 1, y + 1)), S(x + 1, y));
             planes.Set(x, y + 1, S(x, y + 1),
                        Quarter(S(x, y), S(x + 1, y + 1), S(x - 1, y + 1), S(x, y + 2)),
                        Quarter(S(x - 1, y), S(x + 1, y), S(x - 1, y + 2), S(x + 1, y + 2)));
@@ -229,8 +234,7 @@ void Demosaic(const Mosaic &m, uint8_t *destination) {
     for (ptrdiff_t y = 0; y < m.height; ++y) {
         uint8_t *row = destination + y * rowBytes;
         if (y == 0 || y == m.height - 1) {
-            for (ptrdiff_t x = 0; x < m.width; ++x)
-                DemosaicBorderPixel(m, x, y, row + x * kStride);
+            for (ptrdiff_t x = 0; x < m.width; ++x) DemosaicBorderPixel(m, x, y, row + x * kStride);
             continue;
         }
         DemosaicBorderPixel(m, 0, y, row);
@@ -241,8 +245,8 @@ void Demosaic(const Mosaic &m, uint8_t *destination) {
 
 }  // namespace
 
-extern "C" VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width,
-                                            int32_t height, Image32 *destination) {
+extern "C" VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width, int32_t height,
+                                            Image32 *destination) {
     return Guarded([&]() -> Result {
         if (mosaic == nullptr || destination == nullptr) return 0;
         if (width <= 0 || height <= 0) return 0;

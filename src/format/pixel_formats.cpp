@@ -41,8 +41,8 @@ void Values16To32Plain(const uint8_t *source, size_t count, uint8_t *destination
 
 // Indices of `bits` bits, most significant bits first, the bit position restarting
 // at every row; rows of ceil(width * bits / 8) bytes, then the padding.
-void PaletteRowsPlain(const uint8_t *source, const uint32_t *palette, size_t width,
-                      size_t height, size_t bits, uint8_t *destination) {
+void PaletteRowsPlain(const uint8_t *source, const uint32_t *palette, size_t width, size_t height,
+                      size_t bits, uint8_t *destination) {
     const size_t rowBytes = (width * bits + 7) / 8;
     const size_t stride = rowBytes + PaddingAfter(rowBytes);
     const unsigned mask = (1u << bits) - 1;
@@ -209,7 +209,7 @@ void Rows24To32(const uint8_t *source, int32_t width, int32_t height, uint8_t *d
     const Row24To32Kernel row = SelectKernel(kRows24To32);
     for (int32_t y = 0; y < height; ++y)
         row(source + static_cast<size_t>(y) * sourceStride, pixelsPerRow,
-                  destination + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel);
+            destination + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel);
 }
 
 }  // namespace
@@ -279,7 +279,7 @@ void Rows32To24(const uint8_t *source, int32_t width, int32_t height, uint8_t *d
     const Row32To24Kernel row = SelectKernel(kRows32To24);
     for (int32_t y = 0; y < height; ++y)
         row(source + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel, pixelsPerRow,
-                  destination + static_cast<size_t>(y) * destinationStride);
+            destination + static_cast<size_t>(y) * destinationStride);
 }
 
 bool ValidPaletteCall(const uint8_t *source, const uint32_t *palette, int32_t width, int32_t height,
@@ -359,24 +359,17 @@ extern "C" VELMORA_API Result ConvertDibTo32(const uint8_t *source, const uint32
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) return 0;
         switch (bitsPerPixel) {
-            case 1:
-                return Convert1To32(source, palette, width, height, destination);
-            case 2:
-                return Convert2To32(source, palette, width, height, destination);
-            case 4:
-                return Convert4To32(source, palette, width, height, destination);
-            case 8:
-                return Convert8To32(source, palette, width, height, destination);
-            case 16:
-                return Convert16To32(source, width, height, destination);
-            case 24:
-                return Convert24To32(source, width, height, destination);
+            case 1: return Convert1To32(source, palette, width, height, destination);
+            case 2: return Convert2To32(source, palette, width, height, destination);
+            case 4: return Convert4To32(source, palette, width, height, destination);
+            case 8: return Convert8To32(source, palette, width, height, destination);
+            case 16: return Convert16To32(source, width, height, destination);
+            case 24: return Convert24To32(source, width, height, destination);
             case 32:
                 // memmove: a caller converting a buffer onto itself gets the same bytes.
                 std::memmove(destination, source, PixelCount(width, height) * kBytesPerPixel);
                 return 1;
-            default:
-                return 0;
+            default: return 0;
         }
     });
 }

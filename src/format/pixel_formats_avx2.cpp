@@ -16,8 +16,8 @@ namespace velmora {
 // apart) become four pixels with alpha 0. The 16-byte read of the upper half ends 28
 // bytes into the group, so 10 pixels must remain in the row.
 void Row24To32Avx2(const uint8_t *in, size_t width, uint8_t *out) {
-    const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                           1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     size_t x = 0;
     for (; x + 10 <= width; x += 8, in += 24, out += 8 * kBytesPerPixel) {
         const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(in + 12),

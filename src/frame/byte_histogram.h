@@ -12,7 +12,7 @@ namespace velmora {
 constexpr size_t kByteLevels = 256;
 
 class ByteHistogram {
-  public:
+public:
     // Counts bytes[0], bytes[stride], ... (count of them). The counters are 32-bit:
     // every caller counts an image whose pixel count fits int32, so no counter of a
     // set wraps (and 32-bit increments are a little faster than 64-bit ones).
@@ -32,10 +32,11 @@ class ByteHistogram {
 
     template <class T>
     void CopyTo(T *bins) const {
-        for (size_t level = 0; level < kByteLevels; ++level) bins[level] = static_cast<T>(At(level));
+        for (size_t level = 0; level < kByteLevels; ++level)
+            bins[level] = static_cast<T>(At(level));
     }
 
-  private:
+private:
     static constexpr size_t kSets = 4;
     uint32_t sets_[kSets][kByteLevels] = {};
 };

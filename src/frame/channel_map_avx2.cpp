@@ -15,9 +15,7 @@ namespace {
 
 constexpr size_t kVectorBytes = 32;
 
-__m256i Load(const uint8_t *p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
+__m256i Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 void Store(uint8_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 
 // A group of 128 bytes at a time; the bytes that do not fill one are copied into a
@@ -45,7 +43,7 @@ void ForEachGroup(uint8_t *bytes, size_t total, Group group) {
 // telescopes to Tj at v's low nibble. The bytes from 128 take rows 8..15 the same way
 // with their top bit flipped, while the flipped bytes below 128 saturate and give 0.
 class ByteLookup {
-  public:
+public:
     explicit ByteLookup(const ChannelTable &table) {
         const auto row = [&table](size_t i) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(table.data() + 16 * i));
@@ -63,14 +61,15 @@ class ByteLookup {
         __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
         for (size_t i = 0; i < 8; ++i) {
             const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x70 - 16 * i));
-            low = _mm256_xor_si256(low, _mm256_shuffle_epi8(differences_[i], _mm256_adds_epu8(v, bias)));
+            low = _mm256_xor_si256(low,
+                                   _mm256_shuffle_epi8(differences_[i], _mm256_adds_epu8(v, bias)));
             high = _mm256_xor_si256(
                 high, _mm256_shuffle_epi8(differences_[8 + i], _mm256_adds_epu8(flipped, bias)));
         }
         return _mm256_or_si256(low, high);
     }
 
-  private:
+private:
     __m256i differences_[16];
 };
 
@@ -90,16 +89,20 @@ void ChannelMapRunAvx2(uint8_t *pixels, size_t count, const ChannelTable &red,
     const __m256i zero = _mm256_setzero_si256();
     ForEachGroup(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
         __m256i b = GroupByChannel(Load(p)), g = GroupByChannel(Load(p + kVectorBytes));
-        __m256i r = GroupByChannel(Load(p + 2 * kVectorBytes)), a = GroupByChannel(Load(p + 3 * kVectorBytes));
+        __m256i r = GroupByChannel(Load(p + 2 * kVectorBytes)),
+                a = GroupByChannel(Load(p + 3 * kVectorBytes));
         Transpose(b, g, r, a);
         static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
         __m256i newB = lookBlue(b), newG = lookGreen(g), newR = lookRed(r);
         if (!everyPixel) {
             const auto sum = [&](auto unpack) {
-                return _mm256_add_epi16(_mm256_add_epi16(unpack(b, zero), unpack(g, zero)), unpack(r, zero));
+                return _mm256_add_epi16(_mm256_add_epi16(unpack(b, zero), unpack(g, zero)),
+                                        unpack(r, zero));
             };
-            const __m256i lowSums = sum([](__m256i x, __m256i z) { return _mm256_unpacklo_epi8(x, z); });
-            const __m256i highSums = sum([](__m256i x, __m256i z) { return _mm256_unpackhi_epi8(x, z); });
+            const __m256i lowSums =
+                sum([](__m256i x, __m256i z) { return _mm256_unpacklo_epi8(x, z); });
+            const __m256i highSums =
+                sum([](__m256i x, __m256i z) { return _mm256_unpackhi_epi8(x, z); });
             const __m256i scaled = _mm256_packs_epi16(_mm256_cmpgt_epi16(lowSums, limit),
                                                       _mm256_cmpgt_epi16(highSums, limit));
             newB = _mm256_blendv_epi8(b, newB, scaled);

@@ -21,8 +21,8 @@ inline void Transpose(__m256i &a, __m256i &b, __m256i &c, __m256i &d) {
 // Gathers the bytes of four pixels by channel ([B0..B3][G0..G3][R0..R3][A0..A3]) in
 // each 128-bit half; the permutation is a transpose of bytes, so it undoes itself.
 inline __m256i GroupByChannel(__m256i v) {
-    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
-                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                           4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     return _mm256_shuffle_epi8(v, order);
 }
 

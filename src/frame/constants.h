@@ -22,10 +22,10 @@ double PiOverThree();
 unsigned DerivedConstantFlags();
 
 // Point operations: tone, colour effects, noise and white balance.
-constexpr int kContrastLevelLimit = 127;         // levels are clamped to -127..127
-constexpr double kGammaIdentityLow = 0.99;       // powers strictly inside (0.99, 1.01)
-constexpr double kGammaIdentityHigh = 1.01;      // leave the image unchanged
-constexpr int kRandomLevelLimit = 255;           // noise and dot levels above become 255
+constexpr int kContrastLevelLimit = 127;            // levels are clamped to -127..127
+constexpr double kGammaIdentityLow = 0.99;          // powers strictly inside (0.99, 1.01)
+constexpr double kGammaIdentityHigh = 1.01;         // leave the image unchanged
+constexpr int kRandomLevelLimit = 255;              // noise and dot levels above become 255
 constexpr double kWhiteBalanceMinBrightness = 0.7;  // darker pixels keep their colour
 
 // Filters: the Gaussian kernel of the blur reaches ceil(3 sigma) pixels on each side

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #if VELMORA_X86_KERNELS
-#if defined(_MSC_VER)
-#include <intrin.h>
-#else
-#include <cpuid.h>
-#endif
+#  if defined(_MSC_VER)
+#    include <intrin.h>
+#  else
+#    include <cpuid.h>
+#  endif
 #endif
 
 namespace velmora {
@@ -23,7 +23,7 @@ namespace {
 bool ProcessorHasAvx2() {
     unsigned leaf1[4] = {};
     unsigned leaf7[4] = {};
-#if defined(_MSC_VER)
+#  if defined(_MSC_VER)
     int info[4];
     __cpuid(info, 0);
     if (info[0] < 7) return false;
@@ -31,23 +31,23 @@ bool ProcessorHasAvx2() {
     std::memcpy(leaf1, info, sizeof leaf1);
     __cpuidex(info, 7, 0);
     std::memcpy(leaf7, info, sizeof leaf7);
-#else
+#  else
     if (__get_cpuid_max(0, nullptr) < 7) return false;
     __cpuid_count(1, 0, leaf1[0], leaf1[1], leaf1[2], leaf1[3]);
     __cpuid_count(7, 0, leaf7[0], leaf7[1], leaf7[2], leaf7[3]);
-#endif
+#  endif
     const bool osxsave = (leaf1[2] >> 27) & 1u;
     const bool avx = (leaf1[2] >> 28) & 1u;
     const bool avx2 = (leaf7[1] >> 5) & 1u;
     if (!osxsave || !avx || !avx2) return false;
-#if defined(_MSC_VER)
+#  if defined(_MSC_VER)
     const unsigned long long xcr0 = _xgetbv(0);
-#else
+#  else
     unsigned eax = 0;
     unsigned edx = 0;
     __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
     const unsigned long long xcr0 = (static_cast<unsigned long long>(edx) << 32) | eax;
-#endif
+#  endif
     return (xcr0 & 0x6u) == 0x6u;
 }
 #endif

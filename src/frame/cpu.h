@@ -18,9 +18,9 @@
 
 // x86-64 kernels are compiled unless the build disables them (VELMORA_SIMD=OFF).
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(VELMORA_NO_SIMD)
-#define VELMORA_X86_KERNELS 1
+#  define VELMORA_X86_KERNELS 1
 #else
-#define VELMORA_X86_KERNELS 0
+#  define VELMORA_X86_KERNELS 0
 #endif
 
 namespace velmora {

@@ -41,8 +41,8 @@ void ResampleRowsPlain(const uint8_t *source, int64_t sourceWidth, int64_t sourc
         for (int64_t x = 0; x < width; ++x, columns.Advance(), out += kBytesPerPixel)
             ResamplePixel(upper, lower, static_cast<size_t>(columns.Index()) * kBytesPerPixel,
                           static_cast<size_t>(columns.FarIndex()) * kBytesPerPixel,
-                          columns.Fraction(), columns.Span() - columns.Fraction(),
-                          rows.Fraction(), rows.Span() - rows.Fraction(), total, out);
+                          columns.Fraction(), columns.Span() - columns.Fraction(), rows.Fraction(),
+                          rows.Span() - rows.Fraction(), total, out);
     }
 }
 
@@ -61,11 +61,9 @@ const KernelTable<ResampleKernel> kResampleRows = {
 
 using namespace velmora;
 
-
 extern "C" VELMORA_API Result ResizeBilinear(const Image32 *source, int32_t sourceWidth,
                                              int32_t sourceHeight, Image32 *destination,
-                                             int32_t destinationWidth,
-                                             int32_t destinationHeight) {
+                                             int32_t destinationWidth, int32_t destinationHeight) {
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr) return 0;
         if (sourceWidth < 1 || sourceHeight < 1) return 0;
@@ -78,8 +76,7 @@ extern "C" VELMORA_API Result ResizeBilinear(const Image32 *source, int32_t sour
             return 1;
         }
         if (int64_t{width - 1} * int64_t{height - 1} > kMaxWeightTotal) return 0;
-        SelectKernel(kResampleRows)(source, sourceWidth, sourceHeight, destination, width,
-                                    height);
+        SelectKernel(kResampleRows)(source, sourceWidth, sourceHeight, destination, width, height);
         return 1;
     });
 }

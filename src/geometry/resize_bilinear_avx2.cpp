@@ -38,16 +38,16 @@ struct ColumnStrip {
 // (left, right) per byte: what _mm256_madd_epi16 pairs with (wx0, fx).
 inline __m256i PairedSamples(const uint8_t *row, const uint32_t *left) {
     const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + left[0]));
-    const __m128i both = _mm_castpd_si128(_mm_loadh_pd(
-        _mm_castsi128_pd(first), reinterpret_cast<const double *>(row + left[1])));
+    const __m128i both = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double *>(row + left[1])));
     const __m128i order = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(both, order));
 }
 
 // Quotients of eight doubled sums (two pixels) as int32.
 inline __m128i QuotientsOf(__m256i doubledSums, __m256d halfReciprocal, int low) {
-    const __m128i part = low != 0 ? _mm256_castsi256_si128(doubledSums)
-                                  : _mm256_extracti128_si256(doubledSums, 1);
+    const __m128i part =
+        low != 0 ? _mm256_castsi256_si128(doubledSums) : _mm256_extracti128_si256(doubledSums, 1);
     return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(part), halfReciprocal));
 }
 
@@ -71,12 +71,14 @@ void ResampleStrip(const uint8_t *source, size_t sourceRowBytes, int64_t sourceH
         for (; i + 2 <= count; i += 2, out += 2 * kBytesPerPixel) {
             const __m256i weights = _mm256_setr_m128i(_mm_set1_epi32(strip.weights[i]),
                                                       _mm_set1_epi32(strip.weights[i + 1]));
-            const __m256i upperSums = _mm256_madd_epi16(PairedSamples(upper, strip.left + i), weights);
-            const __m256i lowerSums = _mm256_madd_epi16(PairedSamples(lower, strip.left + i), weights);
-            const __m256i doubled = _mm256_add_epi32(
-                _mm256_add_epi32(_mm256_mullo_epi32(upperSums, upperWeight),
-                                 _mm256_mullo_epi32(lowerSums, lowerWeight)),
-                bias);
+            const __m256i upperSums =
+                _mm256_madd_epi16(PairedSamples(upper, strip.left + i), weights);
+            const __m256i lowerSums =
+                _mm256_madd_epi16(PairedSamples(lower, strip.left + i), weights);
+            const __m256i doubled =
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(upperSums, upperWeight),
+                                                  _mm256_mullo_epi32(lowerSums, lowerWeight)),
+                                 bias);
             // The quotients are at most 255, so the saturating packs keep them.
             const __m128i words = _mm_packs_epi32(QuotientsOf(doubled, halfReciprocal, 1),
                                                   QuotientsOf(doubled, halfReciprocal, 0));
@@ -95,8 +97,7 @@ void ResampleStrip(const uint8_t *source, size_t sourceRowBytes, int64_t sourceH
 void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                       uint8_t *destination, int64_t width, int64_t height) {
     // A source one pixel wide has no pixel after its only column.
-    if (sourceWidth < 2 || width - 1 > kMaxSpan ||
-        (width - 1) * (height - 1) > kMaxWeightTotal) {
+    if (sourceWidth < 2 || width - 1 > kMaxSpan || (width - 1) * (height - 1) > kMaxWeightTotal) {
         ResampleRowsSse2(source, sourceWidth, sourceHeight, destination, width, height);
         return;
     }

@@ -57,18 +57,17 @@ inline void ResamplePixel(const uint8_t *upper, const uint8_t *lower, size_t lef
     const int64_t weightLowerLeft = wx0 * fy;
     const int64_t weightLowerRight = fx * fy;
     for (size_t c = 0; c < kBytesPerPixel; ++c) {
-        const int64_t sum = upper[left + c] * weightUpperLeft + upper[right + c] * weightUpperRight +
-                            lower[left + c] * weightLowerLeft +
-                            lower[right + c] * weightLowerRight + total / 2;
+        const int64_t sum =
+            upper[left + c] * weightUpperLeft + upper[right + c] * weightUpperRight +
+            lower[left + c] * weightLowerLeft + lower[right + c] * weightLowerRight + total / 2;
         out[c] = ClampToByte(static_cast<int32_t>(sum / total));
     }
 }
 
 // Resamples source (sourceWidth x sourceHeight) into destination (width x height),
 // both sides of the destination at least 2.
-using ResampleKernel = void (*)(const uint8_t *source, int64_t sourceWidth,
-                                int64_t sourceHeight, uint8_t *destination, int64_t width,
-                                int64_t height);
+using ResampleKernel = void (*)(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
+                                uint8_t *destination, int64_t width, int64_t height);
 
 void ResampleRowsPlain(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                        uint8_t *destination, int64_t width, int64_t height);

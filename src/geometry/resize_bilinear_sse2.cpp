@@ -44,8 +44,8 @@ __m128i RowSums(const uint8_t *row, size_t left, size_t right, __m128i weights) 
 }
 
 // The quotients of two bytes whose row sums sit in the low two int32 lanes.
-__m128i Quotients(__m128i upperSums, __m128i lowerSums, __m128d upperWeight,
-                  __m128d lowerWeight, __m128d bias, __m128d reciprocal) {
+__m128i Quotients(__m128i upperSums, __m128i lowerSums, __m128d upperWeight, __m128d lowerWeight,
+                  __m128d bias, __m128d reciprocal) {
     const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(upperSums), upperWeight),
                                               _mm_mul_pd(_mm_cvtepi32_pd(lowerSums), lowerWeight)),
                                    bias);
@@ -81,9 +81,9 @@ void ResampleRowsInLanes(const uint8_t *source, int64_t sourceWidth, int64_t sou
             const __m128i lowerSums = RowSums(lower, left, right, weights);
             const __m128i low =
                 Quotients(upperSums, lowerSums, upperWeight, lowerWeight, bias, reciprocal);
-            const __m128i high = Quotients(_mm_shuffle_epi32(upperSums, 0xEE),
-                                           _mm_shuffle_epi32(lowerSums, 0xEE), upperWeight,
-                                           lowerWeight, bias, reciprocal);
+            const __m128i high =
+                Quotients(_mm_shuffle_epi32(upperSums, 0xEE), _mm_shuffle_epi32(lowerSums, 0xEE),
+                          upperWeight, lowerWeight, bias, reciprocal);
             columns.Advance();
             return _mm_unpacklo_epi64(low, high);
         };

@@ -22,9 +22,9 @@ void InterpolateRegionRowsPlain(const RegionGeometry &g, int64_t rowBegin, int64
     const int64_t lastColumn = g.sourceWidth - 1;
     const int64_t lastRow = g.sourceHeight - 1;
     const auto sample = [&](int64_t x, int64_t y, size_t c) -> float {
-        const size_t index = static_cast<size_t>(std::min(y, lastRow)) *
-                                 static_cast<size_t>(g.sourceWidth) +
-                             static_cast<size_t>(std::min(x, lastColumn));
+        const size_t index =
+            static_cast<size_t>(std::min(y, lastRow)) * static_cast<size_t>(g.sourceWidth) +
+            static_cast<size_t>(std::min(x, lastColumn));
         return static_cast<float>(g.source[index * kBytesPerPixel + c]);
     };
     float py = static_cast<float>(rowBegin) * g.scaleY;
@@ -40,7 +40,8 @@ void InterpolateRegionRowsPlain(const RegionGeometry &g, int64_t rowBegin, int64
             const float weightLowerLeft = (1.0f - fracX) * fracY;
             const float weightLowerRight = fracY * fracX;
             uint8_t *out = g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
-                                            static_cast<size_t>(x)) * kBytesPerPixel;
+                                            static_cast<size_t>(x)) *
+                                               kBytesPerPixel;
             for (size_t c = kBlue; c <= kRed; ++c) {
                 const float sum = ((sample(ix, iy + 1, c) * weightLowerLeft +
                                     sample(ix, iy, c) * weightUpperLeft) +
@@ -91,8 +92,9 @@ int64_t PulledBackEnd(int64_t end, int64_t size, int64_t step) {
 }
 
 uint8_t *PixelAt(const RegionGeometry &g, int64_t x, int64_t y) {
-    return g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
-                            static_cast<size_t>(x)) * kBytesPerPixel;
+    return g.destination +
+           (static_cast<size_t>(y) * static_cast<size_t>(g.width) + static_cast<size_t>(x)) *
+               kBytesPerPixel;
 }
 
 const KernelTable<RegionRowsKernel> kRegionRows = {
@@ -151,11 +153,11 @@ void ScaledSize(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t frameWidth
     *scaledWidth = frameWidth;
     *scaledHeight = frameHeight;
     if (sourceWidth > sourceHeight)
-        *scaledHeight = static_cast<uint32_t>(static_cast<double>(sourceHeight) / sourceWidth *
-                                                  frameHeight + 0.5);
+        *scaledHeight = static_cast<uint32_t>(
+            static_cast<double>(sourceHeight) / sourceWidth * frameHeight + 0.5);
     else if (sourceHeight > sourceWidth)
-        *scaledWidth = static_cast<uint32_t>(static_cast<double>(sourceWidth) / sourceHeight *
-                                                 frameWidth + 0.5);
+        *scaledWidth = static_cast<uint32_t>(
+            static_cast<double>(sourceWidth) / sourceHeight * frameWidth + 0.5);
 }
 
 // The checks of ResizeBilinearRegion, in their order.
@@ -227,8 +229,7 @@ Result FitThroughScratch(const Image32 *source, uint32_t sourceWidth, uint32_t s
 Result FitWithoutScratch(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
                          Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,
                          uint32_t scaledHeight) {
-    if (!RegionArgumentsValid(source, sourceWidth, sourceHeight, frame, frameWidth,
-                              scaledHeight))
+    if (!RegionArgumentsValid(source, sourceWidth, sourceHeight, frame, frameWidth, scaledHeight))
         return 0;
     const size_t frameRowBytes = size_t{frameWidth} * kBytesPerPixel;
     std::memset(frame, 0, frameRowBytes * frameHeight);
@@ -247,8 +248,8 @@ extern "C" VELMORA_API Result ResizeBilinearRegion(const Image32 *source, uint32
                                                    uint32_t destinationHeight,
                                                    const ResizeRect *rect) {
     return Guarded([&]() -> Result {
-        if (!RegionArgumentsValid(source, sourceWidth, sourceHeight, destination,
-                                  destinationWidth, destinationHeight))
+        if (!RegionArgumentsValid(source, sourceWidth, sourceHeight, destination, destinationWidth,
+                                  destinationHeight))
             return 0;
         ResampleRegion(Geometry(source, sourceWidth, sourceHeight, destination, destinationWidth,
                                 destinationHeight),
@@ -264,15 +265,14 @@ extern "C" VELMORA_API Result ResizeToFit(const Image32 *source, uint32_t source
         if (frame == nullptr) return 0;
         uint32_t scaledWidth = 0;
         uint32_t scaledHeight = 0;
-        ScaledSize(sourceWidth, sourceHeight, frameWidth, frameHeight, &scaledWidth,
-                   &scaledHeight);
+        ScaledSize(sourceWidth, sourceHeight, frameWidth, frameHeight, &scaledWidth, &scaledHeight);
         // The resampling below rejects these sizes anyway; failing first spares an
         // allocation that may be enormous.
         if (!IsRegionSide(scaledWidth) || !IsRegionSide(scaledHeight)) return 0;
         if (!PlainPathActive() && sourceWidth >= sourceHeight)
             return FitWithoutScratch(source, sourceWidth, sourceHeight, frame, frameWidth,
                                      frameHeight, scaledHeight);
-        return FitThroughScratch(source, sourceWidth, sourceHeight, frame, frameWidth,
-                                 frameHeight, scaledWidth, scaledHeight);
+        return FitThroughScratch(source, sourceWidth, sourceHeight, frame, frameWidth, frameHeight,
+                                 scaledWidth, scaledHeight);
     });
 }

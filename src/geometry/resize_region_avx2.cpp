@@ -105,13 +105,13 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
     const __m256 fy = _mm256_set1_ps(fracY);
     const __m256 oneMinusFy = _mm256_set1_ps(oneMinusFracY);
 
-    uint8_t *out = g.destination +
-                   (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
-                    static_cast<size_t>(begin)) * kBytesPerPixel;
+    uint8_t *out = g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
+                                    static_cast<size_t>(begin)) *
+                                       kBytesPerPixel;
     // The sums of columns a (low half) and b (high half).
     const auto sumPair = [&](size_t a, size_t b) {
-        const __m256 fx = _mm256_setr_m128(_mm_broadcast_ss(&strip.fracX[a]),
-                                           _mm_broadcast_ss(&strip.fracX[b]));
+        const __m256 fx =
+            _mm256_setr_m128(_mm_broadcast_ss(&strip.fracX[a]), _mm_broadcast_ss(&strip.fracX[b]));
         const __m256 oneMinusFx = _mm256_sub_ps(_mm256_set1_ps(1.0f), fx);
         const __m256 weightUpperLeft = _mm256_mul_ps(oneMinusFy, oneMinusFx);
         const __m256 weightUpperRight = _mm256_mul_ps(oneMinusFy, fx);

@@ -66,9 +66,9 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
     const uint8_t *lower =
         g.source + static_cast<size_t>(std::min(iy + 1, lastRow)) * sourceRowBytes;
 
-    uint8_t *out = g.destination +
-                   (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
-                    static_cast<size_t>(begin)) * kBytesPerPixel;
+    uint8_t *out = g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
+                                    static_cast<size_t>(begin)) *
+                                       kBytesPerPixel;
     for (int64_t i = 0; i < count; ++i, out += kBytesPerPixel) {
         const ColumnSample &column = table[i];
         const float weightUpperLeft = oneMinusFracY * column.oneMinusFracX;
@@ -78,12 +78,12 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
         // Added in the order lower-left, upper-left, upper-right, lower-right; the
         // vector operations round exactly like their scalar forms, lane by lane.
         __m128 sum = _mm_mul_ps(PixelFloats(lower + column.left), _mm_set1_ps(weightLowerLeft));
-        sum = _mm_add_ps(sum, _mm_mul_ps(PixelFloats(upper + column.left),
-                                         _mm_set1_ps(weightUpperLeft)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(PixelFloats(upper + column.right),
-                                         _mm_set1_ps(weightUpperRight)));
-        sum = _mm_add_ps(sum, _mm_mul_ps(PixelFloats(lower + column.right),
-                                         _mm_set1_ps(weightLowerRight)));
+        sum = _mm_add_ps(
+            sum, _mm_mul_ps(PixelFloats(upper + column.left), _mm_set1_ps(weightUpperLeft)));
+        sum = _mm_add_ps(
+            sum, _mm_mul_ps(PixelFloats(upper + column.right), _mm_set1_ps(weightUpperRight)));
+        sum = _mm_add_ps(
+            sum, _mm_mul_ps(PixelFloats(lower + column.right), _mm_set1_ps(weightLowerRight)));
         // Each weight lies in [0, 1] and they add up to 1 within rounding, so a sum
         // is at least 0 and below 256: the int32 truncation is the int64 one, and
         // the value is its own low byte.

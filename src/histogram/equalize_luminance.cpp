@@ -21,8 +21,8 @@ namespace velmora {
 namespace {
 
 // The colour conversion codes the operation is defined with.
-static_assert(cv::COLOR_BGRA2BGR == 1 && cv::COLOR_BGR2YCrCb == 36 &&
-              cv::COLOR_YCrCb2BGR == 38 && cv::COLOR_BGR2BGRA == 0);
+static_assert(cv::COLOR_BGRA2BGR == 1 && cv::COLOR_BGR2YCrCb == 36 && cv::COLOR_YCrCb2BGR == 38 &&
+              cv::COLOR_BGR2BGRA == 0);
 
 constexpr int kLevels = 256;
 constexpr double kTopLevel = 255.0;
@@ -63,9 +63,9 @@ Result EqualizeLuminancePlain(Image32 *image, int32_t width, int32_t height, siz
     cv::Mat result(height, width, CV_8UC3);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            result.at<cv::Vec3b>(y, x) = cv::Vec3b(equalised.at<uint8_t>(y, x),
-                                                   planes[1].at<uint8_t>(y, x),
-                                                   planes[2].at<uint8_t>(y, x));
+            result.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(equalised.at<uint8_t>(y, x), planes[1].at<uint8_t>(y, x),
+                          planes[2].at<uint8_t>(y, x));
     cv::cvtColor(result, bgr, cv::COLOR_YCrCb2BGR);
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
     std::memcpy(image, bgra.data, bytes);

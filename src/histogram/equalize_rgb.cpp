@@ -95,8 +95,7 @@ void MapLevels(uint8_t *pixels, size_t count, const ChannelTables (&tables)[kCha
 
 using namespace velmora;
 
-extern "C" VELMORA_API Result EqualizeHistogramRgb(Image32 *image, int32_t width,
-                                                   int32_t height) {
+extern "C" VELMORA_API Result EqualizeHistogramRgb(Image32 *image, int32_t width, int32_t height) {
     return Guarded([&]() -> Result {
         if (image == nullptr) return 0;
         if (width <= 0 || height <= 0) return 1;  // nothing to read or write

@@ -85,9 +85,8 @@ void CountLevels(const uint8_t *pixels, size_t count, int32_t channel, int32_t *
 
 using namespace velmora;
 
-extern "C" VELMORA_API Result ComputeHistogram(const Image32 *image, int32_t width,
-                                               int32_t height, int32_t *histogram,
-                                               int32_t channel) {
+extern "C" VELMORA_API Result ComputeHistogram(const Image32 *image, int32_t width, int32_t height,
+                                               int32_t *histogram, int32_t channel) {
     return Guarded([&]() -> Result {
         if (image == nullptr || width <= 0 || height <= 0) return 0;
         // Nothing to write into without a histogram. Each bin is an int32 counter, so an

@@ -23,7 +23,8 @@ namespace velmora {
 void SharpenRowPortable(const uint8_t *in, const uint8_t *blurred, uint8_t *out, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const size_t x = i * kBytesPerPixel;
-        for (size_t c : {kBlue, kGreen, kRed}) out[x + c] = ClampToByte(2 * in[x + c] - blurred[x + c]);
+        for (size_t c : {kBlue, kGreen, kRed})
+            out[x + c] = ClampToByte(2 * in[x + c] - blurred[x + c]);
         out[x + kAlpha] = in[x + kAlpha];
     }
 }
@@ -61,7 +62,8 @@ Result SharpenPlain(Image32 *image, int32_t width, int32_t height, size_t bytes)
             const cv::Scalar in = input.at<cv::Vec4b>(y, x);
             const cv::Scalar blur = blurred.at<cv::Vec4b>(y, x);
             cv::Vec4b &d = difference.at<cv::Vec4b>(y, x);
-            for (int c = 0; c < 3; ++c) d[c] = cv::saturate_cast<uint8_t>(std::fabs(in[c] - blur[c]));
+            for (int c = 0; c < 3; ++c)
+                d[c] = cv::saturate_cast<uint8_t>(std::fabs(in[c] - blur[c]));
         }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {

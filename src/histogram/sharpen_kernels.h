@@ -10,8 +10,7 @@
 
 namespace velmora {
 
-using SharpenRow = void (*)(const uint8_t *in, const uint8_t *blurred, uint8_t *out,
-                            size_t count);
+using SharpenRow = void (*)(const uint8_t *in, const uint8_t *blurred, uint8_t *out, size_t count);
 
 void SharpenRowPortable(const uint8_t *in, const uint8_t *blurred, uint8_t *out, size_t count);
 #if VELMORA_X86_KERNELS

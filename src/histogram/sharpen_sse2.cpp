@@ -24,7 +24,8 @@ void SharpenRowSse2(const uint8_t *in, const uint8_t *blurred, uint8_t *out, siz
         const __m128i high = _mm_sub_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(a, zero), 1),
                                            _mm_unpackhi_epi8(b, zero));
         const __m128i sharpened = _mm_packus_epi16(low, high);
-        const __m128i result = _mm_or_si128(_mm_and_si128(a, alpha), _mm_andnot_si128(alpha, sharpened));
+        const __m128i result =
+            _mm_or_si128(_mm_and_si128(a, alpha), _mm_andnot_si128(alpha, sharpened));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), result);
     }
     SharpenRowPortable(in + i * kBytesPerPixel, blurred + i * kBytesPerPixel,

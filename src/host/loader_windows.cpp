@@ -25,9 +25,8 @@ void CloseLibrary(void *libraryHandle) {
 void *ResolveOrdinal(void *libraryHandle, int ordinal) {
     // An ordinal is a 16-bit number; 0 would be read as a null name.
     if (libraryHandle == nullptr || ordinal < 1 || ordinal > 0xFFFF) return nullptr;
-    const FARPROC address =
-        GetProcAddress(static_cast<HMODULE>(libraryHandle),
-                       MAKEINTRESOURCEA(static_cast<uintptr_t>(ordinal)));
+    const FARPROC address = GetProcAddress(static_cast<HMODULE>(libraryHandle),
+                                           MAKEINTRESOURCEA(static_cast<uintptr_t>(ordinal)));
     return reinterpret_cast<void *>(address);
 }
 

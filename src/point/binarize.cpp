@@ -95,9 +95,9 @@ Result BinarizeAutoFast(Image32 *pixels, int32_t width, int32_t height, int32_t 
 
 using namespace velmora;
 
-extern "C" VELMORA_API Result BinarizeByBrightness(Image32 *pixels, int32_t width,
-                                                   int32_t height, int32_t level,
-                                                   PackedColor below, PackedColor atOrAbove) {
+extern "C" VELMORA_API Result BinarizeByBrightness(Image32 *pixels, int32_t width, int32_t height,
+                                                   int32_t level, PackedColor below,
+                                                   PackedColor atOrAbove) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
         SelectKernel(kBinarizeRuns)(pixels, PixelCount(width, height), level,

@@ -133,8 +133,7 @@ extern "C" VELMORA_API Result ApplyPseudoColor(Image32 *pixels, int32_t width, i
     });
 }
 
-extern "C" VELMORA_API Result KeepDominantChannel(Image32 *pixels, int32_t width,
-                                                  int32_t height) {
+extern "C" VELMORA_API Result KeepDominantChannel(Image32 *pixels, int32_t width, int32_t height) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
         SelectKernel(kDominantChannelRuns)(pixels, PixelCount(width, height));

@@ -16,9 +16,9 @@ namespace velmora {
 void GrayRunPlain(uint8_t *pixels, size_t count, const GrayWeights &w) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t *p = pixels + i * kBytesPerPixel;
-        const double gray = (static_cast<double>(p[kGreen]) * w.green +
-                             static_cast<double>(p[kRed]) * w.red) +
-                            static_cast<double>(p[kBlue]) * w.blue;
+        const double gray =
+            (static_cast<double>(p[kGreen]) * w.green + static_cast<double>(p[kRed]) * w.red) +
+            static_cast<double>(p[kBlue]) * w.blue;
         const uint8_t value = LowByte(TruncToInt(gray));
         p[kRed] = value;
         p[kGreen] = value;
@@ -41,9 +41,9 @@ const KernelTable<GrayRun> kGrayRuns = {
 
 using namespace velmora;
 
-extern "C" VELMORA_API Result ConvertToGrayWeighted(Image32 *pixels, int32_t width,
-                                                    int32_t height, double weightRed,
-                                                    double weightGreen, double weightBlue) {
+extern "C" VELMORA_API Result ConvertToGrayWeighted(Image32 *pixels, int32_t width, int32_t height,
+                                                    double weightRed, double weightGreen,
+                                                    double weightBlue) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr) return 0;
         GrayWeights w{weightRed < 0.0 ? 0.0 : weightRed, weightGreen < 0.0 ? 0.0 : weightGreen,

@@ -77,14 +77,12 @@ using namespace velmora;
 
 extern "C" VELMORA_API Result AddRandomNoise(Image32 *pixels, int32_t width, int32_t height,
                                              int32_t level) {
-    return Guarded([&]() -> Result {
-        return RandomPointOperation(pixels, width, height, level, NoiseRun);
-    });
+    return Guarded(
+        [&]() -> Result { return RandomPointOperation(pixels, width, height, level, NoiseRun); });
 }
 
 extern "C" VELMORA_API Result AddRandomColorDots(Image32 *pixels, int32_t width, int32_t height,
                                                  int32_t level) {
-    return Guarded([&]() -> Result {
-        return RandomPointOperation(pixels, width, height, level, DotsRun);
-    });
+    return Guarded(
+        [&]() -> Result { return RandomPointOperation(pixels, width, height, level, DotsRun); });
 }

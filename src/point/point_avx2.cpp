@@ -18,9 +18,7 @@ namespace {
 
 constexpr size_t kVectorBytes = 32;
 
-__m256i Load(const uint8_t *p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
+__m256i Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 void Store(uint8_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
 
 template <size_t kGroupBytes, class Group>
@@ -59,10 +57,10 @@ __m256i KeepAlpha(__m256i source, __m256i colour) {
 
 // Four lanes of the gray sum: (G * green + R * red) + B * blue, truncated.
 __m128i GrayQuad(__m128i r, __m128i g, __m128i b, const GrayWeights &w) {
-    const __m256d sum = _mm256_add_pd(
-        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(g), _mm256_set1_pd(w.green)),
-                      _mm256_mul_pd(_mm256_cvtepi32_pd(r), _mm256_set1_pd(w.red))),
-        _mm256_mul_pd(_mm256_cvtepi32_pd(b), _mm256_set1_pd(w.blue)));
+    const __m256d sum =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(g), _mm256_set1_pd(w.green)),
+                                    _mm256_mul_pd(_mm256_cvtepi32_pd(r), _mm256_set1_pd(w.red))),
+                      _mm256_mul_pd(_mm256_cvtepi32_pd(b), _mm256_set1_pd(w.blue)));
     return _mm256_cvttpd_epi32(sum);
 }
 
@@ -116,8 +114,8 @@ void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &w) {
             gray = _mm256_set_m128i(high, low);
         }
         gray = _mm256_and_si256(gray, _mm256_set1_epi32(0xFF));
-        const __m256i grayBytes = _mm256_or_si256(
-            _mm256_or_si256(gray, _mm256_slli_epi32(gray, 8)), _mm256_slli_epi32(gray, 16));
+        const __m256i grayBytes = _mm256_or_si256(_mm256_or_si256(gray, _mm256_slli_epi32(gray, 8)),
+                                                  _mm256_slli_epi32(gray, 16));
         Store(p, KeepAlpha(px, grayBytes));
     });
 }
@@ -180,8 +178,8 @@ struct PseudoLanes {
 };
 
 PseudoLanes PseudoColorLanes(__m256i sums) {
-    const __m256i m =
-        _mm256_srli_epi16(_mm256_mulhi_epu16(sums, _mm256_set1_epi16(static_cast<short>(43691))), 1);
+    const __m256i m = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(sums, _mm256_set1_epi16(static_cast<short>(43691))), 1);
     const __m256i t = _mm256_slli_epi16(_mm256_and_si256(m, _mm256_set1_epi16(63)), 2);
     const __m256i segment = _mm256_srli_epi16(m, 6);
     const __m256i s0 = _mm256_cmpeq_epi16(segment, _mm256_setzero_si256());
@@ -199,7 +197,6 @@ PseudoLanes PseudoColorLanes(__m256i sums) {
     c.b = _mm256_or_si256(_mm256_and_si256(s0, full), _mm256_and_si256(s1, down));
     return c;
 }
-
 
 }  // namespace
 
@@ -224,15 +221,20 @@ void PseudoColorRunAvx2(uint8_t *pixels, size_t count) {
 void DominantChannelRunAvx2(uint8_t *pixels, size_t count) {
     ForEachGroup<4 * kVectorBytes>(pixels, count * kBytesPerPixel, [](uint8_t *p) {
         __m256i b = GroupByChannel(Load(p)), g = GroupByChannel(Load(p + kVectorBytes));
-        __m256i r = GroupByChannel(Load(p + 2 * kVectorBytes)), a = GroupByChannel(Load(p + 3 * kVectorBytes));
+        __m256i r = GroupByChannel(Load(p + 2 * kVectorBytes)),
+                a = GroupByChannel(Load(p + 3 * kVectorBytes));
         Transpose(b, g, r, a);
         static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
-        const auto atLeast = [](__m256i x, __m256i y) { return _mm256_cmpeq_epi8(_mm256_max_epu8(x, y), x); };
+        const auto atLeast = [](__m256i x, __m256i y) {
+            return _mm256_cmpeq_epi8(_mm256_max_epu8(x, y), x);
+        };
         const __m256i gray = _mm256_and_si256(_mm256_cmpeq_epi8(r, g), _mm256_cmpeq_epi8(g, b));
         const __m256i blueWins = _mm256_and_si256(atLeast(b, r), atLeast(b, g));
         const __m256i greenWins = _mm256_andnot_si256(blueWins, atLeast(g, r));
-        const __m256i redWins = _mm256_andnot_si256(_mm256_or_si256(blueWins, greenWins), _mm256_set1_epi8(-1));
-        __m256i newB = _mm256_andnot_si256(gray, blueWins), newG = _mm256_andnot_si256(gray, greenWins);
+        const __m256i redWins =
+            _mm256_andnot_si256(_mm256_or_si256(blueWins, greenWins), _mm256_set1_epi8(-1));
+        __m256i newB = _mm256_andnot_si256(gray, blueWins),
+                newG = _mm256_andnot_si256(gray, greenWins);
         __m256i newR = _mm256_andnot_si256(gray, redWins);
         Transpose(newB, newG, newR, a);
         Store(p, GroupByChannel(newB));
@@ -251,7 +253,8 @@ bool MarkerScanAvx2(const uint8_t *pixels, size_t count) {
         __m256i found = _mm256_setzero_si256();
         for (size_t v = start; v < end; ++v) {
             const __m256i px = Load(pixels + v * kVectorBytes);
-            found = _mm256_or_si256(found, _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker));
+            found = _mm256_or_si256(found,
+                                    _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker));
         }
         if (_mm256_movemask_epi8(found) != 0) return true;
     }
@@ -329,7 +332,8 @@ void CountQuarterSumsAvx2(const uint8_t *pixels, size_t count, ByteHistogram &hi
     const __m256i ones8 = _mm256_set1_epi8(1);
     const __m256i ones16 = _mm256_set1_epi16(1);
     const auto quarters = [&](const uint8_t *p) {
-        return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(Load(p), ones8), ones16), 2);
+        return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(Load(p), ones8), ones16),
+                                 2);
     };
     size_t done = 0;
     for (; done + kBlockPixels <= count; done += kBlockPixels) {
@@ -338,7 +342,8 @@ void CountQuarterSumsAvx2(const uint8_t *pixels, size_t count, ByteHistogram &hi
             const uint8_t *p = block + i * kBytesPerPixel;
             const __m256i low = _mm256_packs_epi32(quarters(p), quarters(p + 32));
             const __m256i high = _mm256_packs_epi32(quarters(p + 64), quarters(p + 96));
-            _mm256_store_si256(reinterpret_cast<__m256i *>(values + i), _mm256_packus_epi16(low, high));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(values + i),
+                               _mm256_packus_epi16(low, high));
         }
         histogram.Count(values, kBlockPixels, 1);
     }

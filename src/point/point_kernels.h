@@ -35,8 +35,7 @@ void ThresholdRunPlain(uint8_t *bytes, size_t count, int32_t level, uint8_t belo
                        uint8_t atOrAbove);
 
 // R, G and B each plus its offset, clamped to 0..255.
-using OffsetRun = void (*)(uint8_t *pixels, size_t count, int32_t red, int32_t green,
-                           int32_t blue);
+using OffsetRun = void (*)(uint8_t *pixels, size_t count, int32_t red, int32_t green, int32_t blue);
 
 // An operation without parameters (negative, pseudo-colour, dominant channel).
 using PixelRun = void (*)(uint8_t *pixels, size_t count);

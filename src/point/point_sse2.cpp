@@ -56,9 +56,9 @@ __m128i KeepAlpha(__m128i source, __m128i colour) {
 
 // Two lanes of the gray sum: (G * green + R * red) + B * blue, truncated.
 __m128i GrayPair(__m128d r, __m128d g, __m128d b, const GrayWeights &w) {
-    const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_mul_pd(g, _mm_set1_pd(w.green)),
-                                              _mm_mul_pd(r, _mm_set1_pd(w.red))),
-                                   _mm_mul_pd(b, _mm_set1_pd(w.blue)));
+    const __m128d sum = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(g, _mm_set1_pd(w.green)), _mm_mul_pd(r, _mm_set1_pd(w.red))),
+        _mm_mul_pd(b, _mm_set1_pd(w.blue)));
     return _mm_cvttpd_epi32(sum);
 }
 
@@ -152,7 +152,8 @@ struct PseudoLanes {
 };
 
 PseudoLanes PseudoColorLanes(__m128i sums) {
-    const __m128i m = _mm_srli_epi16(_mm_mulhi_epu16(sums, _mm_set1_epi16(static_cast<short>(43691))), 1);
+    const __m128i m =
+        _mm_srli_epi16(_mm_mulhi_epu16(sums, _mm_set1_epi16(static_cast<short>(43691))), 1);
     const __m128i t = _mm_slli_epi16(_mm_and_si128(m, _mm_set1_epi16(63)), 2);
     const __m128i segment = _mm_srli_epi16(m, 6);
     const __m128i s0 = _mm_cmpeq_epi16(segment, _mm_setzero_si128());
@@ -164,8 +165,9 @@ PseudoLanes PseudoColorLanes(__m128i sums) {
     const __m128i full = _mm_set1_epi16(255);
     PseudoLanes c;
     c.r = _mm_or_si128(_mm_and_si128(s2, up), _mm_and_si128(s3, full));
-    c.g = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_or_si128(s0, s3), down), _mm_and_si128(s1, up)),
-                       _mm_and_si128(s2, full));
+    c.g =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_or_si128(s0, s3), down), _mm_and_si128(s1, up)),
+                     _mm_and_si128(s2, full));
     c.b = _mm_or_si128(_mm_and_si128(s0, full), _mm_and_si128(s1, down));
     return c;
 }
@@ -175,7 +177,8 @@ PseudoLanes PseudoColorLanes(__m128i sums) {
 void PseudoColorRunSse2(uint8_t *pixels, size_t count) {
     ForEachGroup<2 * kVectorBytes>(pixels, count * kBytesPerPixel, [](uint8_t *p) {
         const __m128i first = Load(p), second = Load(p + kVectorBytes);
-        const PseudoLanes c = PseudoColorLanes(_mm_packs_epi32(ChannelSums(first), ChannelSums(second)));
+        const PseudoLanes c =
+            PseudoColorLanes(_mm_packs_epi32(ChannelSums(first), ChannelSums(second)));
         // B in the low and G in the high byte of each 16-bit lane, then R above them.
         static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
         const __m128i blueGreen = _mm_or_si128(c.b, _mm_slli_epi16(c.g, 8));
@@ -194,12 +197,16 @@ void DominantChannelRunSse2(uint8_t *pixels, size_t count) {
         const __m128i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
         const __m128i blueWins =
             _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(r, b), _mm_cmpgt_epi32(g, b)), all);
-        const __m128i greenWins = _mm_andnot_si128(_mm_or_si128(blueWins, _mm_cmpgt_epi32(r, g)), all);
+        const __m128i greenWins =
+            _mm_andnot_si128(_mm_or_si128(blueWins, _mm_cmpgt_epi32(r, g)), all);
         const __m128i redWins = _mm_andnot_si128(_mm_or_si128(blueWins, greenWins), all);
         const __m128i gray = _mm_and_si128(_mm_cmpeq_epi32(r, g), _mm_cmpeq_epi32(g, b));
         const __m128i colour = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(blueWins, _mm_set1_epi32(static_cast<int32_t>(ChannelWord(255, kBlue)))),
-                         _mm_and_si128(greenWins, _mm_set1_epi32(static_cast<int32_t>(ChannelWord(255, kGreen))))),
+            _mm_or_si128(
+                _mm_and_si128(blueWins,
+                              _mm_set1_epi32(static_cast<int32_t>(ChannelWord(255, kBlue)))),
+                _mm_and_si128(greenWins,
+                              _mm_set1_epi32(static_cast<int32_t>(ChannelWord(255, kGreen))))),
             _mm_and_si128(redWins, _mm_set1_epi32(static_cast<int32_t>(ChannelWord(255, kRed)))));
         Store(p, KeepAlpha(px, _mm_andnot_si128(gray, colour)));
     });
@@ -257,7 +264,8 @@ void AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t lev
             const __m128i px = Load(pixels + v * kVectorBytes);
             __m128i taken = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(px, level), px), enabled);
             if (markerMode)
-                taken = _mm_and_si128(taken, _mm_cmpeq_epi32(_mm_and_si128(px, AlphaMask()), marker));
+                taken =
+                    _mm_and_si128(taken, _mm_cmpeq_epi32(_mm_and_si128(px, AlphaMask()), marker));
             const __m128i values = _mm_and_si128(px, taken);
             blueRed = _mm_add_epi16(blueRed, _mm_and_si128(values, lowBytes));
             green = _mm_add_epi16(green, _mm_srli_epi16(values, 8));

@@ -126,9 +126,9 @@ void ApplyCurve(uint8_t *pixels, size_t count, Curve curve) {
 
 using namespace velmora;
 
-extern "C" VELMORA_API Result AdjustChannelOffsets(Image32 *pixels, int32_t width,
-                                                   int32_t height, int32_t offsetRed,
-                                                   int32_t offsetGreen, int32_t offsetBlue) {
+extern "C" VELMORA_API Result AdjustChannelOffsets(Image32 *pixels, int32_t width, int32_t height,
+                                                   int32_t offsetRed, int32_t offsetGreen,
+                                                   int32_t offsetBlue) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr) return 0;
         SelectKernel(kOffsetRuns)(pixels, PixelsToVisit(width, height), offsetRed, offsetGreen,

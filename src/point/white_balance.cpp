@@ -69,7 +69,8 @@ const KernelTable<LevelAccumulation> kLevelAccumulations = {
 
 void FinishPass(const ChannelTotals &totals, ChannelLevels &levels) {
     for (size_t c = 0; c < 3; ++c)
-        if (totals.counts[c] > 0) levels[c] = static_cast<int32_t>(totals.sums[c] / totals.counts[c]);
+        if (totals.counts[c] > 0)
+            levels[c] = static_cast<int32_t>(totals.sums[c] / totals.counts[c]);
 }
 
 // The documented passes: each scans for the marker and then measures.
@@ -149,8 +150,8 @@ uint8_t ScaledValue(int32_t v, double k) {
 }
 
 struct Balance {
-    double f;           // the overall mean as a double
-    double k[3];        // the ratios of red, green and blue
+    double f;     // the overall mean as a double
+    double k[3];  // the ratios of red, green and blue
 };
 
 Balance BalanceFor(const int32_t means[3]) {
@@ -197,8 +198,7 @@ void BalanceRunTables(uint8_t *pixels, size_t count, const Balance &balance) {
 using namespace velmora;
 
 extern "C" VELMORA_API Result ComputeChannelMeans(const Image32 *pixels, int32_t width,
-                                                  int32_t height, int32_t *means,
-                                                  int32_t simple) {
+                                                  int32_t height, int32_t *means, int32_t simple) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || means == nullptr || height < 1 || width < 1) return 0;
         const bool plain = PlainPathActive();

@@ -68,9 +68,9 @@ inline std::vector<Size> SizeMatrixWith(std::initializer_list<Size> extra) {
 // image, whether it refuses the size or does no work.
 inline const std::vector<Size> &EmptySizes() {
     static const std::vector<Size> sizes = {
-        {0, 1},  {1, 0},  {0, 2},   {2, 0},   {0, 0},         {-1, 1},        {1, -1},
-        {-1, 2}, {2, -1}, {-3, 5},  {5, -3},  {-1, -1},       {-2, -1},       {INT32_MIN, 1},
-        {INT32_MIN, 2},   {1, INT32_MIN}};
+        {0, 1},   {1, 0},         {0, 2},         {2, 0},        {0, 0},  {-1, 1},
+        {1, -1},  {-1, 2},        {2, -1},        {-3, 5},       {5, -3}, {-1, -1},
+        {-2, -1}, {INT32_MIN, 1}, {INT32_MIN, 2}, {1, INT32_MIN}};
     return sizes;
 }
 
@@ -159,8 +159,7 @@ public:
     // Whether both guard zones still hold kGuardByte only.
     bool GuardsIntact() const {
         for (size_t i = 0; i < kGuardBytes; ++i)
-            if (!IsGuard(storage_[i]) || !IsGuard(storage_[kGuardBytes + count_ + i]))
-                return false;
+            if (!IsGuard(storage_[i]) || !IsGuard(storage_[kGuardBytes + count_ + i])) return false;
         return true;
     }
 
@@ -200,8 +199,7 @@ public:
 
 // Asserts that `after` differs from `before` at most where `mayChange(offset)` holds and
 // differs nowhere else; reports the first stray offset.
-inline void ExpectOnlyChanged(const std::vector<uint8_t> &before,
-                              const std::vector<uint8_t> &after,
+inline void ExpectOnlyChanged(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after,
                               const std::function<bool(size_t offset)> &mayChange) {
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < before.size(); ++i)

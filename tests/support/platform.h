@@ -13,15 +13,15 @@
 #include "velmora.h"
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX  // keep std::min and std::max usable in the tests
-#endif
-#include <windows.h>
-#include <malloc.h>
-#include <process.h>
+#  ifndef NOMINMAX
+#    define NOMINMAX  // keep std::min and std::max usable in the tests
+#  endif
+#  include <malloc.h>
+#  include <process.h>
+#  include <windows.h>
 #else
-#include <sys/wait.h>
-#include <unistd.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 
 namespace velmora::test {
@@ -104,7 +104,8 @@ inline bool ExportedNames(const char *libraryPath, std::set<std::string> *names)
         if (end == std::string::npos) end = listing.size();
         char type = 0;
         char name[400] = {};
-        if (std::sscanf(listing.substr(start, end - start).c_str(), "%*s %c %399s", &type, name) == 2 &&
+        if (std::sscanf(listing.substr(start, end - start).c_str(), "%*s %c %399s", &type, name) ==
+                2 &&
             type != 'A')
             names->insert(std::string(name).substr(0, std::string(name).find('@')));
         start = end + 1;

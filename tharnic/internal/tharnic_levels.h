@@ -31,8 +31,8 @@ inline size_t OtsuUpperClassStart(const int64_t *histogram, size_t bins) {
         lowerWeighted += static_cast<double>(t - 1) * static_cast<double>(histogram[t - 1]);
         const double upperCount = total - lowerCount;
         if (lowerCount == 0.0 || upperCount == 0.0) continue;
-        const double meanGap = lowerWeighted / lowerCount -
-                               (weightedTotal - lowerWeighted) / upperCount;
+        const double meanGap =
+            lowerWeighted / lowerCount - (weightedTotal - lowerWeighted) / upperCount;
         const double variance = lowerCount * upperCount * meanGap * meanGap;
         if (variance > bestVariance) {
             bestVariance = variance;
