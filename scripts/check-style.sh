@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Fails on C and C++ files that clang-format would change (.clang-format holds the
-# style), and on an export catalogue that disagrees with src/frame/velmora.def (the
-# header, the tool's table, the benchmarks, or a stale docs/exports.md).
+# style), on an export catalogue that disagrees with src/frame/velmora.def (the
+# header, the tool's table, the benchmarks, or a stale docs/exports.md), and on a
+# src/filter/median_networks.h that is not what scripts/median_networks.py writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 python3 scripts/catalogue.py --check
-echo "style check: formatting and export catalogue agree"
+python3 scripts/median_networks.py --check
+echo "style check: formatting, export catalogue and generated networks agree"

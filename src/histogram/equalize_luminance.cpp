@@ -14,8 +14,8 @@
 #include "frame/cpu.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
+#include "frame/opencv_image.h"
 #include "frame/pixel.h"
-#include "histogram/opencv_image.h"
 
 namespace velmora {
 namespace {

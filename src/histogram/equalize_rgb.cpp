@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/cpu.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
+#include "point/channel_map.h"
 
 namespace velmora {
 namespace {

@@ -8,12 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
+#include "point/channel_map.h"
 #include "point/pixel_run.h"
 #include "point/point_kernels.h"
 

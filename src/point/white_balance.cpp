@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "frame/byte_histogram.h"
-#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
 #include "frame/tharnic_imports.h"
+#include "point/channel_map.h"
 #include "point/point_kernels.h"
 #include "tharnic_levels.h"
 

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/pixel.h"
+#include "point/channel_map.h"
 
 namespace velmora {
 namespace {

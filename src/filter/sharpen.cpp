@@ -10,11 +10,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "filter/sharpen_kernels.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
+#include "frame/opencv_image.h"
 #include "frame/pixel.h"
-#include "histogram/opencv_image.h"
-#include "histogram/sharpen_kernels.h"
 
 namespace velmora {
 
