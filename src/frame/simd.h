@@ -47,6 +47,20 @@ struct Simd128 {
         const __m128i zero = _mm_setzero_si128();
         return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
     }
+    // The cheapest run of bytes to widen to 32-bit lanes, as kWidenVectors vectors in
+    // their order: SSE2 has no widening load and unpacks a whole vector of 16 bytes
+    // into four; AVX2 widens eight bytes from memory into one.
+    static constexpr size_t kWidenVectors = 4;
+    static void LoadBytesAsWords(const uint8_t *p, Ints (&words)[kWidenVectors]) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bytes = Load(p);
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        words[0] = _mm_unpacklo_epi16(low, zero);
+        words[1] = _mm_unpackhi_epi16(low, zero);
+        words[2] = _mm_unpacklo_epi16(high, zero);
+        words[3] = _mm_unpackhi_epi16(high, zero);
+    }
     // The kWords 32-bit lanes as kWords bytes, each saturated to 0..255 (through 16 bits).
     static void StoreWordsAsBytes(uint8_t *p, Ints v) {
         const __m128i halves = _mm_packs_epi32(v, v);
@@ -120,6 +134,10 @@ struct Simd256 {
     static void Store(float *p, Floats v) { _mm256_storeu_ps(p, v); }
     static Ints LoadBytesAsWords(const uint8_t *p) {
         return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+    }
+    static constexpr size_t kWidenVectors = 1;
+    static void LoadBytesAsWords(const uint8_t *p, Ints (&words)[kWidenVectors]) {
+        words[0] = LoadBytesAsWords(p);
     }
     static void StoreWordsAsBytes(uint8_t *p, Ints v) {
         const __m128i halves =
