@@ -90,13 +90,34 @@ struct Simd128 {
     static Ints Eq32(Ints a, Ints b) { return _mm_cmpeq_epi32(a, b); }
     static Ints MinU8(Ints a, Ints b) { return _mm_min_epu8(a, b); }
     static Ints MaxU8(Ints a, Ints b) { return _mm_max_epu8(a, b); }
+    static Ints AddSaturateU8(Ints a, Ints b) { return _mm_adds_epu8(a, b); }
+    static Ints SubSaturateU8(Ints a, Ints b) { return _mm_subs_epu8(a, b); }
+    static Ints SetHalves(uint16_t h) { return _mm_set1_epi16(static_cast<short>(h)); }
+    static Ints Eq16(Ints a, Ints b) { return _mm_cmpeq_epi16(a, b); }
+    static Ints Add16(Ints a, Ints b) { return _mm_add_epi16(a, b); }
     static Ints Sub16(Ints a, Ints b) { return _mm_sub_epi16(a, b); }
+    static Ints MulHighU16(Ints a, Ints b) { return _mm_mulhi_epu16(a, b); }
     template <int n>
     static Ints ShiftLeft16(Ints a) {
         return _mm_slli_epi16(a, n);
     }
+    template <int n>
+    static Ints ShiftRight16(Ints a) {
+        return _mm_srli_epi16(a, n);
+    }
     static Ints Add32(Ints a, Ints b) { return _mm_add_epi32(a, b); }
     static Ints Sub32(Ints a, Ints b) { return _mm_sub_epi32(a, b); }
+    static Ints Greater32(Ints a, Ints b) { return _mm_cmpgt_epi32(a, b); }  // signed
+    template <int n>
+    static Ints ShiftRight32(Ints a) {
+        return _mm_srli_epi32(a, n);
+    }
+    // Within each 128-bit block: 32-bit lanes of a then of b packed to 16 bits with
+    // signed saturation, and the 16-bit lanes of the low (high) halves of a and b
+    // interleaved.
+    static Ints PackSaturate32(Ints a, Ints b) { return _mm_packs_epi32(a, b); }
+    static Ints InterleaveLow16(Ints a, Ints b) { return _mm_unpacklo_epi16(a, b); }
+    static Ints InterleaveHigh16(Ints a, Ints b) { return _mm_unpackhi_epi16(a, b); }
     // The bytes of the low (high) half of each 128-bit block, zero-extended to 16 bits;
     // PackUs16 of the two halves gives the block back in its order.
     static Ints WidenLow8(Ints a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
@@ -168,13 +189,31 @@ struct Simd256 {
     static Ints Eq32(Ints a, Ints b) { return _mm256_cmpeq_epi32(a, b); }
     static Ints MinU8(Ints a, Ints b) { return _mm256_min_epu8(a, b); }
     static Ints MaxU8(Ints a, Ints b) { return _mm256_max_epu8(a, b); }
+    static Ints AddSaturateU8(Ints a, Ints b) { return _mm256_adds_epu8(a, b); }
+    static Ints SubSaturateU8(Ints a, Ints b) { return _mm256_subs_epu8(a, b); }
+    static Ints SetHalves(uint16_t h) { return _mm256_set1_epi16(static_cast<short>(h)); }
+    static Ints Eq16(Ints a, Ints b) { return _mm256_cmpeq_epi16(a, b); }
+    static Ints Add16(Ints a, Ints b) { return _mm256_add_epi16(a, b); }
     static Ints Sub16(Ints a, Ints b) { return _mm256_sub_epi16(a, b); }
+    static Ints MulHighU16(Ints a, Ints b) { return _mm256_mulhi_epu16(a, b); }
     template <int n>
     static Ints ShiftLeft16(Ints a) {
         return _mm256_slli_epi16(a, n);
     }
+    template <int n>
+    static Ints ShiftRight16(Ints a) {
+        return _mm256_srli_epi16(a, n);
+    }
     static Ints Add32(Ints a, Ints b) { return _mm256_add_epi32(a, b); }
     static Ints Sub32(Ints a, Ints b) { return _mm256_sub_epi32(a, b); }
+    static Ints Greater32(Ints a, Ints b) { return _mm256_cmpgt_epi32(a, b); }
+    template <int n>
+    static Ints ShiftRight32(Ints a) {
+        return _mm256_srli_epi32(a, n);
+    }
+    static Ints PackSaturate32(Ints a, Ints b) { return _mm256_packs_epi32(a, b); }
+    static Ints InterleaveLow16(Ints a, Ints b) { return _mm256_unpacklo_epi16(a, b); }
+    static Ints InterleaveHigh16(Ints a, Ints b) { return _mm256_unpackhi_epi16(a, b); }
     static Ints WidenLow8(Ints a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
     static Ints WidenHigh8(Ints a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
     static Ints PackUs16(Ints low, Ints high) { return _mm256_packus_epi16(low, high); }
