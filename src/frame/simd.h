@@ -140,6 +140,36 @@ struct Simd128 {
     static unsigned MaskBits32(Ints mask) {
         return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mask)));
     }
+    // Double-precision lanes (kDoubles of them); masks are Doubles with all-ones lanes.
+    using Doubles = __m128d;
+    static constexpr size_t kDoubles = 2;
+    // kDoubles int32 values as doubles (exact).
+    static Doubles LoadInt32AsDoubles(const int32_t *p) {
+        return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+    }
+    // The kDoubles lanes truncated to int32 (0x80000000 out of range) into p[0 .. kDoubles - 1].
+    static void StoreTruncated(int32_t *p, Doubles a) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_cvttpd_epi32(a));
+    }
+    static Doubles SetDoubles(double d) { return _mm_set1_pd(d); }
+    static Doubles Add(Doubles a, Doubles b) { return _mm_add_pd(a, b); }
+    static Doubles Sub(Doubles a, Doubles b) { return _mm_sub_pd(a, b); }
+    static Doubles Mul(Doubles a, Doubles b) { return _mm_mul_pd(a, b); }
+    static Doubles Div(Doubles a, Doubles b) { return _mm_div_pd(a, b); }
+    static Doubles Abs(Doubles a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+    // The floor of lanes in [0, 2^31), where truncation is the floor; other lanes get
+    // values that are not specified.
+    static Doubles FloorOfPositive(Doubles a) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(a)); }
+    static Doubles LessEqual(Doubles a, Doubles b) { return _mm_cmple_pd(a, b); }
+    static Doubles Greater(Doubles a, Doubles b) { return _mm_cmpgt_pd(a, b); }
+    static Doubles And(Doubles a, Doubles b) { return _mm_and_pd(a, b); }
+    // ifSet where the mask lane is all ones, ifClear where it is zero.
+    static Doubles Select(Doubles mask, Doubles ifSet, Doubles ifClear) {
+        return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, ifClear));
+    }
+    static unsigned MaskBits64(Doubles mask) {
+        return static_cast<unsigned>(_mm_movemask_pd(mask));
+    }
 };
 
 #  if defined(__AVX2__)
@@ -234,6 +264,30 @@ struct Simd256 {
     static Ints Truncate(Floats a) { return _mm256_cvttps_epi32(a); }
     static unsigned MaskBits32(Ints mask) {
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+    }
+    using Doubles = __m256d;
+    static constexpr size_t kDoubles = 4;
+    static Doubles LoadInt32AsDoubles(const int32_t *p) {
+        return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
+    static void StoreTruncated(int32_t *p, Doubles a) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_cvttpd_epi32(a));
+    }
+    static Doubles SetDoubles(double d) { return _mm256_set1_pd(d); }
+    static Doubles Add(Doubles a, Doubles b) { return _mm256_add_pd(a, b); }
+    static Doubles Sub(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
+    static Doubles Mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
+    static Doubles Div(Doubles a, Doubles b) { return _mm256_div_pd(a, b); }
+    static Doubles Abs(Doubles a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    static Doubles FloorOfPositive(Doubles a) { return _mm256_floor_pd(a); }
+    static Doubles LessEqual(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+    static Doubles Greater(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static Doubles And(Doubles a, Doubles b) { return _mm256_and_pd(a, b); }
+    static Doubles Select(Doubles mask, Doubles ifSet, Doubles ifClear) {
+        return _mm256_blendv_pd(ifClear, ifSet, mask);
+    }
+    static unsigned MaskBits64(Doubles mask) {
+        return static_cast<unsigned>(_mm256_movemask_pd(mask));
     }
 };
 #  endif
