@@ -108,6 +108,13 @@ struct Simd128 {
     static Ints Add32(Ints a, Ints b) { return _mm_add_epi32(a, b); }
     static Ints Sub32(Ints a, Ints b) { return _mm_sub_epi32(a, b); }
     static Ints Greater32(Ints a, Ints b) { return _mm_cmpgt_epi32(a, b); }  // signed
+    // The minimum of int32 lanes in 0..32767: their high halves are 0, so the 16-bit
+    // minimum of the halves is the minimum of the lanes (SSE2 has no 32-bit one).
+    static Ints MinSmall32(Ints a, Ints b) { return _mm_min_epi16(a, b); }
+    template <int n>
+    static Ints ShiftLeft32(Ints a) {
+        return _mm_slli_epi32(a, n);
+    }
     template <int n>
     static Ints ShiftRight32(Ints a) {
         return _mm_srli_epi32(a, n);
@@ -131,9 +138,18 @@ struct Simd128 {
     static Floats Div(Floats a, Floats b) { return _mm_div_ps(a, b); }
     static Floats Sqrt(Floats a) { return _mm_sqrt_ps(a); }
     static Floats Max(Floats a, Floats b) { return _mm_max_ps(a, b); }
+    static Floats Min(Floats a, Floats b) { return _mm_min_ps(a, b); }
+    static Floats Abs(Floats a) { return _mm_andnot_ps(_mm_set1_ps(-0.0F), a); }
+    // ifSet where the 32-bit mask lane is all ones, ifClear where it is zero.
+    static Floats Select(Ints mask, Floats ifSet, Floats ifClear) {
+        const __m128 m = _mm_castsi128_ps(mask);
+        return _mm_or_ps(_mm_and_ps(m, ifSet), _mm_andnot_ps(m, ifClear));
+    }
     // All-ones lanes where the comparison holds (false for NaN).
     static Ints Less(Floats a, Floats b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }
     static Ints GreaterEqual(Floats a, Floats b) { return _mm_castps_si128(_mm_cmpge_ps(a, b)); }
+    static Ints Greater(Floats a, Floats b) { return _mm_castps_si128(_mm_cmpgt_ps(a, b)); }
+    static Ints Equal(Floats a, Floats b) { return _mm_castps_si128(_mm_cmpeq_ps(a, b)); }
     static Floats ToFloats(Ints a) { return _mm_cvtepi32_ps(a); }
     static Ints Truncate(Floats a) { return _mm_cvttps_epi32(a); }  // 0x80000000 out of range
     // Bit i set where 32-bit lane i of the mask has its top bit set.
@@ -237,6 +253,11 @@ struct Simd256 {
     static Ints Add32(Ints a, Ints b) { return _mm256_add_epi32(a, b); }
     static Ints Sub32(Ints a, Ints b) { return _mm256_sub_epi32(a, b); }
     static Ints Greater32(Ints a, Ints b) { return _mm256_cmpgt_epi32(a, b); }
+    static Ints MinSmall32(Ints a, Ints b) { return _mm256_min_epi32(a, b); }
+    template <int n>
+    static Ints ShiftLeft32(Ints a) {
+        return _mm256_slli_epi32(a, n);
+    }
     template <int n>
     static Ints ShiftRight32(Ints a) {
         return _mm256_srli_epi32(a, n);
@@ -254,11 +275,22 @@ struct Simd256 {
     static Floats Div(Floats a, Floats b) { return _mm256_div_ps(a, b); }
     static Floats Sqrt(Floats a) { return _mm256_sqrt_ps(a); }
     static Floats Max(Floats a, Floats b) { return _mm256_max_ps(a, b); }
+    static Floats Min(Floats a, Floats b) { return _mm256_min_ps(a, b); }
+    static Floats Abs(Floats a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0F), a); }
+    static Floats Select(Ints mask, Floats ifSet, Floats ifClear) {
+        return _mm256_blendv_ps(ifClear, ifSet, _mm256_castsi256_ps(mask));
+    }
     static Ints Less(Floats a, Floats b) {
         return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LT_OQ));
     }
     static Ints GreaterEqual(Floats a, Floats b) {
         return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GE_OQ));
+    }
+    static Ints Greater(Floats a, Floats b) {
+        return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GT_OQ));
+    }
+    static Ints Equal(Floats a, Floats b) {
+        return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_EQ_OQ));
     }
     static Floats ToFloats(Ints a) { return _mm256_cvtepi32_ps(a); }
     static Ints Truncate(Floats a) { return _mm256_cvttps_epi32(a); }
