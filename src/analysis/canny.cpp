@@ -116,10 +116,8 @@ namespace {
 const KernelTable<SuppressRowKernel> kSuppressRows = {
     .plain = SuppressRowPlain,
     .portable = SuppressRowPortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = SuppressRowSse2,
-    .avx2 = SuppressRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(SuppressRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(SuppressRowAvx2),
 };
 
 // The frame columns are written without a test per pixel; only the interior is

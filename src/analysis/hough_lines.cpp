@@ -131,25 +131,19 @@ namespace {
 const KernelTable<PeakScanKernel> kPeakScans = {
     .plain = FirstLargestCellPlain,
     .portable = FirstLargestCellPortable,
-#if VELMORA_X86_KERNELS
-    .avx2 = FirstLargestCellAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(FirstLargestCellAvx2),
 };
 
 const KernelTable<TakeBackKernel> kTakeBacks = {
     .plain = TakeBackPlain,
-#if VELMORA_X86_KERNELS
-    .avx2 = TakeBackAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(TakeBackAvx2),
 };
 
 const KernelTable<VoteAngleKernel> kVoteAngles = {
     .plain = VoteAnglePortable,
     .portable = VoteAnglePortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = VoteAngleSse2,
-    .avx2 = VoteAngleAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(VoteAngleSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(VoteAngleAvx2),
 };
 
 // Edge pixels collected per band for the angle-at-a-time vote: 64 KiB of coordinates.
@@ -201,8 +195,11 @@ public:
     // The plain path votes pixel by pixel in row-major order, as documented; the fast
     // paths vote angle by angle, which gives the same counts.
     void Vote() {
-        if (PlainPathActive()) return VoteByRows();
-        VoteByAngles();
+        static constexpr KernelTable<void (HoughSpace::*)()> kVotes = {
+            .plain = &HoughSpace::VoteByRows,
+            .portable = &HoughSpace::VoteByAngles,
+        };
+        (this->*SelectKernel(kVotes))();
     }
 
     // First cell strictly above the best so far, bins outer and angles inner: ties go

@@ -202,18 +202,14 @@ namespace {
 const KernelTable<HsiRowKernel> kRgbToHsiRows = {
     .plain = RgbToHsiRowPlain,
     .portable = RgbToHsiRowCertified,
-#if VELMORA_X86_KERNELS
-    .sse2 = RgbToHsiRowSse2,
-    .avx2 = RgbToHsiRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(RgbToHsiRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(RgbToHsiRowAvx2),
 };
 
 const KernelTable<HsiRowKernel> kHsiToRgbRows = {
     .plain = HsiToRgbRowPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = HsiToRgbRowSse2,
-    .avx2 = HsiToRgbRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(HsiToRgbRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(HsiToRgbRowAvx2),
 };
 
 using HsiPixelKernel = void (*)(const uint8_t *source, uint8_t *destination);

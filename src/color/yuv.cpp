@@ -59,18 +59,14 @@ namespace {
 
 const KernelTable<PixelRowKernel> kRgbToYuvRows = {
     .plain = RgbToYuvRowPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = RgbToYuvRowSse2,
-    .avx2 = RgbToYuvRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(RgbToYuvRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(RgbToYuvRowAvx2),
 };
 
 const KernelTable<PixelRowKernel> kYuvToRgbRows = {
     .plain = YuvToRgbRowPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = YuvToRgbRowSse2,
-    .avx2 = YuvToRgbRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(YuvToRgbRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(YuvToRgbRowAvx2),
 };
 
 }  // namespace

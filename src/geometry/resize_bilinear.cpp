@@ -50,10 +50,8 @@ namespace {
 
 const KernelTable<ResampleKernel> kResampleRows = {
     .plain = ResampleRowsPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = ResampleRowsSse2,
-    .avx2 = ResampleRowsAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(ResampleRowsSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(ResampleRowsAvx2),
 };
 
 }  // namespace

@@ -119,6 +119,14 @@ Result EqualizeLuminanceFast(Image32 *image, int32_t width, int32_t height, size
     return 1;
 }
 
+using EqualizeLuminancePath = Result (*)(Image32 *image, int32_t width, int32_t height,
+                                         size_t bytes);
+
+const KernelTable<EqualizeLuminancePath> kEqualizeLuminancePaths = {
+    .plain = EqualizeLuminancePlain,
+    .portable = EqualizeLuminanceFast,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -129,7 +137,6 @@ extern "C" VELMORA_API Result EqualizeLuminance(Image32 *image, int32_t width, i
         if (image == nullptr || width < 1 || height < 1) return 0;
         size_t bytes = 0;
         if (!OpenCvImageBytes(width, height, &bytes)) return 0;
-        if (PlainPathActive()) return EqualizeLuminancePlain(image, width, height, bytes);
-        return EqualizeLuminanceFast(image, width, height, bytes);
+        return SelectKernel(kEqualizeLuminancePaths)(image, width, height, bytes);
     });
 }

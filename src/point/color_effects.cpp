@@ -105,19 +105,15 @@ void DominantChannelRunWords(uint8_t *pixels, size_t count) {
 const KernelTable<PixelRun> kPseudoColorRuns = {
     .plain = PseudoColorRunPlain,
     .portable = PseudoColorRunTable,
-#if VELMORA_X86_KERNELS
-    .sse2 = PseudoColorRunSse2,
-    .avx2 = PseudoColorRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(PseudoColorRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(PseudoColorRunAvx2),
 };
 
 const KernelTable<PixelRun> kDominantChannelRuns = {
     .plain = DominantChannelRunPlain,
     .portable = DominantChannelRunWords,
-#if VELMORA_X86_KERNELS
-    .sse2 = DominantChannelRunSse2,
-    .avx2 = DominantChannelRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(DominantChannelRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(DominantChannelRunAvx2),
 };
 
 }  // namespace

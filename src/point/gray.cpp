@@ -30,10 +30,8 @@ namespace {
 
 const KernelTable<GrayRun> kGrayRuns = {
     .plain = GrayRunPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = GrayRunSse2,
-    .avx2 = GrayRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(GrayRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(GrayRunAvx2),
 };
 
 }  // namespace
