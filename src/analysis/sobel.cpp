@@ -96,7 +96,7 @@ void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32
 
 namespace {
 
-// The fast path: the documented steps one row at a time, for buffers that do not
+// The fast path: the steps of GradientPlanes one row at a time, for buffers that do not
 // overlap, so each plane entry is written once and the row stays in cache between
 // the steps.
 void GradientRows(const uint8_t *pixels, size_t width, size_t height, int32_t *dx, int32_t *dy,

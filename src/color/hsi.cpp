@@ -1,8 +1,8 @@
 // ConvertRgbToHsi, ConvertHsiToRgb, ConvertRgbPixelToHsi, ConvertHsiPixelToRgb:
 // RGB <-> hue, saturation, intensity on 0..240 scales. An HSI pixel keeps hue in the
 // R slot, intensity in the G slot and saturation in the B slot; alpha is never written.
-// The plain pixel functions here follow the documented steps; hsi_kernels.h lists the
-// faster rows that give the same bytes.
+// The plain pixel functions here are the conversions' double arithmetic step by step,
+// in the order written; hsi_kernels.h lists the faster rows that give the same bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

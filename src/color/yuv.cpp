@@ -20,7 +20,8 @@ uint8_t ClampedByte(double value) {
     return static_cast<uint8_t>(TruncToInt(clamped));
 }
 
-// One pixel each way, as documented.
+// One pixel each way, in double with the operations in the order written; every
+// result goes through ClampedByte.
 void RgbToYuvPixel(uint8_t *p) {
     const double r = p[kRed];
     const double g = p[kGreen];

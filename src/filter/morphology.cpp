@@ -2,7 +2,7 @@
 // neighbours, on a Gray8 image whose foreground is one key value, or on the red, green
 // and blue channels of an Image32 with a key and fill per channel.
 //
-// The plain path takes the documented steps: a copy of the whole image, the frame,
+// The plain path takes the literal steps: a copy of the whole image, the frame,
 // then every interior pixel against its neighbours in the copy; MorphChannels calls
 // ExtractChannel and MorphBinary for each channel. The fast path keeps only the
 // unchanged rows above and at the current one (the row below is not written yet), and

@@ -43,7 +43,7 @@ void Blur(const cv::Mat &input, cv::Mat &blurred) {
     cv::GaussianBlur(input, blurred, cv::Size(3, 3), 0.0, 0.0, cv::BORDER_REPLICATE);
 }
 
-// The documented steps: a difference image of |input - blurred| for blue, green and
+// The literal steps: a difference image of |input - blurred| for blue, green and
 // red (its alpha 0, as the first pass gives it none), then every channel of every
 // pixel, alpha included, becomes 2 * input - blurred where the difference is above 0
 // and the input where it is not, stored with rounding and saturation as a pixel

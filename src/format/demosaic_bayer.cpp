@@ -116,8 +116,8 @@ void DemosaicInteriorRowPortable(const Mosaic &m, ptrdiff_t y, uint8_t *row) {
 
 namespace {
 
-// ---- the plain path: the documented steps into three planes, then the planes into
-// the destination ----
+// ---- the plain path: the literal steps (the outer rows, the interior rows, then
+// the open positions) into three planes, then the planes into the destination ----
 
 class ColourPlanes {
 public:

@@ -13,7 +13,7 @@
 namespace velmora {
 namespace {
 
-// ---- the plain path: the documented loops, pixel by pixel ----
+// ---- the plain path: the literal loops, pixel by pixel, rows padded to 4 bytes ----
 
 // Padding of a row of `bytes` bytes up to the next multiple of 4.
 size_t PaddingAfter(size_t bytes) { return bytes % 4 != 0 ? 4 - bytes % 4 : 0; }

@@ -1,7 +1,7 @@
 // CPU features and kernel dispatch. This header is the only place in the library
 // that names compiler or CPU macros; everything else asks it.
 //
-// A computation has a plain kernel (portable C++, the documented steps as written)
+// A computation has a plain kernel (portable C++, the export's steps as written)
 // and, where it pays, faster kernels that give the same bytes. Kernels are ranked by
 // level; an export picks, on every call, the highest level that both exists for it
 // and is allowed now:

@@ -14,7 +14,7 @@
 
 namespace velmora {
 
-// The documented steps for one block: for every pixel the four weights, then the sum
+// The literal steps for one block: for every pixel the four weights, then the sum
 // lower-left, upper-left, upper-right, lower-right in single precision, truncated,
 // low byte stored; alpha is not written.
 void InterpolateRegionRowsPlain(const RegionGeometry &g, int64_t rowBegin, int64_t rowEnd,
@@ -183,7 +183,7 @@ RegionGeometry Geometry(const Image32 *source, uint32_t sourceWidth, uint32_t so
             static_cast<float>(sourceHeight) / static_cast<float>(destinationHeight)};
 }
 
-// The documented steps: resample into a zeroed scratch image, then place it in the
+// The literal steps: resample into a zeroed scratch image, then place it in the
 // frame between black bars.
 Result FitThroughScratch(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
                          Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,

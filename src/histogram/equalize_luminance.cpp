@@ -31,7 +31,7 @@ constexpr double kTopLevel = 255.0;
 // level 0 upward; its low byte is the new luma of level v.
 uint8_t EqualisedLevel(double cumulative) { return LowByte(RoundToInt(cumulative * kTopLevel)); }
 
-// The documented steps: BGRA to BGR to YCrCb, split into planes, the histogram of the
+// The literal steps: BGRA to BGR to YCrCb, split into planes, the histogram of the
 // Y plane counted in doubles (columns outer, rows inner), the equalised samples in a
 // plane of their own, the result assembled pixel by pixel from them and the
 // untouched Cr and Cb, converted back to BGR and to BGRA.

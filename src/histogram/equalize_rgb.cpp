@@ -31,7 +31,7 @@ inline void CountPixel(LevelCounts &counts, uint32_t word) {
     for (size_t c = 0; c < kChannels; ++c) ++counts[c][WordChannel(word, kChannelOffsets[c])];
 }
 
-// The documented first pass: one count per channel per pixel, row by row.
+// The literal first pass: one count per channel per pixel, row by row.
 void CountLevelsPlain(const uint8_t *pixels, size_t count, ChannelTables (&tables)[kChannels]) {
     for (size_t i = 0; i < count; ++i)
         for (size_t c = 0; c < kChannels; ++c)
@@ -69,7 +69,7 @@ void BuildLookup(ChannelTables &t, float pixelCount) {
     }
 }
 
-// The documented second pass: each channel byte replaced by the low byte of its
+// The literal second pass: each channel byte replaced by the low byte of its
 // look-up level.
 void MapLevelsPlain(uint8_t *pixels, size_t count, const ChannelTables (&tables)[kChannels]) {
     for (size_t i = 0; i < count; ++i)

@@ -27,7 +27,7 @@ uint8_t WeightedGrayLevel(const uint8_t *p) {
     return static_cast<uint8_t>(TruncToInt(gray));
 }
 
-// The documented count: one bin incremented per pixel, in memory order.
+// The literal count: one bin incremented per pixel, in memory order.
 template <class Level>
 void CountPlain(const uint8_t *pixels, size_t count, int32_t *histogram, Level level) {
     for (size_t i = 0; i < count; ++i) ++histogram[level(pixels + i * kBytesPerPixel)];

@@ -58,7 +58,7 @@ int ByteLevel(const uint8_t *bytes, int32_t count, size_t stride) {
     return tharnic::ByteLevelOfHistogram(histogram);
 }
 
-// BinarizeAuto as documented: the gray conversion and the binarisation are calls of
+// BinarizeAuto's literal steps: the gray conversion and the binarisation are calls of
 // the exports, the level comes from a copy of the R bytes.
 Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t count,
                          PackedColor below, PackedColor atOrAbove) {

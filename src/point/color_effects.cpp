@@ -62,7 +62,7 @@ void PseudoColorRunTable(uint8_t *pixels, size_t count) {
     }
 }
 
-// The documented rule: a gray pixel (R = G = B) becomes black; otherwise the largest
+// The rule: a gray pixel (R = G = B) becomes black; otherwise the largest
 // channel becomes 255 and the others 0, ties going to blue, then green, then red.
 void DominantChannelRunPlain(uint8_t *pixels, size_t count) {
     for (size_t i = 0; i < count; ++i) {

@@ -69,7 +69,7 @@ void FinishPass(const ChannelTotals &totals, ChannelLevels &levels) {
             levels[c] = static_cast<int32_t>(totals.sums[c] / totals.counts[c]);
 }
 
-// The documented passes: each scans for the marker and then measures.
+// The literal passes: each scans for the marker and then measures.
 void MeasurePassesPlain(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels) {
     for (int pass = 0; pass < passes; ++pass) {
         const bool markerMode = MarkerScanPlain(pixels, count);
@@ -116,7 +116,7 @@ const KernelTable<QuarterSumCount> kQuarterSumCounts = {
     .avx2 = VELMORA_AVX2_KERNEL(CountQuarterSumsAvx2),
 };
 
-// The automatic first level as documented: every pixel's value in a scratch array,
+// The automatic first level, literally: every pixel's value in a scratch array,
 // handed to the support library.
 int32_t AutomaticLevelPlain(const uint8_t *pixels, int32_t count) {
     const auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
