@@ -95,7 +95,8 @@ std::string Number(double v) {
 
 std::string Size(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// The documented checks of the region copy, in its order.
+// The checks of CopyRegion32 and CopyRegion8 (src/filter/region_copy.cpp), in their
+// order.
 std::string RegionProblem(const Run &r, const Image &input) {
     const int64_t w = input.width, h = input.height;
     const int64_t left = r.Int("left"), top = r.Int("top"), rw = r.Int("width"),
@@ -112,7 +113,8 @@ std::string RegionProblem(const Run &r, const Image &input) {
     return "";
 }
 
-// The documented checks of the median and mean filters, in their order.
+// The checks of the median and mean filters (src/filter/median_mean.cpp), in their
+// order.
 std::string WindowProblem(const Run &r, const Image &input) {
     const int64_t w = input.width, h = input.height;
     const int64_t ww = r.Int("window-width"), wh = r.Int("window-height");
@@ -156,7 +158,7 @@ std::string HoughProblem(const Run &r, const Image &input) {
     return "";
 }
 
-// The documented checks of FindRadialEdges, in its order.
+// The checks of FindRadialEdges (src/analysis/radial_edges.cpp), in its order.
 std::string RadialProblem(const Run &r, const Image &input) {
     const int64_t x0 = r.Int("x-start"), x1 = r.Int("x-end"), y0 = r.Int("y-first"),
                   y1 = r.Int("y-last");

@@ -59,7 +59,7 @@ struct Operation {
     Output output = Output::Natural;
     // A usage problem the tool can see before the call (exit 2), or an empty string.
     std::string (*precheck)(const Run &run) = nullptr;
-    // After the call returned 0: which of its documented checks the arguments fail.
+    // After the call returned 0: which of the export's checks the arguments fail.
     std::string (*explain)(const Run &run, const Image &input) = nullptr;
     // The size of the image the operation makes, checked against the cap before
     // anything is allocated.
