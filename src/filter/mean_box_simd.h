@@ -30,12 +30,10 @@ void AccumulateRow(uint32_t *columns, uint32_t *prefix, const uint8_t *added,
     size_t i = 0;
     for (; i + kStep <= rowBytes; i += kStep) {
         I change[kVectors];
-        V::LoadBytesAsWords(added + i, change);
-        if (removed != nullptr) {
-            I gone[kVectors];
-            V::LoadBytesAsWords(removed + i, gone);
-            for (size_t k = 0; k < kVectors; ++k) change[k] = V::Sub32(change[k], gone[k]);
-        }
+        if (removed != nullptr)
+            V::LoadByteDifferencesAsWords(added + i, removed + i, change);
+        else
+            V::LoadBytesAsWords(added + i, change);
         for (size_t k = 0; k < kVectors; ++k) {
             uint32_t *at = columns + i + k * V::kWords;
             V::Store(at, V::Add32(V::Load(at), change[k]));

@@ -61,6 +61,19 @@ struct Simd128 {
         words[2] = _mm_unpacklo_epi16(high, zero);
         words[3] = _mm_unpackhi_epi16(high, zero);
     }
+    // The same run of bytes as signed differences a[i] - b[i] in 32-bit lanes.
+    static void LoadByteDifferencesAsWords(const uint8_t *a, const uint8_t *b,
+                                           Ints (&words)[kWidenVectors]) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i x = Load(a), y = Load(b);
+        // In 16 bits, then sign-extended: each pair's high half shifted down arithmetically.
+        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+        const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+        words[0] = _mm_srai_epi32(_mm_unpacklo_epi16(low, low), 16);
+        words[1] = _mm_srai_epi32(_mm_unpackhi_epi16(low, low), 16);
+        words[2] = _mm_srai_epi32(_mm_unpacklo_epi16(high, high), 16);
+        words[3] = _mm_srai_epi32(_mm_unpackhi_epi16(high, high), 16);
+    }
     // The kWords 32-bit lanes as kWords bytes, each saturated to 0..255 (through 16 bits).
     static void StoreWordsAsBytes(uint8_t *p, Ints v) {
         const __m128i halves = _mm_packs_epi32(v, v);
@@ -205,6 +218,10 @@ struct Simd256 {
     static constexpr size_t kWidenVectors = 1;
     static void LoadBytesAsWords(const uint8_t *p, Ints (&words)[kWidenVectors]) {
         words[0] = LoadBytesAsWords(p);
+    }
+    static void LoadByteDifferencesAsWords(const uint8_t *a, const uint8_t *b,
+                                           Ints (&words)[kWidenVectors]) {
+        words[0] = _mm256_sub_epi32(LoadBytesAsWords(a), LoadBytesAsWords(b));
     }
     static void StoreWordsAsBytes(uint8_t *p, Ints v) {
         const __m128i halves =
