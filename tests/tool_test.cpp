@@ -186,7 +186,7 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
         {"run DetectHoughLines " + in + " " + out + " --rho-bins 5", 1,
          "the rho range 0..0 is empty"},
         {"run FindRadialEdges " + in + " " + out + " --x-start 5 --x-end 5", 1,
-         "--x-start must be less than --x-end"},
+         "xStart 5 is not less than xEnd 5"},
         {"run Convert16To32 " + in + " " + out, 2, "not a BMP file"},
         {"run LoadBitmap32 " + in + " " + out, 2,
          "LoadBitmap32: it reads 32-bit BMP files with 54-byte headers"},
