@@ -175,6 +175,10 @@ ROW_TABLES = (
 # function handed to a helper).
 CALLING_FILES = ("fuzz/exports_fuzzer.cpp", "tests/battery/battery_main.cpp")
 FUZZER = "fuzz/exports_fuzzer.cpp"
+# Prose that states the number of exports ("55 functions"), checked against the list.
+COUNTED_PAGES = ("README.md", "CHANGELOG.md", "docs/*.md", "python/README.md")
+COUNT_PHRASE = re.compile(r"\b(\d+)(?= (?:image-processing |exported )?(?:functions|exports|listed names)\b)"
+                          r"|(?<=\(1 to )(\d+)|(?<=beyond the )(\d+)\b")
 
 
 def table_problems(exports):
@@ -200,6 +204,12 @@ def table_problems(exports):
             problems.append("%s: %d cases for ordinal %d" % (FUZZER, cases.count(ordinal), ordinal))
     for ordinal in sorted(set(cases) - {o for _, o in exports}):
         problems.append("%s: case %d is no ordinal" % (FUZZER, ordinal))
+    for pattern in COUNTED_PAGES:
+        for path in files(pattern):
+            for m in COUNT_PHRASE.finditer(read(path)):
+                if int(m.group(m.lastindex)) != len(exports):
+                    line = read(path).count("\n", 0, m.start()) + 1
+                    problems.append("%s:%d: says %s exports; the list has %d" % (path, line, m.group(m.lastindex), len(exports)))
     return problems
 
 

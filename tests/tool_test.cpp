@@ -24,6 +24,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ordinals.h"
 #include "support/images.h"
 #include "velmora.h"
 
@@ -89,7 +90,8 @@ TEST_F(ToolTest, DemoWritesEveryStage) {
 TEST_F(ToolTest, ListNamesEveryExport) {
     const Outcome out = RunTool("list");
     ASSERT_EQ(out.exitCode, 0);
-    EXPECT_NE(out.output.find("55  EqualizeLuminance"), std::string::npos);
+    EXPECT_NE(out.output.find(std::to_string(velmora::host::ExportCount()) + "  EqualizeLuminance"),
+              std::string::npos);
     EXPECT_EQ(out.output.find("not in this library"), std::string::npos) << out.output;
 }
 

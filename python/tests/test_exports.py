@@ -30,9 +30,9 @@ def test_parameters_match_the_header():
 
 
 def test_every_export_has_one_function():
-    assert [e.ordinal for e in velmora.EXPORTS] == list(range(1, 56))
+    assert [e.ordinal for e in velmora.EXPORTS] == list(range(1, len(velmora.EXPORTS) + 1))
     names = [e.python_name for e in velmora.EXPORTS]
-    assert len(set(names)) == 55
+    assert len(set(names)) == len(velmora.EXPORTS)
     assert all(callable(getattr(velmora, name)) for name in names)
     assert set(names) <= set(velmora.__all__)
 

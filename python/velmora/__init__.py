@@ -1,4 +1,4 @@
-"""Velmora on numpy arrays: one function for each of the library's 55 exports.
+"""Velmora on numpy arrays: one function for each of the library's exports.
 
 Images: Image32 is a (height, width, 4) uint8 array in B, G, R, A order, Gray8 a
 (height, width) uint8 array, IntPlane a (height, width) int32 array.
