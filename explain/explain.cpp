@@ -5,9 +5,10 @@
 // fails that check.
 #include "explain.h"
 
-#include <cinttypes>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -19,12 +20,15 @@ namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-// The reason of this thread's last explainer call.
-const char *Give(std::string reason) {
-    thread_local std::string kept;
+// The reason of this thread's last explainer call, kept in a fixed buffer of the
+// thread (no destructor to run at thread exit); the longest reason is far shorter.
+const char *Give(const std::string &reason) {
+    thread_local char kept[256];
     if (reason.empty()) return nullptr;
-    kept = std::move(reason);
-    return kept.c_str();
+    const size_t length = std::min(reason.size(), sizeof kept - 1);
+    std::memcpy(kept, reason.data(), length);
+    kept[length] = '\0';
+    return kept;
 }
 
 std::string Number(double value) {

@@ -5,7 +5,8 @@
 // Windows) and calls it the way it calls the export, so both say the same reason.
 //
 // The reason is an English phrase without a final stop ("the window width 4 is
-// even"), held in storage of the calling thread until its next explainer call. A
+// even"), held in storage of the calling thread until its next explainer call (at
+// most 255 bytes). A
 // null result means no reason is known: the export can still fail for what the
 // explainer does not cover (exhausted memory, a file that cannot be opened or read,
 // DetectHoughLines' accumulator beyond the address space, TraceContour's capacity
