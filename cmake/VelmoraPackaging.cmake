@@ -6,7 +6,7 @@
 # a C example, the licence and the changelog.
 #
 # Linux (the `release` preset), Debian packages:
-#   libvelmora1     the two shared libraries
+#   libvelmora1     the two shared libraries and the explainer of argument checks
 #   libvelmora-dev  header, link symlinks, CMake package, pkg-config file
 #   velmora-tools   the velmora program
 # dpkg-shlibdeps finds the OpenCV and C++ runtime packages the binaries need.

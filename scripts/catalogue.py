@@ -191,6 +191,10 @@ def table_problems(exports):
                 problems.append("%s: %s %s %s" % (path, counts[name] and "%d rows of" % counts[name] or "no", what, name))
         for name in sorted(set(strays)):
             problems.append("%s: %s is not an export of %s" % (path, name, DEF))
+    ordinal_of = dict(exports)
+    for ordinal, name in re.findall(r'(\d+),\s*"([A-Z][A-Za-z0-9]+)"', read("tests/support/export_calls.h")):
+        if name in ordinal_of and int(ordinal) != ordinal_of[name]:
+            problems.append("tests/support/export_calls.h: %s has ordinal %s, not %d" % (name, ordinal, ordinal_of[name]))
     for path in CALLING_FILES:
         text = read(path)
         for name in names:

@@ -40,3 +40,10 @@ def test_every_export_has_one_function():
 def test_the_package_readme_lists_every_function():
     text = located("VELMORA_PACKAGE_README", "python/README.md").read_text()
     assert all(f"`{e.name}` | `{e.python_name}(" in text for e in velmora.EXPORTS)
+
+
+def test_the_explainer_has_an_entry_for_every_export():
+    from velmora import _explain
+    assert _explain.explainer_path() is not None, "libvelmora_explain not found"
+    handle = _explain._handle()
+    assert [e.name for e in velmora.EXPORTS if not hasattr(handle, "Explain" + e.name)] == []
