@@ -170,6 +170,14 @@ ROW_TABLES = (
     ("python/velmora/_exports.py", r'(?m)^\s*"([A-Z][A-Za-z0-9]+)"\s*:', "Python name"),
     ("explain/explain.cpp", r"const char \*Explain([A-Z][A-Za-z0-9]+)\(", "explainer entry"),
     ("tests/support/export_calls.h", r'\d+,\s*"([A-Z][A-Za-z0-9]+)"', "valid test call"),
+    ("README.md", r"(?m)^\| \d+ \| `([A-Z][A-Za-z0-9]+)` \|", "row of the export table"),
+    ("python/README.md", r"(?m)^\| \d+ \| `([A-Z][A-Za-z0-9]+)` \|", "row of the function table"),
+)
+# Tables whose rows give the ordinal too: (file, pattern with the ordinal and the name).
+ORDINAL_TABLES = (
+    ("tests/support/export_calls.h", r'(\d+),\s*"([A-Z][A-Za-z0-9]+)"'),
+    ("README.md", r"(?m)^\| (\d+) \| `([A-Z][A-Za-z0-9]+)` \|"),
+    ("python/README.md", r"(?m)^\| (\d+) \| `([A-Z][A-Za-z0-9]+)` \|"),
 )
 # Files that must call every export (a name used as an identifier is a call or the
 # function handed to a helper).
@@ -192,9 +200,10 @@ def table_problems(exports):
         for name in sorted(set(strays)):
             problems.append("%s: %s is not an export of %s" % (path, name, DEF))
     ordinal_of = dict(exports)
-    for ordinal, name in re.findall(r'(\d+),\s*"([A-Z][A-Za-z0-9]+)"', read("tests/support/export_calls.h")):
-        if name in ordinal_of and int(ordinal) != ordinal_of[name]:
-            problems.append("tests/support/export_calls.h: %s has ordinal %s, not %d" % (name, ordinal, ordinal_of[name]))
+    for path, pattern in ORDINAL_TABLES:
+        for ordinal, name in re.findall(pattern, read(path)):
+            if name in ordinal_of and int(ordinal) != ordinal_of[name]:
+                problems.append("%s: %s has ordinal %s, not %d" % (path, name, ordinal, ordinal_of[name]))
     for path in CALLING_FILES:
         text = read(path)
         for name in names:
