@@ -183,8 +183,9 @@ ORDINAL_TABLES = (
 # function handed to a helper).
 CALLING_FILES = ("fuzz/exports_fuzzer.cpp", "tests/battery/battery_main.cpp")
 FUZZER = "fuzz/exports_fuzzer.cpp"
-# Prose that states the number of exports ("55 functions"), checked against the list.
-COUNTED_PAGES = ("README.md", "CHANGELOG.md", "docs/*.md", "python/README.md")
+# Prose that states the number of exports ("55 functions"), checked against the list
+# (not the CHANGELOG: each release's entry keeps the number it had).
+COUNTED_PAGES = ("README.md", "docs/*.md", "python/README.md")
 COUNT_PHRASE = re.compile(r"\b(\d+)(?= (?:image-processing |exported )?(?:functions|exports|listed names)\b)"
                           r"|(?<=\(1 to )(\d+)|(?<=beyond the )(\d+)\b")
 
