@@ -38,7 +38,9 @@ PY_REGISTRY = "python/velmora/_registry.py"
 KINDS = {"int32_t": "i", "uint32_t": "u", "PackedColor": "u", "double": "d"}
 # Suites that call every export (robustness harnesses), not the export's own tests.
 SHARED_SUITES = {"library_test", "concurrency_test", "alloc_failure_test",
-                 "kernel_paths_internal_test", "tool_test", "explain_test"}
+                 "tool_test", "explain_test"}
+# The differential kernel tests, kernel_paths_<group>_internal_test, are shared too.
+SHARED_SUITE_PREFIX = "kernel_paths_"
 # A table row opening with an export's name: {"Name", ... or SomethingRow("Name", ...;
 # benchmark variants add a suffix ("MedianFilter32_5x5").
 EXPORT_NAME = re.compile(r'(?:\{|\w+Row\()\s*"([A-Z][A-Za-z0-9]+)(?:_\w+)?"\s*,')
@@ -101,7 +103,7 @@ def suites_by_export(names):
     found = {name: [] for name in names}
     for path in files("tests/**/*_test.cpp"):
         suite = os.path.splitext(os.path.basename(path))[0]
-        if suite in SHARED_SUITES:
+        if suite in SHARED_SUITES or suite.startswith(SHARED_SUITE_PREFIX):
             continue
         text = read(path)
         for name in names:
