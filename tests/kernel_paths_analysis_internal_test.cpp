@@ -40,17 +40,18 @@ std::vector<PathCase> SobelCases() {
 
 TEST(KernelPaths, Sobel) { ExpectAllPathsAgree(SobelCases()); }
 
-// Canny: sizes around its five-pixel frame, one row wider than the seed search's
-// chunk, and threshold settings from no edges to all candidates (and the failing
-// ratio order, which leaves the candidate map).
+// Canny: sizes around its five-pixel frame, a long row, and threshold settings from
+// no edges to all candidates, a low threshold above the high one (the two classes of
+// a candidate independent), and the failing ratio order, which leaves the candidate
+// map.
 std::vector<PathCase> CannyCases() {
     struct Setting {
         int32_t floor;
         double high, low;
     };
     const Size sizes[] = {{10, 40}, {11, 11}, {12, 40}, {40, 12}, {73, 23}, {130, 37}, {4200, 13}};
-    const Setting settings[] = {
-        {32, 0.7, 0.4}, {0, 0.0, 0.0}, {0, 1.0, 0.4}, {0, 0.7, 0.8}, {5000, 0.7, 0.4}};
+    const Setting settings[] = {{32, 0.7, 0.4},   {0, 0.0, 0.0}, {0, 1.0, 0.4}, {0, 0.7, 0.8},
+                                {5000, 0.7, 0.4}, {0, 0.5, 0.5}, {40, 3.0, 1.5}};
     std::vector<PathCase> cases;
     for (Size s : sizes)
         for (Pattern p : {Pattern::kRandom, Pattern::kRamp, Pattern::kBlocks})

@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "analysis/canny_kernels.h"
 #include "analysis/canny_stages.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
+#include "frame/scratch.h"
 
 namespace velmora {
 namespace {
@@ -170,9 +170,7 @@ extern "C" VELMORA_API Result DetectEdgesCanny(Gray8 *image, int32_t width, int3
         if (!PixelCountAsInt32(width, height, &count)) return 0;
         const auto entries = static_cast<size_t>(count);
         // One block for the three planes, not zeroed: the Sobel call writes every entry.
-        // A single block of this size is also kept by the allocator between calls
-        // rather than returned to the system and faulted in again.
-        const auto planes = std::make_unique_for_overwrite<IntPlane[]>(3 * entries);
+        const LargeScratch<IntPlane> planes(3 * entries);
         IntPlane *const dx = planes.get();
         IntPlane *const dy = dx + entries;
         IntPlane *const magnitude = dy + entries;

@@ -10,8 +10,9 @@
 // while an exact value that differs from m at all differs by at least 1 / l. For
 // values below 2^15 the first bound is below 2^-35 and the second above 2^-15, so the
 // double comparison agrees with the integer one everywhere but at exact equality.
-// Vectors with an equality, or with a value of 2^15 or more, take the SSE2 kernel,
-// which makes the double comparisons.
+// At s = 0 and s = l the double value is a neighbour itself, so an equality there is
+// exact as well. Vectors with another equality, or with a value of 2^15 or more, take
+// the SSE2 kernel, which makes the double comparisons.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -74,8 +75,14 @@ inline bool CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *dx,
     // comparisons do not matter.
     const __m256i excluded =
         _mm256_or_si256(_mm256_cmpeq_epi32(centre, zero), _mm256_cmpeq_epi32(larger, zero));
-    const __m256i ties =
-        _mm256_or_si256(_mm256_cmpeq_epi32(scaled, boundA), _mm256_cmpeq_epi32(scaled, boundB));
+    // At s = 0 the blend factor is exactly 0 and at s = l exactly 1, so the double
+    // value is the adjacent or the diagonal neighbour itself and a tie there is
+    // decided exactly by the integers too; flat and axis-aligned regions tie often.
+    const __m256i exactBlend =
+        _mm256_or_si256(_mm256_cmpeq_epi32(smaller, zero), _mm256_cmpeq_epi32(smaller, larger));
+    const __m256i ties = _mm256_andnot_si256(
+        exactBlend,
+        _mm256_or_si256(_mm256_cmpeq_epi32(scaled, boundA), _mm256_cmpeq_epi32(scaled, boundB)));
     if (!_mm256_testz_si256(_mm256_andnot_si256(excluded, ties), ties)) return false;
     const __m256i below =
         _mm256_or_si256(_mm256_cmpgt_epi32(boundA, scaled), _mm256_cmpgt_epi32(boundB, scaled));

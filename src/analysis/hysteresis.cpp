@@ -1,10 +1,10 @@
 // The last Canny stage: thresholds from the histogram of the candidates' magnitudes,
 // then edge tracing by hysteresis over the candidate map.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -89,26 +89,6 @@ public:
         }
     }
 
-    // Raster order, with the seeds of a chunk of a row found first and only they
-    // visited, in increasing x. A trace only turns candidates into edges, so no other
-    // byte of the chunk can become a seed while the chunk is visited, and a seed that
-    // an earlier trace has reached is skipped by the visit's own test.
-    void TraceAllBySeeds(SeedBitsKernel seedBits) {
-        constexpr ptrdiff_t kChunk = 4096;
-        uint64_t bits[kChunk / 64];
-        for (ptrdiff_t y = 0; y < height_; ++y) {
-            const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width_);
-            for (ptrdiff_t x0 = 0; x0 < width_; x0 += kChunk) {
-                const ptrdiff_t count = std::min(kChunk, width_ - x0);
-                const size_t i = rowStart + static_cast<size_t>(x0);
-                seedBits(image_ + i, magnitude_ + i, static_cast<size_t>(count), high_, bits);
-                for (ptrdiff_t w = 0; w * 64 < count; ++w)
-                    for (uint64_t found = bits[w]; found != 0; found &= found - 1)
-                        VisitSeed(x0 + w * 64 + std::countr_zero(found), y, rowStart);
-            }
-        }
-    }
-
 private:
     void VisitSeed(ptrdiff_t x, ptrdiff_t y, size_t rowStart) {
         const size_t i = rowStart + static_cast<size_t>(x);
@@ -179,25 +159,142 @@ private:
     int32_t high_, low_;
 };
 
+// The same walks over a map whose candidates carry their class bits (see
+// ClassifyCandidatesKernel), so that no step reads the magnitude plane: at 3840 x
+// 2160 that plane is four times the map and out of the cache, and the walks reach
+// it in no order. Every test of EdgeTracer becomes a test of the byte: a candidate
+// at or above high is a byte whose top two bits are 01 (255 has 11), one at or
+// above low a byte whose bits 7 and 5 are 0 and 1.
+class ClassTracer {
+public:
+    ClassTracer(uint8_t *image, int32_t width, int32_t height)
+        : image_(image), width_(width), height_(height) {
+        for (int s = 0; s < kSlotCount; ++s)
+            offset_[s] = static_cast<size_t>(kSlotY[s] * width_ + kSlotX[s]);
+    }
+
+    // Raster order: the map is scanned eight bytes at a time for a byte that may be a
+    // seed, and only those words are visited byte by byte. A trace turns bytes into
+    // 255 only, so no byte becomes a seed once its word has been scanned.
+    void TraceAll() {
+        const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+        constexpr uint64_t kOnes = 0x0101010101010101u;
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, image_ + i, 8);
+            // Zero bytes of (word & 0xC0..) ^ 0x40.., found with the carry test: it
+            // marks every zero byte, and may mark others above one, which the visit
+            // tests again.
+            const uint64_t t = (word & (kOnes * 0xC0)) ^ (kOnes * kCannyAtLeastHigh);
+            if (((t - kOnes) & ~t & (kOnes * 0x80)) == 0) continue;
+            for (size_t j = i; j < i + 8; ++j) VisitSeed(j);
+        }
+        for (; i < count; ++i) VisitSeed(i);
+    }
+
+private:
+    struct Point {
+        ptrdiff_t x, y;
+    };
+
+    static bool IsStrong(uint8_t byte) { return (byte & 0xC0) == kCannyAtLeastHigh; }
+    static bool IsAtLeastLow(uint8_t byte) { return (byte & 0xA0) == kCannyAtLeastLow; }
+
+    void VisitSeed(size_t i) {
+        if (!IsStrong(image_[i])) return;
+        const auto w = static_cast<size_t>(width_);
+        TraceFrom({static_cast<ptrdiff_t>(i % w), static_cast<ptrdiff_t>(i / w)});
+    }
+
+    void TraceFrom(Point current) {
+        image_[Index(current)] = kCannyEdge;
+        Point next{};
+        while (FirstStrongNeighbour(current, &next)) {
+            image_[Index(next)] = kCannyEdge;
+            current = next;
+        }
+        WeakSearch(current);
+    }
+
+    bool FirstStrongNeighbour(Point p, Point *found) const {
+        const size_t i = Index(p);
+        const bool interior = Interior(p);
+        for (int s = 0; s < kSlotCount; ++s) {
+            const Point n{p.x + kSlotX[s], p.y + kSlotY[s]};
+            if ((interior || Inside(n)) && IsStrong(image_[i + offset_[s]])) {
+                *found = n;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void WeakSearch(Point weak) {
+        bool moved = true;
+        while (moved) {
+            moved = false;
+            const size_t i = Index(weak);
+            const bool interior = Interior(weak);
+            for (int s = 0; s < kSlotCount && !moved; ++s) {
+                const Point n{weak.x + kSlotX[s], weak.y + kSlotY[s]};
+                if (!interior && !Inside(n)) continue;
+                uint8_t &byte = image_[i + offset_[s]];
+                if (!IsAtLeastLow(byte)) continue;
+                const bool strong = IsStrong(byte);
+                byte = kCannyEdge;
+                if (!strong) {
+                    weak = n;
+                    moved = true;
+                }
+            }
+        }
+    }
+
+    bool Inside(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_; }
+    // Whether all eight neighbours of p are inside (always so after suppression, whose
+    // frame holds no candidate), so that none needs its own test.
+    bool Interior(Point p) const {
+        return p.x >= 1 && p.y >= 1 && p.x + 1 < width_ && p.y + 1 < height_;
+    }
+    size_t Index(Point p) const {
+        return static_cast<size_t>(p.y) * static_cast<size_t>(width_) + static_cast<size_t>(p.x);
+    }
+
+    uint8_t *image_;
+    ptrdiff_t width_, height_;
+    // Index steps to the neighbour in each slot (wrapping below 0 as size_t does).
+    size_t offset_[kSlotCount];
+};
+
 const KernelTable<LargestValueKernel> kLargestValue = {
     .plain = LargestValuePortable,
     .avx2 = VELMORA_AVX2_KERNEL(LargestValueAvx2),
 };
 
-const KernelTable<SeedBitsKernel> kSeedBits = {
-    .plain = SeedBitsPortable,
-    .sse2 = VELMORA_SSE2_KERNEL(SeedBitsSse2),
+const KernelTable<ClassifyCandidatesKernel> kClassifyCandidates = {
+    .plain = ClassifyCandidatesPortable,
+    .sse2 = VELMORA_SSE2_KERNEL(ClassifyCandidatesSse2),
 };
 
-void TraceAllPlain(EdgeTracer &tracer) { tracer.TraceAllPlain(); }
+void TraceAllPlain(const int32_t *magnitude, uint8_t *image, int32_t width, int32_t height,
+                   HysteresisThresholds thresholds) {
+    EdgeTracer(magnitude, image, width, height, thresholds).TraceAllPlain();
+}
 
-void TraceAllBySeeds(EdgeTracer &tracer) { tracer.TraceAllBySeeds(SelectKernel(kSeedBits)); }
+void TraceAllByClasses(const int32_t *magnitude, uint8_t *image, int32_t width, int32_t height,
+                       HysteresisThresholds thresholds) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    SelectKernel(kClassifyCandidates)(image, magnitude, count, thresholds.high, thresholds.low);
+    ClassTracer(image, width, height).TraceAll();
+}
 
-using Trace = void (*)(EdgeTracer &tracer);
+using Trace = void (*)(const int32_t *magnitude, uint8_t *image, int32_t width, int32_t height,
+                       HysteresisThresholds thresholds);
 
 const KernelTable<Trace> kTraces = {
     .plain = TraceAllPlain,
-    .portable = TraceAllBySeeds,
+    .portable = TraceAllByClasses,
 };
 
 }  // namespace
@@ -210,16 +307,13 @@ int32_t LargestValuePortable(const int32_t *values, size_t count) {
     return largest;
 }
 
-void SeedBitsPortable(const uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,
-                      uint64_t *bits) {
-    for (size_t k = 0; k < count; k += 64) {
-        uint64_t word = 0;
-        const size_t end = std::min(count, k + 64);
-        for (size_t j = k; j < end; ++j) {
-            const bool seed = image[j] == kCannyCandidate && magnitude[j] >= high;
-            word |= static_cast<uint64_t>(seed) << (j - k);
-        }
-        bits[k / 64] = word;
+void ClassifyCandidatesPortable(uint8_t *image, const int32_t *magnitude, size_t count,
+                                int32_t high, int32_t low) {
+    for (size_t k = 0; k < count; ++k) {
+        if (image[k] != kCannyCandidate) continue;
+        const int32_t m = magnitude[k];
+        image[k] = static_cast<uint8_t>((m >= high ? kCannyAtLeastHigh : 0) |
+                                        (m >= low ? kCannyAtLeastLow : 0));
     }
 }
 
@@ -257,8 +351,7 @@ Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t wid
     if (width < 1 || height < 1) return 0;
     const HysteresisThresholds thresholds =
         ChooseHysteresisThresholds(magnitude, image, width, height, highFloor, lowRatio, highRatio);
-    EdgeTracer tracer(magnitude, image, width, height, thresholds);
-    SelectKernel(kTraces)(tracer);
+    SelectKernel(kTraces)(magnitude, image, width, height, thresholds);
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Every byte is stored, so the loop vectorises.
     for (size_t i = 0; i < count; ++i)

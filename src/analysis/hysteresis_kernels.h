@@ -10,21 +10,28 @@
 
 namespace velmora {
 
-// Bit k % 64 of bits[k / 64] is set, for k < count, when image[k] is a candidate (128)
-// whose magnitude[k] is at least `high`; the other bits of the words written are 0.
-using SeedBitsKernel = void (*)(const uint8_t *image, const int32_t *magnitude, size_t count,
-                                int32_t high, uint64_t *bits);
+// Class bits of a candidate, written over its byte before the tracing so that the
+// tracer reads the map alone: magnitude at least high, magnitude at least low. A
+// candidate with neither bit acts in the tracing as a non-candidate does and becomes
+// 0; no class byte is 255 (an edge).
+constexpr uint8_t kCannyAtLeastHigh = 0x40;
+constexpr uint8_t kCannyAtLeastLow = 0x20;
+
+// For k < count: image[k] (0 or 128) becomes, where it is 128, the class bits of
+// magnitude[k]; 0 stays 0.
+using ClassifyCandidatesKernel = void (*)(uint8_t *image, const int32_t *magnitude, size_t count,
+                                          int32_t high, int32_t low);
 
 // The largest of count >= 1 values.
 using LargestValueKernel = int32_t (*)(const int32_t *values, size_t count);
 
 int32_t LargestValuePortable(const int32_t *values, size_t count);
-void SeedBitsPortable(const uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,
-                      uint64_t *bits);
+void ClassifyCandidatesPortable(uint8_t *image, const int32_t *magnitude, size_t count,
+                                int32_t high, int32_t low);
 #if VELMORA_X86_KERNELS
 int32_t LargestValueAvx2(const int32_t *values, size_t count);
-void SeedBitsSse2(const uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,
-                  uint64_t *bits);
+void ClassifyCandidatesSse2(uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,
+                            int32_t low);
 #endif
 
 }  // namespace velmora
