@@ -97,6 +97,29 @@ TEST(PaletteRows, EveryPaddingCaseOfEveryDepth) {
     }
 }
 
+// A palette may hold only the entries its indices use: a 4-bit image with indices 0..2
+// and a palette of three entries, in rows long enough for the vector steps. The
+// palette is its own allocation, so an address sanitizer run catches any read past it.
+TEST(PaletteRows, ShortPaletteIsReadOnlyUpToTheLargestIndex) {
+    const std::vector<uint32_t> palette = TestPalette(3);
+    for (int width : {32, 33, 64, 97}) {
+        const int height = 2;
+        const size_t stride = Stride(width, 4);
+        std::vector<uint8_t> source(stride * height, 0);
+        std::vector<uint8_t> expected;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned index = static_cast<unsigned>(x * 7 + y * 3 + x / 2) % 3;
+                source[y * stride + x / 2] |= static_cast<uint8_t>(index << (x % 2 == 0 ? 4 : 0));
+                const auto *lanes = reinterpret_cast<const uint8_t *>(&palette[index]);
+                expected.insert(expected.end(), lanes, lanes + 4);
+            }
+        Destination out(expected.size());
+        ASSERT_EQ(Convert4To32(source.data(), palette.data(), width, height, out.data()), 1);
+        EXPECT_EQ(out.bytes(), expected) << "width " << width;
+    }
+}
+
 TEST(PaletteRows, WorkedLayouts) {
     // 4 bits, width 3: row bytes 0x12 0x30 plus two padding bytes; row 1 starts at byte 4.
     const uint8_t nibbles[] = {0x12, 0x3F, 0xEE, 0xEE, 0x45, 0x6F, 0xEE, 0xEE};

@@ -102,20 +102,6 @@ void PaletteRow8(const uint8_t *in, const uint32_t *palette, size_t width, uint8
     if (x < width) StorePaletteEntry(out + x * kBytesPerPixel, palette, in[x]);
 }
 
-// One row of 4-bit indices: a whole byte holds two pixels, stored with one 64-bit
-// store; an odd last pixel takes the high nibble of the last byte.
-void PaletteRow4(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out) {
-    const size_t wholeBytes = width / 2;
-    for (size_t b = 0; b < wholeBytes; ++b) {
-        uint32_t pair[2];
-        std::memcpy(&pair[0], palette + (in[b] >> 4), kBytesPerPixel);
-        std::memcpy(&pair[1], palette + (in[b] & 0x0F), kBytesPerPixel);
-        std::memcpy(out + b * 2 * kBytesPerPixel, pair, sizeof pair);
-    }
-    if (width % 2 != 0)
-        StorePaletteEntry(out + wholeBytes * 2 * kBytesPerPixel, palette, in[wholeBytes] >> 4);
-}
-
 // Rows of 1 or 2 bits per index. Every whole source byte becomes 8 / Bits pixels
 // that depend on the byte's value alone, so they are copied from a table of 256
 // expansions. A table entry is filled the first time its byte occurs, so only the
@@ -159,6 +145,11 @@ private:
     uint8_t expansions_[256][kPerByte * kBytesPerPixel];
 };
 
+const KernelTable<PaletteRowKernel> kPaletteRows4 = {
+    .plain = PaletteRow4Portable,
+    .avx2 = VELMORA_AVX2_KERNEL(PaletteRow4Avx2),
+};
+
 // Palette rows of 1, 2, 4 or 8 bits per index, most significant bits first; the bit
 // position restarts at every row.
 template <unsigned Bits>
@@ -168,7 +159,7 @@ void PaletteRows(const uint8_t *source, const uint32_t *palette, int32_t width, 
     const size_t pixelsPerRow = static_cast<size_t>(width);
     const size_t destinationStride = pixelsPerRow * kBytesPerPixel;
     if constexpr (Bits == 8 || Bits == 4) {
-        const auto row = Bits == 8 ? PaletteRow8 : PaletteRow4;
+        const PaletteRowKernel row = Bits == 8 ? PaletteRow8 : SelectKernel(kPaletteRows4);
         for (int32_t y = 0; y < height; ++y)
             row(source + static_cast<size_t>(y) * sourceStride, palette, pixelsPerRow,
                 destination + static_cast<size_t>(y) * destinationStride);
@@ -181,6 +172,21 @@ void PaletteRows(const uint8_t *source, const uint32_t *palette, int32_t width, 
 }
 
 }  // namespace
+
+// One row of 4-bit indices: a whole byte holds two pixels, stored with one 64-bit
+// store; an odd last pixel takes the high nibble of the last byte.
+void PaletteRow4Portable(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out) {
+    const size_t wholeBytes = width / 2;
+    for (size_t b = 0; b < wholeBytes; ++b) {
+        uint32_t pair[2];
+        std::memcpy(&pair[0], palette + (in[b] >> 4), kBytesPerPixel);
+        std::memcpy(&pair[1], palette + (in[b] & 0x0F), kBytesPerPixel);
+        std::memcpy(out + b * 2 * kBytesPerPixel, pair, sizeof pair);
+    }
+    if (width % 2 != 0)
+        std::memcpy(out + wholeBytes * 2 * kBytesPerPixel, palette + (in[wholeBytes] >> 4),
+                    kBytesPerPixel);
+}
 
 // One 24-bit row: four pixels are three source words and four destination words, so
 // whole words are shifted instead of bytes moved one at a time. Alpha becomes 0.

@@ -1,7 +1,8 @@
 // AVX2 kernels of Convert24To32 and Convert32To24 (eight pixels per step, the bytes
 // moved by one shuffle within each 128-bit half) and Convert16To32 (sixteen values
-// per step); the rest of a row takes the portable kernels. None reads or writes past
-// the row's own bytes.
+// per step), and the 4-bit palette rows of Convert4To32 (thirty-two pixels per step);
+// the rest of a row takes the portable kernels. None reads or writes past the row's
+// own bytes.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -67,6 +68,76 @@ void Values16To32Avx2(const uint8_t *in, size_t count, uint8_t *out) {
                             _mm256_unpackhi_epi16(blueGreen, redAlpha));
     }
     Values16To32Portable(in, count - i, out);
+}
+
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The largest 4-bit index in count bytes (both nibbles of each), count a multiple
+// of 16.
+uint32_t LargestNibble(const uint8_t *in, size_t count) {
+    const __m128i low = _mm_set1_epi8(0x0F);
+    __m128i largest = _mm_setzero_si128();
+    for (size_t b = 0; b < count; b += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + b));
+        largest = _mm_max_epu8(largest, _mm_max_epu8(_mm_and_si128(bytes, low),
+                                                     _mm_and_si128(_mm_srli_epi16(bytes, 4), low)));
+    }
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), largest);
+    uint32_t result = 0;
+    for (const uint8_t lane : lanes) result = lane > result ? lane : result;
+    return result;
+}
+
+}  // namespace
+
+// Thirty-two pixels (sixteen source bytes) per step. The sixteen palette entries sit
+// in two registers, and each pixel takes its entry by two permutations across the
+// register (index bits 0 to 2) and a blend on bit 3. Only the entries up to the
+// largest index of the bytes the steps cover are loaded, by masked loads, which read
+// nothing in the lanes masked off: so the palette is read no further than the plain
+// conversion reads it. The rest of the row takes the portable kernel.
+void PaletteRow4Avx2(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out) {
+    const size_t stepBytes = (width / 2) / 16 * 16;
+    if (stepBytes == 0) return PaletteRow4Portable(in, palette, width, out);
+    const auto largest = static_cast<int32_t>(LargestNibble(in, stepBytes));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
+    const auto *entries = reinterpret_cast<const int *>(palette);
+    // Lane n of a mask is all ones when entry n (n + 8 for the upper one) exists.
+    const __m256i lowMask = _mm256_cmpgt_epi32(_mm256_set1_epi32(largest + 1), lanes);
+    const __m256i highMask =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(largest + 1), _mm256_add_epi32(lanes, eight));
+    const __m256i lowEntries = _mm256_maskload_epi32(entries, lowMask);
+    const __m256i highEntries = _mm256_maskload_epi32(entries + 8, highMask);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m256i seven = _mm256_set1_epi32(7);
+    const auto lookUp = [&](__m128i indexBytes) {
+        const __m256i index = _mm256_cvtepu8_epi32(indexBytes);
+        const __m256i fromHigh = _mm256_cmpgt_epi32(index, seven);
+        return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lowEntries, index),
+                                  _mm256_permutevar8x32_epi32(highEntries, index), fromHigh);
+    };
+    for (size_t b = 0; b < stepBytes; b += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + b));
+        const __m128i first = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        const __m128i second = _mm_and_si128(bytes, nibble);
+        // Pixel 2k is the high nibble of byte k, pixel 2k + 1 its low nibble.
+        const __m128i early = _mm_unpacklo_epi8(first, second);
+        const __m128i late = _mm_unpackhi_epi8(first, second);
+        uint8_t *pixels = out + 2 * b * kBytesPerPixel;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels), lookUp(early));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + 32),
+                            lookUp(_mm_srli_si128(early, 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + 64), lookUp(late));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + 96),
+                            lookUp(_mm_srli_si128(late, 8)));
+    }
+    PaletteRow4Portable(in + stepBytes, palette, width - 2 * stepBytes,
+                        out + 2 * stepBytes * kBytesPerPixel);
 }
 
 }  // namespace velmora

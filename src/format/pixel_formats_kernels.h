@@ -21,15 +21,22 @@ using Row32To24Kernel = void (*)(const uint8_t *in, size_t width, uint8_t *out);
 // unscaled into blue, green and red, alpha 255.
 using Values16To32Kernel = void (*)(const uint8_t *in, size_t count, uint8_t *out);
 
+// One row of width palette indices into pixels; reads only the palette entries up to
+// the largest index that occurs.
+using PaletteRowKernel = void (*)(const uint8_t *in, const uint32_t *palette, size_t width,
+                                  uint8_t *out);
+
 void Row24To32Portable(const uint8_t *in, size_t width, uint8_t *out);
 void Row32To24Portable(const uint8_t *in, size_t width, uint8_t *out);
 void Values16To32Portable(const uint8_t *in, size_t count, uint8_t *out);
+void PaletteRow4Portable(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out);
 #if VELMORA_X86_KERNELS
 void Row24To32Sse2(const uint8_t *in, size_t width, uint8_t *out);
 void Row24To32Avx2(const uint8_t *in, size_t width, uint8_t *out);
 void Row32To24Avx2(const uint8_t *in, size_t width, uint8_t *out);
 void Values16To32Sse2(const uint8_t *in, size_t count, uint8_t *out);
 void Values16To32Avx2(const uint8_t *in, size_t count, uint8_t *out);
+void PaletteRow4Avx2(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out);
 #endif
 
 }  // namespace velmora
