@@ -89,6 +89,8 @@ inline void StorePaletteEntry(uint8_t *pixel, const uint32_t *palette, size_t in
     std::memcpy(pixel, palette + index, kBytesPerPixel);
 }
 
+}  // namespace
+
 // One row of 8-bit indices: two pixels per 64-bit store, which halves the stores
 // that bound this loop.
 void PaletteRow8(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out) {
@@ -101,6 +103,8 @@ void PaletteRow8(const uint8_t *in, const uint32_t *palette, size_t width, uint8
     }
     if (x < width) StorePaletteEntry(out + x * kBytesPerPixel, palette, in[x]);
 }
+
+namespace {
 
 // Rows of 1 or 2 bits per index. Every whole source byte becomes 8 / Bits pixels
 // that depend on the byte's value alone, so they are copied from a table of 256
@@ -145,6 +149,11 @@ private:
     uint8_t expansions_[256][kPerByte * kBytesPerPixel];
 };
 
+const KernelTable<PaletteRowKernel> kPaletteRows8 = {
+    .plain = PaletteRow8,
+    .avx2 = VELMORA_AVX2_KERNEL(PaletteRow8Avx2),
+};
+
 const KernelTable<PaletteRowKernel> kPaletteRows4 = {
     .plain = PaletteRow4Portable,
     .avx2 = VELMORA_AVX2_KERNEL(PaletteRow4Avx2),
@@ -159,7 +168,8 @@ void PaletteRows(const uint8_t *source, const uint32_t *palette, int32_t width, 
     const size_t pixelsPerRow = static_cast<size_t>(width);
     const size_t destinationStride = pixelsPerRow * kBytesPerPixel;
     if constexpr (Bits == 8 || Bits == 4) {
-        const PaletteRowKernel row = Bits == 8 ? PaletteRow8 : SelectKernel(kPaletteRows4);
+        const PaletteRowKernel row =
+            Bits == 8 ? SelectKernel(kPaletteRows8) : SelectKernel(kPaletteRows4);
         for (int32_t y = 0; y < height; ++y)
             row(source + static_cast<size_t>(y) * sourceStride, palette, pixelsPerRow,
                 destination + static_cast<size_t>(y) * destinationStride);

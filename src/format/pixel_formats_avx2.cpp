@@ -1,8 +1,8 @@
 // AVX2 kernels of Convert24To32 and Convert32To24 (eight pixels per step, the bytes
 // moved by one shuffle within each 128-bit half) and Convert16To32 (sixteen values
-// per step), and the 4-bit palette rows of Convert4To32 (thirty-two pixels per step);
-// the rest of a row takes the portable kernels. None reads or writes past the row's
-// own bytes.
+// per step), and the palette rows of Convert8To32 (eight pixels per step) and
+// Convert4To32 (thirty-two); the rest of a row takes the portable kernels. None reads
+// or writes past the row's own bytes.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -138,6 +138,28 @@ void PaletteRow4Avx2(const uint8_t *in, const uint32_t *palette, size_t width, u
     }
     PaletteRow4Portable(in + stepBytes, palette, width - 2 * stepBytes,
                         out + 2 * stepBytes * kBytesPerPixel);
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+// Eight pixels per step, their entries inserted into one register and stored with
+// one 32-byte store: fewer instructions than the portable row's loads, shifts and
+// 8-byte stores (the gather instruction is slower still on the processors measured).
+void PaletteRow8Avx2(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out) {
+    const auto entry = [palette](uint8_t index) { return static_cast<int>(palette[index]); };
+    const auto four = [&entry](const uint8_t *i) {
+        __m128i v = _mm_cvtsi32_si128(entry(i[0]));
+        v = _mm_insert_epi32(v, entry(i[1]), 1);
+        v = _mm_insert_epi32(v, entry(i[2]), 2);
+        return _mm_insert_epi32(v, entry(i[3]), 3);
+    };
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x * kBytesPerPixel),
+                            _mm256_setr_m128i(four(in + x), four(in + x + 4)));
+    PaletteRow8(in + x, palette, width - x, out + x * kBytesPerPixel);
 }
 
 }  // namespace velmora

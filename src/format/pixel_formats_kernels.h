@@ -29,6 +29,7 @@ using PaletteRowKernel = void (*)(const uint8_t *in, const uint32_t *palette, si
 void Row24To32Portable(const uint8_t *in, size_t width, uint8_t *out);
 void Row32To24Portable(const uint8_t *in, size_t width, uint8_t *out);
 void Values16To32Portable(const uint8_t *in, size_t count, uint8_t *out);
+void PaletteRow8(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out);
 void PaletteRow4Portable(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out);
 #if VELMORA_X86_KERNELS
 void Row24To32Sse2(const uint8_t *in, size_t width, uint8_t *out);
@@ -36,6 +37,7 @@ void Row24To32Avx2(const uint8_t *in, size_t width, uint8_t *out);
 void Row32To24Avx2(const uint8_t *in, size_t width, uint8_t *out);
 void Values16To32Sse2(const uint8_t *in, size_t count, uint8_t *out);
 void Values16To32Avx2(const uint8_t *in, size_t count, uint8_t *out);
+void PaletteRow8Avx2(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out);
 void PaletteRow4Avx2(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out);
 #endif
 
