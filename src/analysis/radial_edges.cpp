@@ -10,6 +10,7 @@
 
 #include "frame/export.h"
 #include "frame/numeric.h"
+#include "frame/scratch.h"
 #include "frame/tharnic_imports.h"
 
 namespace velmora {
@@ -128,7 +129,7 @@ extern "C" VELMORA_API Result FindRadialEdges(const Gray8 *pixels, int32_t width
             centre = Centroid(binary.get(), w, region);
         }
 
-        const auto planes = std::make_unique_for_overwrite<int32_t[]>(3 * pixelCount);
+        const LargeScratch<int32_t> planes(3 * pixelCount);
         int32_t *dx = planes.get();
         int32_t *dy = dx + pixelCount;
         int32_t *magnitude = dy + pixelCount;
