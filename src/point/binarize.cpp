@@ -3,15 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
-#include "frame/byte_histogram.h"
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
 #include "frame/tharnic_imports.h"
+#include "point/level_arrays.h"
 #include "point/point_kernels.h"
-#include "tharnic_levels.h"
 
 namespace velmora {
 
@@ -32,6 +32,10 @@ void ThresholdRunPlain(uint8_t *bytes, size_t count, int32_t level, uint8_t belo
     for (size_t i = 0; i < count; ++i) bytes[i] = int32_t{bytes[i]} < level ? below : atOrAbove;
 }
 
+void CopyRedPlanePlain(const uint8_t *pixels, size_t count, uint8_t *plane) {
+    for (size_t i = 0; i < count; ++i) plane[i] = pixels[i * kBytesPerPixel + kRed];
+}
+
 namespace {
 
 const KernelTable<BinarizeRun> kBinarizeRuns = {
@@ -50,20 +54,16 @@ const KernelTable<ThresholdRun> kThresholdRuns = {
 #endif
 };
 
-// The automatic level of a gray plane: the support library's level of its bytes.
-// The plain path hands it the plane; the fast paths count the plane's histogram in
-// one pass and run the library's own Otsu on it (tharnic_levels.h, the code behind
-// TharnicThresholdBytes), which gives the same level without the call's own pass.
-int ByteLevel(const uint8_t *bytes, int32_t count, size_t stride) {
-    ByteHistogram counted;
-    counted.Count(bytes, static_cast<size_t>(count), stride);
-    int64_t histogram[kByteLevels];
-    counted.CopyTo(histogram);
-    return tharnic::ByteLevelOfHistogram(histogram);
-}
+const KernelTable<RedPlaneRun> kRedPlaneRuns = {
+    .plain = CopyRedPlanePlain,
+#if VELMORA_X86_KERNELS
+    .sse2 = CopyRedPlaneSse2,
+    .avx2 = CopyRedPlaneAvx2,
+#endif
+};
 
 // BinarizeAuto as documented: the gray conversion and the binarisation are calls of
-// the exports, the level comes from a copy of the R bytes.
+// the exports, the level is the support library's level of a copy of the R bytes.
 Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t count,
                          PackedColor below, PackedColor atOrAbove) {
     if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
@@ -72,22 +72,28 @@ Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t
     int level = 0;
     {
         const auto plane = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
-        for (size_t i = 0; i < static_cast<size_t>(count); ++i)
-            plane[i] = pixels[i * kBytesPerPixel + kRed];
+        CopyRedPlanePlain(pixels, static_cast<size_t>(count), plane.get());
         level = TharnicThresholdBytes(plane.get(), count);
     }
     return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
 }
 
-// The same calls, with the level counted from the R bytes in place instead of a copy
-// of them: no plane is allocated, so this path cannot fail for want of memory.
+// The same calls in the same order, with the plane copied by the fast kernel. The
+// pointer is valid and the weights are positive, so the gray conversion gives 1; the
+// checks of the binarisation are those BinarizeAuto has passed, so its call gives 1.
 Result BinarizeAutoFast(Image32 *pixels, int32_t width, int32_t height, int32_t count,
                         PackedColor below, PackedColor atOrAbove) {
     if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
                               kGrayWeightBlue) == 0)
         return 0;
-    const int level = ByteLevel(pixels + kRed, count, kBytesPerPixel);
-    return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
+    const size_t n = static_cast<size_t>(count);
+    const std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[n]);
+    if (plane == nullptr) return 0;  // the image stays gray, as on the documented path
+    SelectKernel(kRedPlaneRuns)(pixels, n, plane.get());
+    const int level = TharnicThresholdBytes(plane.get(), count);
+    SelectKernel(kBinarizeRuns)(pixels, n, level, PackedColorWord(below),
+                                PackedColorWord(atOrAbove));
+    return 1;
 }
 
 }  // namespace
@@ -135,12 +141,9 @@ extern "C" VELMORA_API Result ThresholdGrayAuto(Gray8 *pixels, int32_t width, in
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
         int32_t count = 0;
         if (!PixelCountAsInt32(width, height, &count)) return 0;
-        if (PlainPathActive()) {
-            const int level = TharnicThresholdBytes(pixels, count);
-            return ThresholdGray(pixels, width, height, level, below, atOrAbove);
-        }
+        const int level = TharnicThresholdBytes(pixels, count);
+        if (PlainPathActive()) return ThresholdGray(pixels, width, height, level, below, atOrAbove);
         // ThresholdGray's checks are the ones passed above, so its call gives 1.
-        const int level = ByteLevel(pixels, count, 1);
         SelectKernel(kThresholdRuns)(pixels, static_cast<size_t>(count), level, LowByte(below),
                                      LowByte(atOrAbove));
         return 1;

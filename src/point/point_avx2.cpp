@@ -322,32 +322,4 @@ void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t lev
     AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done, levels, markerMode, totals);
 }
 
-// (B + G + R + A) / 4 of each pixel: byte pairs added into 16-bit lanes, the pairs
-// added into 32-bit lanes, shifted and packed to bytes. The packs work within each
-// 128-bit half, so the values come out in an order of their own; they are only
-// counted, which does not depend on the order.
-void CountQuarterSumsAvx2(const uint8_t *pixels, size_t count, ByteHistogram &histogram) {
-    constexpr size_t kBlockPixels = 1024;
-    alignas(32) uint8_t values[kBlockPixels];
-    const __m256i ones8 = _mm256_set1_epi8(1);
-    const __m256i ones16 = _mm256_set1_epi16(1);
-    const auto quarters = [&](const uint8_t *p) {
-        return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(Load(p), ones8), ones16),
-                                 2);
-    };
-    size_t done = 0;
-    for (; done + kBlockPixels <= count; done += kBlockPixels) {
-        const uint8_t *block = pixels + done * kBytesPerPixel;
-        for (size_t i = 0; i < kBlockPixels; i += 32) {
-            const uint8_t *p = block + i * kBytesPerPixel;
-            const __m256i low = _mm256_packs_epi32(quarters(p), quarters(p + 32));
-            const __m256i high = _mm256_packs_epi32(quarters(p + 64), quarters(p + 96));
-            _mm256_store_si256(reinterpret_cast<__m256i *>(values + i),
-                               _mm256_packus_epi16(low, high));
-        }
-        histogram.Count(values, kBlockPixels, 1);
-    }
-    CountQuarterSumsPlain(pixels + done * kBytesPerPixel, count - done, histogram);
-}
-
 }  // namespace velmora

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/byte_histogram.h"
 #include "frame/cpu.h"
 
 namespace velmora {
@@ -54,10 +53,6 @@ using LevelAccumulation = void (*)(const uint8_t *pixels, size_t count, const in
 void AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
                            bool markerMode, ChannelTotals &totals);
 
-// Counts (B + G + R + A) / 4 of every pixel.
-using QuarterSumCount = void (*)(const uint8_t *pixels, size_t count, ByteHistogram &histogram);
-void CountQuarterSumsPlain(const uint8_t *pixels, size_t count, ByteHistogram &histogram);
-
 #if VELMORA_X86_KERNELS
 void GrayRunSse2(uint8_t *pixels, size_t count, const GrayWeights &weights);
 void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &weights);
@@ -83,7 +78,6 @@ void AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t lev
                           bool markerMode, ChannelTotals &totals);
 void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
                           bool markerMode, ChannelTotals &totals);
-void CountQuarterSumsAvx2(const uint8_t *pixels, size_t count, ByteHistogram &histogram);
 #endif
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "frame/byte_histogram.h"
 #include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/constants.h"
@@ -13,8 +12,8 @@
 #include "frame/numeric.h"
 #include "frame/pixel.h"
 #include "frame/tharnic_imports.h"
+#include "point/level_arrays.h"
 #include "point/point_kernels.h"
-#include "tharnic_levels.h"
 
 namespace velmora {
 
@@ -94,52 +93,31 @@ void MeasurePassesFast(const uint8_t *pixels, size_t count, int passes, ChannelL
     }
 }
 
-// (B + G + R + A) / 4 of a pixel.
-inline int32_t QuarterSum(const uint8_t *p) {
-    return (p[kBlue] + p[kGreen] + p[kRed] + p[kAlpha]) / 4;
-}
-
 }  // namespace
 
-void CountQuarterSumsPlain(const uint8_t *pixels, size_t count, ByteHistogram &histogram) {
-    constexpr size_t kBlock = 1024;
-    uint8_t values[kBlock];
-    for (size_t start = 0; start < count; start += kBlock) {
-        const size_t length = count - start < kBlock ? count - start : kBlock;
-        const uint8_t *block = pixels + start * kBytesPerPixel;
-        for (size_t i = 0; i < length; ++i)
-            values[i] = static_cast<uint8_t>(QuarterSum(block + i * kBytesPerPixel));
-        histogram.Count(values, length, 1);
+void StoreQuarterSumsPlain(const uint8_t *pixels, size_t count, int32_t *values) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t *p = pixels + i * kBytesPerPixel;
+        values[i] = (p[kBlue] + p[kGreen] + p[kRed] + p[kAlpha]) / 4;
     }
 }
 
 namespace {
 
-const KernelTable<QuarterSumCount> kQuarterSumCounts = {
-    .plain = CountQuarterSumsPlain,
+const KernelTable<QuarterSumRun> kQuarterSumRuns = {
+    .plain = StoreQuarterSumsPlain,
 #if VELMORA_X86_KERNELS
-    .avx2 = CountQuarterSumsAvx2,
+    .sse2 = StoreQuarterSumsSse2,
+    .avx2 = StoreQuarterSumsAvx2,
 #endif
 };
 
-// The automatic first level as documented: every pixel's value in a scratch array,
-// handed to the support library.
-int32_t AutomaticLevelPlain(const uint8_t *pixels, int32_t count) {
+// The automatic first level: every pixel's value in a scratch array, handed to the
+// support library (the values built by the kernel of the active level).
+int32_t AutomaticLevel(const uint8_t *pixels, int32_t count) {
     const auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
-    for (size_t i = 0; i < static_cast<size_t>(count); ++i)
-        values[i] = QuarterSum(pixels + i * kBytesPerPixel);
+    SelectKernel(kQuarterSumRuns)(pixels, static_cast<size_t>(count), values.get());
     return TharnicThresholdInts(values.get(), count);
-}
-
-// The same level from a histogram of the values (0..255) and the library's own Otsu
-// over it (tharnic_levels.h, the code behind TharnicThresholdInts), which gives the
-// level the call would return, without the scratch array.
-int32_t AutomaticLevelFast(const uint8_t *pixels, int32_t count) {
-    ByteHistogram counted;
-    SelectKernel(kQuarterSumCounts)(pixels, static_cast<size_t>(count), counted);
-    int64_t histogram[kByteLevels];
-    counted.CopyTo(histogram);
-    return tharnic::IntLevelOfHistogram(histogram, kByteLevels);
 }
 
 // v / k in double, limited to 255.0, truncated: the scaling of one channel.
@@ -208,8 +186,7 @@ extern "C" VELMORA_API Result ComputeChannelMeans(const Image32 *pixels, int32_t
             // The level function takes an int32 count: larger images fail here.
             int32_t count = 0;
             if (!PixelCountAsInt32(width, height, &count)) return 0;
-            const int32_t level =
-                plain ? AutomaticLevelPlain(pixels, count) : AutomaticLevelFast(pixels, count);
+            const int32_t level = AutomaticLevel(pixels, count);
             levels = {level, level, level};
             passes = 2;
         }
