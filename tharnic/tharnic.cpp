@@ -1,6 +1,7 @@
 // Tharnic: pi, a zero test with a fixed tolerance, and Otsu threshold levels.
 #include "tharnic.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -26,24 +27,39 @@ constexpr uint64_t kMaxBins = uint64_t{1} << 20;
 // Spans up to this many integers are counted without heap memory.
 constexpr size_t kStackBins = 1024;
 
-// Counting runs in four sets of bins, one for every fourth value, added up at the end:
-// neighbouring values often fall into one bin, and two increments of one counter in
-// a row would each wait for the other's store. A count fits int32, so no 32-bit
-// counter of a set wraps.
-constexpr size_t kSets = 4;
+// Counting runs in eight sets of bins, one for every eighth value, added into the
+// histogram at the end: neighbouring values often fall into one bin, and increments of
+// one counter close together would each wait for the other's store. A count fits
+// int32, so no 32-bit counter of a set wraps.
+constexpr size_t kSets = 8;
+
+template <size_t kBins>
+class SetCounter {
+public:
+    explicit SetCounter(int64_t *histogram) : histogram_(histogram) {}
+    ~SetCounter() {
+        for (size_t v = 0; v < kBins; ++v)
+            for (size_t s = 0; s < kSets; ++s) histogram_[v] += sets_[s][v];
+    }
+
+    // Counts bin(values[0..count)), bin giving 0..kBins-1.
+    template <class T, class Bin>
+    void Count(const T *values, size_t count, Bin bin) {
+        size_t i = 0;
+        for (; i + kSets <= count; i += kSets)
+            for (size_t s = 0; s < kSets; ++s) ++sets_[s][bin(values[i + s])];
+        for (; i < count; ++i) ++sets_[0][bin(values[i])];
+    }
+
+private:
+    int64_t *histogram_;
+    uint32_t sets_[kSets][kBins] = {};
+};
 
 void CountBytes(const uint8_t *values, size_t count, int64_t (&histogram)[256]) {
-    uint32_t sets[kSets][256] = {};
-    size_t i = 0;
-    // Eight bytes a load, each set taking two of them.
-    for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, values + i, sizeof word);
-        for (size_t b = 0; b < 8; ++b) ++sets[b % kSets][(word >> (8 * b)) & 0xFF];
-    }
-    for (; i < count; ++i) ++sets[0][values[i]];
-    for (size_t v = 0; v < 256; ++v)
-        histogram[v] = int64_t{sets[0][v]} + sets[1][v] + sets[2][v] + sets[3][v];
+    std::fill(std::begin(histogram), std::end(histogram), 0);
+    SetCounter<256> counter(histogram);
+    counter.Count(values, count, [](uint8_t v) { return v; });
 }
 
 // The level of values that span any range: from their lowest to their highest, one
@@ -80,18 +96,14 @@ int ThresholdIntsOfAnySpan(const int32_t *values, size_t count) {
 // histogram the general count builds, and gives its level. Otherwise the general
 // count runs.
 int ThresholdInts(const int32_t *values, size_t count) {
-    uint32_t sets[kSets][kStackBins + 1] = {};
-    const auto bin = [](int32_t v) {
-        const uint32_t u = static_cast<uint32_t>(v);
-        return u < kStackBins ? u : static_cast<uint32_t>(kStackBins);
-    };
-    size_t i = 0;
-    for (; i + kSets <= count; i += kSets)
-        for (size_t s = 0; s < kSets; ++s) ++sets[s][bin(values[i + s])];
-    for (; i < count; ++i) ++sets[0][bin(values[i])];
     std::array<int64_t, kStackBins + 1> histogram{};
-    for (size_t v = 0; v <= kStackBins; ++v)
-        for (size_t s = 0; s < kSets; ++s) histogram[v] += sets[s][v];
+    {
+        SetCounter<kStackBins + 1> counter(histogram.data());
+        counter.Count(values, count, [](int32_t v) {
+            const uint32_t u = static_cast<uint32_t>(v);
+            return u < kStackBins ? u : static_cast<uint32_t>(kStackBins);
+        });
+    }
     if (histogram[kStackBins] != 0) return ThresholdIntsOfAnySpan(values, count);
     return tharnic::IntLevelOfHistogram(histogram.data(), kStackBins);
 }

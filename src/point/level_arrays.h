@@ -14,14 +14,16 @@ namespace velmora {
 using RedPlaneRun = void (*)(const uint8_t *pixels, size_t count, uint8_t *plane);
 void CopyRedPlanePlain(const uint8_t *pixels, size_t count, uint8_t *plane);
 
-using QuarterSumRun = void (*)(const uint8_t *pixels, size_t count, int32_t *values);
-void StoreQuarterSumsPlain(const uint8_t *pixels, size_t count, int32_t *values);
+// Also returns whether any pixel has alpha exactly 1 (the selection marker of the
+// channel means), which the pass over the pixels finds at little cost.
+using QuarterSumRun = bool (*)(const uint8_t *pixels, size_t count, int32_t *values);
+bool StoreQuarterSumsPlain(const uint8_t *pixels, size_t count, int32_t *values);
 
 #if VELMORA_X86_KERNELS
 void CopyRedPlaneSse2(const uint8_t *pixels, size_t count, uint8_t *plane);
 void CopyRedPlaneAvx2(const uint8_t *pixels, size_t count, uint8_t *plane);
-void StoreQuarterSumsSse2(const uint8_t *pixels, size_t count, int32_t *values);
-void StoreQuarterSumsAvx2(const uint8_t *pixels, size_t count, int32_t *values);
+bool StoreQuarterSumsSse2(const uint8_t *pixels, size_t count, int32_t *values);
+bool StoreQuarterSumsAvx2(const uint8_t *pixels, size_t count, int32_t *values);
 #endif
 
 }  // namespace velmora

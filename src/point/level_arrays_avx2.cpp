@@ -37,16 +37,22 @@ void CopyRedPlaneAvx2(const uint8_t *pixels, size_t count, uint8_t *plane) {
 
 // Eight pixels a step: byte pairs added into 16-bit lanes, the pairs into 32-bit
 // lanes, divided by 4 with a shift (the sums are not negative).
-void StoreQuarterSumsAvx2(const uint8_t *pixels, size_t count, int32_t *values) {
+bool StoreQuarterSumsAvx2(const uint8_t *pixels, size_t count, int32_t *values) {
     const __m256i ones8 = _mm256_set1_epi8(1);
     const __m256i ones16 = _mm256_set1_epi16(1);
+    const __m256i marker = _mm256_set1_epi32(1);
+    __m256i seen = _mm256_setzero_si256();
     size_t done = 0;
     for (; done + 8 <= count; done += 8) {
-        const __m256i pairs = _mm256_maddubs_epi16(Load(pixels + done * kBytesPerPixel), ones8);
+        const __m256i px = Load(pixels + done * kBytesPerPixel);
+        seen = _mm256_or_si256(seen, _mm256_cmpeq_epi32(_mm256_srli_epi32(px, 8 * kAlpha), marker));
+        const __m256i pairs = _mm256_maddubs_epi16(px, ones8);
         const __m256i sums = _mm256_madd_epi16(pairs, ones16);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(values + done), _mm256_srli_epi32(sums, 2));
     }
-    StoreQuarterSumsPlain(pixels + done * kBytesPerPixel, count - done, values + done);
+    const bool seenInTail =
+        StoreQuarterSumsPlain(pixels + done * kBytesPerPixel, count - done, values + done);
+    return seenInTail || _mm256_movemask_epi8(seen) != 0;
 }
 
 }  // namespace velmora

@@ -35,16 +35,21 @@ void CopyRedPlaneSse2(const uint8_t *pixels, size_t count, uint8_t *plane) {
 
 // Four pixels a step: the four bytes as int32 lanes, added and divided by 4 (a shift:
 // the sums are not negative).
-void StoreQuarterSumsSse2(const uint8_t *pixels, size_t count, int32_t *values) {
+bool StoreQuarterSumsSse2(const uint8_t *pixels, size_t count, int32_t *values) {
+    const __m128i marker = _mm_set1_epi32(1);
+    __m128i seen = _mm_setzero_si128();
     size_t done = 0;
     for (; done + 4 <= count; done += 4) {
         const __m128i px = Load(pixels + done * kBytesPerPixel);
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi32(_mm_srli_epi32(px, 8 * kAlpha), marker));
         const __m128i sum =
             _mm_add_epi32(_mm_add_epi32(Channel(px, kBlue), Channel(px, kGreen)),
                           _mm_add_epi32(Channel(px, kRed), _mm_srli_epi32(px, 8 * kAlpha)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(values + done), _mm_srli_epi32(sum, 2));
     }
-    StoreQuarterSumsPlain(pixels + done * kBytesPerPixel, count - done, values + done);
+    const bool seenInTail =
+        StoreQuarterSumsPlain(pixels + done * kBytesPerPixel, count - done, values + done);
+    return seenInTail || _mm_movemask_epi8(seen) != 0;
 }
 
 }  // namespace velmora

@@ -244,30 +244,11 @@ void DominantChannelRunAvx2(uint8_t *pixels, size_t count) {
     });
 }
 
-bool MarkerScanAvx2(const uint8_t *pixels, size_t count) {
-    constexpr size_t kBlockVectors = 2048;
-    const __m256i marker = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
-    const size_t vectors = count / 8;
-    for (size_t start = 0; start < vectors; start += kBlockVectors) {
-        const size_t end = std::min(vectors, start + kBlockVectors);
-        __m256i found = _mm256_setzero_si256();
-        for (size_t v = start; v < end; ++v) {
-            const __m256i px = Load(pixels + v * kVectorBytes);
-            found = _mm256_or_si256(found,
-                                    _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker));
-        }
-        if (_mm256_movemask_epi8(found) != 0) return true;
-    }
-    for (size_t i = vectors * 8; i < count; ++i)
-        if (pixels[i * kBytesPerPixel + kAlpha] == 1) return true;
-    return false;
-}
-
 // The taken mask of AccumulateLevelsSse2, eight pixels per vector. The counts are
 // kept per byte (a taken byte is 0xFF, that is -1, and is subtracted) and the sums in
 // 16-bit lanes, both emptied into the totals every kRunVectors vectors, before a byte
 // count passes 255 or a 16-bit sum 255 * 255.
-void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+bool AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
                           bool markerMode, ChannelTotals &totals) {
     constexpr size_t kRunVectors = 255;
     constexpr size_t kSlots[3] = {kRed, kGreen, kBlue};
@@ -282,6 +263,7 @@ void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t lev
     const __m256i enabled = _mm256_set1_epi32(static_cast<int32_t>(enabledWord));
     const __m256i marker = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    __m256i seen = _mm256_setzero_si256();
     const size_t vectors = count / 8;
     for (size_t start = 0; start < vectors; start += kRunVectors) {
         const size_t end = std::min(vectors, start + kRunVectors);
@@ -291,9 +273,9 @@ void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t lev
             const __m256i px = Load(pixels + v * kVectorBytes);
             __m256i taken =
                 _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(px, level), px), enabled);
-            if (markerMode)
-                taken = _mm256_and_si256(
-                    taken, _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker));
+            const __m256i marked = _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker);
+            seen = _mm256_or_si256(seen, marked);
+            if (markerMode) taken = _mm256_and_si256(taken, marked);
             const __m256i values = _mm256_and_si256(px, taken);
             evenSums = _mm256_add_epi16(evenSums, _mm256_and_si256(values, lowBytes));
             oddSums = _mm256_add_epi16(oddSums, _mm256_srli_epi16(values, 8));
@@ -319,7 +301,9 @@ void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t lev
         }
     }
     const size_t done = vectors * 8;
-    AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done, levels, markerMode, totals);
+    const bool seenInTail = AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done,
+                                                  levels, markerMode, totals);
+    return seenInTail || _mm256_movemask_epi8(seen) != 0;
 }
 
 }  // namespace velmora

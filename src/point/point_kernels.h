@@ -39,18 +39,17 @@ using OffsetRun = void (*)(uint8_t *pixels, size_t count, int32_t red, int32_t g
 // An operation without parameters (negative, pseudo-colour, dominant channel).
 using PixelRun = void (*)(uint8_t *pixels, size_t count);
 
-// Whether any pixel has alpha exactly 1.
-using MarkerScan = bool (*)(const uint8_t *pixels, size_t count);
-
 // Per channel (red, green, blue order): the sum and number of the values at or above
 // the channel's level, of marked pixels only in marker mode; added to sums and counts.
+// Returns whether any pixel is marked (alpha exactly 1), so that a pass outside marker
+// mode also tells whether marker mode was due.
 struct ChannelTotals {
     uint64_t sums[3] = {0, 0, 0};
     uint64_t counts[3] = {0, 0, 0};
 };
-using LevelAccumulation = void (*)(const uint8_t *pixels, size_t count, const int32_t levels[3],
+using LevelAccumulation = bool (*)(const uint8_t *pixels, size_t count, const int32_t levels[3],
                                    bool markerMode, ChannelTotals &totals);
-void AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
+bool AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
                            bool markerMode, ChannelTotals &totals);
 
 #if VELMORA_X86_KERNELS
@@ -72,11 +71,9 @@ void PseudoColorRunSse2(uint8_t *pixels, size_t count);
 void PseudoColorRunAvx2(uint8_t *pixels, size_t count);
 void DominantChannelRunSse2(uint8_t *pixels, size_t count);
 void DominantChannelRunAvx2(uint8_t *pixels, size_t count);
-bool MarkerScanSse2(const uint8_t *pixels, size_t count);
-bool MarkerScanAvx2(const uint8_t *pixels, size_t count);
-void AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+bool AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t levels[3],
                           bool markerMode, ChannelTotals &totals);
-void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+bool AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
                           bool markerMode, ChannelTotals &totals);
 #endif
 

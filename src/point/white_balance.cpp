@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "frame/channel_map.h"
 #include "frame/channel_table.h"
@@ -22,10 +23,12 @@ constexpr size_t kMeasuredChannels[3] = {kRed, kGreen, kBlue};
 
 // Sums and counts are 64-bit: with 32-bit sums, a channel of
 // more than 16,843,009 counted values could wrap its sum and give a wrong mean.
-void AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
+bool AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
                            bool markerMode, ChannelTotals &totals) {
+    bool seen = false;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t *p = pixels + i * kBytesPerPixel;
+        seen = seen || p[kAlpha] == 1;
         if (markerMode && p[kAlpha] != 1) continue;
         for (size_t c = 0; c < 3; ++c) {
             const int32_t value = p[kMeasuredChannels[c]];
@@ -35,6 +38,7 @@ void AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t le
             }
         }
     }
+    return seen;
 }
 
 namespace {
@@ -49,14 +53,6 @@ bool MarkerScanPlain(const uint8_t *pixels, size_t count) {
         if (pixels[i * kBytesPerPixel + kAlpha] == 1) return true;
     return false;
 }
-
-const KernelTable<MarkerScan> kMarkerScans = {
-    .plain = MarkerScanPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = MarkerScanSse2,
-    .avx2 = MarkerScanAvx2,
-#endif
-};
 
 const KernelTable<LevelAccumulation> kLevelAccumulations = {
     .plain = AccumulateLevelsPlain,
@@ -82,24 +78,38 @@ void MeasurePassesPlain(const uint8_t *pixels, size_t count, int passes, Channel
     }
 }
 
-// The pixels are only read, so every pass finds the same marker state: one scan.
-void MeasurePassesFast(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels) {
-    const bool markerMode = SelectKernel(kMarkerScans)(pixels, count);
+// The pixels are only read, so every pass finds the same marker state. When the
+// caller does not know it yet, the first pass measures outside marker mode and spots
+// the markers on the way; only if it saw one is that pass measured again in marker
+// mode. Either way each pass gives the totals of the documented pass.
+void MeasurePassesFast(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels,
+                       std::optional<bool> knownMarkerMode) {
     const LevelAccumulation accumulate = SelectKernel(kLevelAccumulations);
     for (int pass = 0; pass < passes; ++pass) {
         ChannelTotals totals;
-        accumulate(pixels, count, levels.data(), markerMode, totals);
+        if (knownMarkerMode.has_value()) {
+            accumulate(pixels, count, levels.data(), *knownMarkerMode, totals);
+        } else {
+            knownMarkerMode = accumulate(pixels, count, levels.data(), false, totals);
+            if (*knownMarkerMode) {
+                totals = ChannelTotals{};
+                accumulate(pixels, count, levels.data(), true, totals);
+            }
+        }
         FinishPass(totals, levels);
     }
 }
 
 }  // namespace
 
-void StoreQuarterSumsPlain(const uint8_t *pixels, size_t count, int32_t *values) {
+bool StoreQuarterSumsPlain(const uint8_t *pixels, size_t count, int32_t *values) {
+    bool seen = false;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t *p = pixels + i * kBytesPerPixel;
         values[i] = (p[kBlue] + p[kGreen] + p[kRed] + p[kAlpha]) / 4;
+        seen = seen || p[kAlpha] == 1;
     }
+    return seen;
 }
 
 namespace {
@@ -113,10 +123,11 @@ const KernelTable<QuarterSumRun> kQuarterSumRuns = {
 };
 
 // The automatic first level: every pixel's value in a scratch array, handed to the
-// support library (the values built by the kernel of the active level).
-int32_t AutomaticLevel(const uint8_t *pixels, int32_t count) {
+// support library (the values built by the kernel of the active level). Sets
+// markerMode to whether any pixel is marked.
+int32_t AutomaticLevel(const uint8_t *pixels, int32_t count, bool &markerMode) {
     const auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
-    SelectKernel(kQuarterSumRuns)(pixels, static_cast<size_t>(count), values.get());
+    markerMode = SelectKernel(kQuarterSumRuns)(pixels, static_cast<size_t>(count), values.get());
     return TharnicThresholdInts(values.get(), count);
 }
 
@@ -179,22 +190,24 @@ extern "C" VELMORA_API Result ComputeChannelMeans(const Image32 *pixels, int32_t
                                                   int32_t height, int32_t *means, int32_t simple) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || means == nullptr || height < 1 || width < 1) return 0;
-        const bool plain = PlainPathActive();
         ChannelLevels levels = {1, 1, 1};
         int passes = 1;
+        std::optional<bool> markerMode;
         if (simple == 0) {
             // The level function takes an int32 count: larger images fail here.
             int32_t count = 0;
             if (!PixelCountAsInt32(width, height, &count)) return 0;
-            const int32_t level = AutomaticLevel(pixels, count);
+            bool marked = false;
+            const int32_t level = AutomaticLevel(pixels, count, marked);
+            markerMode = marked;
             levels = {level, level, level};
             passes = 2;
         }
         const size_t count = PixelCount(width, height);
-        if (plain)
+        if (PlainPathActive())
             MeasurePassesPlain(pixels, count, passes, levels);
         else
-            MeasurePassesFast(pixels, count, passes, levels);
+            MeasurePassesFast(pixels, count, passes, levels, markerMode);
         means[0] = levels[0];
         means[1] = levels[1];
         means[2] = levels[2];
