@@ -170,6 +170,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> PointImages(Size s) {
     }
     images.push_back({"unmarked", unmarked});
     images.push_back({"half marked", marked});
+    // One marker, in the last pixel: a pass that spots markers on the way meets it in
+    // its last vector or in the pixels after the last whole vector.
+    std::vector<uint8_t> lastMarked = unmarked;
+    if (!lastMarked.empty()) lastMarked.back() = 1;
+    images.push_back({"last marked", lastMarked});
     return images;
 }
 
