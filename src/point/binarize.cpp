@@ -32,6 +32,15 @@ void ThresholdRunPlain(uint8_t *bytes, size_t count, int32_t level, uint8_t belo
     for (size_t i = 0; i < count; ++i) bytes[i] = int32_t{bytes[i]} < level ? below : atOrAbove;
 }
 
+void BinarizePlaneRunPlain(uint8_t *pixels, const uint8_t *plane, size_t count, int32_t level,
+                           uint32_t belowWord, uint32_t atOrAboveWord) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        const uint32_t colour = int32_t{plane[i]} < level ? belowWord : atOrAboveWord;
+        StoreWord(p, (LoadWord(p) & kAlphaWordMask) | colour);
+    }
+}
+
 void CopyRedPlanePlain(const uint8_t *pixels, size_t count, uint8_t *plane) {
     for (size_t i = 0; i < count; ++i) plane[i] = pixels[i * kBytesPerPixel + kRed];
 }
@@ -62,6 +71,22 @@ const KernelTable<RedPlaneRun> kRedPlaneRuns = {
 #endif
 };
 
+// The gray of every pixel into a plane, and the binarisation by a plane: the two
+// halves of the fused fast path, which runs where both are vector kernels.
+const KernelTable<GrayPlaneRun> kGrayPlaneRuns = {
+    .plain = GrayPlaneRunPlain,
+#if VELMORA_X86_KERNELS
+    .avx2 = GrayPlaneRunAvx2,
+#endif
+};
+
+const KernelTable<BinarizePlaneRun> kBinarizePlaneRuns = {
+    .plain = BinarizePlaneRunPlain,
+#if VELMORA_X86_KERNELS
+    .avx2 = BinarizePlaneRunAvx2,
+#endif
+};
+
 // BinarizeAuto as documented: the gray conversion and the binarisation are calls of
 // the exports, the level is the support library's level of a copy of the R bytes.
 Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t count,
@@ -78,11 +103,40 @@ Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t
     return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
 }
 
-// The same calls in the same order, with the plane copied by the fast kernel. The
-// pointer is valid and the weights are positive, so the gray conversion gives 1; the
-// checks of the binarisation are those BinarizeAuto has passed, so its call gives 1.
+// The same result in fewer passes. The plane is allocated first; when that fails the
+// image is converted to gray and the call fails, as on the documented path. The gray
+// of every pixel goes into the plane only, which is the plane of R bytes the
+// documented path copies after its conversion; the support library gets it. Then
+// every pixel takes its colour by its plane byte: after the documented conversion its
+// R, G and B are that gray g, their mean (3 g) / 3 is g, and the binarisation writes
+// R, G and B of every pixel (the size is at least 1 x 1), so the gray bytes never
+// survive and need not be written; alpha is kept on both paths. The pointer is valid
+// and the weights positive, so both calls of the documented path give 1.
+Result BinarizeAutoFused(Image32 *pixels, int32_t width, int32_t height, int32_t count,
+                         PackedColor below, PackedColor atOrAbove) {
+    const size_t n = static_cast<size_t>(count);
+    const std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[n]);
+    if (plane == nullptr) {
+        ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
+                              kGrayWeightBlue);
+        return 0;
+    }
+    GrayWeights weights;
+    NormalisedGrayWeights(kGrayWeightRed, kGrayWeightGreen, kGrayWeightBlue, weights);
+    SelectKernel(kGrayPlaneRuns)(pixels, n, weights, plane.get());
+    const int level = TharnicThresholdBytes(plane.get(), count);
+    SelectKernel(kBinarizePlaneRuns)(pixels, plane.get(), n, level, PackedColorWord(below),
+                                     PackedColorWord(atOrAbove));
+    return 1;
+}
+
+// The documented calls in their order, with the plane copied by the fast kernel, for
+// the levels whose kernels do not fuse the passes.
 Result BinarizeAutoFast(Image32 *pixels, int32_t width, int32_t height, int32_t count,
                         PackedColor below, PackedColor atOrAbove) {
+    if (SelectKernel(kGrayPlaneRuns) != GrayPlaneRunPlain &&
+        SelectKernel(kBinarizePlaneRuns) != BinarizePlaneRunPlain)
+        return BinarizeAutoFused(pixels, width, height, count, below, atOrAbove);
     if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
                               kGrayWeightBlue) == 0)
         return 0;

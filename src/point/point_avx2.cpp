@@ -100,24 +100,62 @@ bool EstimateGray(__m256i r, __m256i g, __m256i b, const FloatGrayWeights &w, __
     return true;
 }
 
+// The gray of eight pixels as int32 lanes, in 0..255.
+__m256i GrayOfGroup(__m256i px, const GrayWeights &w, const FloatGrayWeights &estimate) {
+    const __m256i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
+    __m256i gray;
+    if (!EstimateGray(r, g, b, estimate, gray)) {
+        const __m128i low = GrayQuad(Low(r), Low(g), Low(b), w);
+        const __m128i high = GrayQuad(High(r), High(g), High(b), w);
+        gray = _mm256_set_m128i(high, low);
+    }
+    return _mm256_and_si256(gray, _mm256_set1_epi32(0xFF));
+}
+
+FloatGrayWeights FloatWeightsOf(const GrayWeights &w) {
+    return {_mm256_set1_ps(static_cast<float>(w.red)), _mm256_set1_ps(static_cast<float>(w.green)),
+            _mm256_set1_ps(static_cast<float>(w.blue))};
+}
+
 void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &w) {
-    const FloatGrayWeights estimate = {_mm256_set1_ps(static_cast<float>(w.red)),
-                                       _mm256_set1_ps(static_cast<float>(w.green)),
-                                       _mm256_set1_ps(static_cast<float>(w.blue))};
+    const FloatGrayWeights estimate = FloatWeightsOf(w);
     ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&w, &estimate](uint8_t *p) {
         const __m256i px = Load(p);
-        const __m256i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
-        __m256i gray;
-        if (!EstimateGray(r, g, b, estimate, gray)) {
-            const __m128i low = GrayQuad(Low(r), Low(g), Low(b), w);
-            const __m128i high = GrayQuad(High(r), High(g), High(b), w);
-            gray = _mm256_set_m128i(high, low);
-        }
-        gray = _mm256_and_si256(gray, _mm256_set1_epi32(0xFF));
+        const __m256i gray = GrayOfGroup(px, w, estimate);
         const __m256i grayBytes = _mm256_or_si256(_mm256_or_si256(gray, _mm256_slli_epi32(gray, 8)),
                                                   _mm256_slli_epi32(gray, 16));
         Store(p, KeepAlpha(px, grayBytes));
     });
+}
+
+// The same grays, eight bytes a group, into a plane; the pixels are not written.
+void GrayPlaneRunAvx2(const uint8_t *pixels, size_t count, const GrayWeights &w, uint8_t *plane) {
+    const FloatGrayWeights estimate = FloatWeightsOf(w);
+    size_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const __m256i gray = GrayOfGroup(Load(pixels + done * kBytesPerPixel), w, estimate);
+        const __m128i words = _mm_packs_epi32(Low(gray), High(gray));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(plane + done), _mm_packus_epi16(words, words));
+    }
+    GrayPlaneRunPlain(pixels + done * kBytesPerPixel, count - done, w, plane + done);
+}
+
+// Pixels whose plane byte is below level take belowWord, the others atOrAboveWord;
+// alpha is kept. Eight pixels a group; the plane bytes widen to int32 lanes.
+void BinarizePlaneRunAvx2(uint8_t *pixels, const uint8_t *plane, size_t count, int32_t level,
+                          uint32_t belowWord, uint32_t atOrAboveWord) {
+    const __m256i levels = _mm256_set1_epi32(level);
+    const __m256i below = _mm256_set1_epi32(static_cast<int32_t>(belowWord));
+    const __m256i atOrAbove = _mm256_set1_epi32(static_cast<int32_t>(atOrAboveWord));
+    size_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const __m256i values =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(plane + done)));
+        uint8_t *p = pixels + done * kBytesPerPixel;
+        Store(p, KeepAlpha(Load(p), Select(_mm256_cmpgt_epi32(levels, values), below, atOrAbove)));
+    }
+    BinarizePlaneRunPlain(pixels + done * kBytesPerPixel, plane + done, count - done, level,
+                          belowWord, atOrAboveWord);
 }
 
 void BinarizeRunAvx2(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,

@@ -16,9 +16,27 @@ struct GrayWeights {
     double red, green, blue;
 };
 
+// The weights as ConvertToGrayWeighted takes them: negative ones as 0, each
+// multiplied by 1 / their sum. False when they sum to 0 or less (or NaN) or do not
+// normalise to finite values.
+bool NormalisedGrayWeights(double red, double green, double blue, GrayWeights &weights);
+
 // gray = (G * green + R * red) + B * blue in double, truncated, into R, G and B.
 using GrayRun = void (*)(uint8_t *pixels, size_t count, const GrayWeights &weights);
 void GrayRunPlain(uint8_t *pixels, size_t count, const GrayWeights &weights);
+
+// The same grays into a plane of count bytes; the pixels are only read.
+using GrayPlaneRun = void (*)(const uint8_t *pixels, size_t count, const GrayWeights &weights,
+                              uint8_t *plane);
+void GrayPlaneRunPlain(const uint8_t *pixels, size_t count, const GrayWeights &weights,
+                       uint8_t *plane);
+
+// Pixels whose plane byte is below level take belowWord, the others atOrAboveWord;
+// alpha is kept.
+using BinarizePlaneRun = void (*)(uint8_t *pixels, const uint8_t *plane, size_t count,
+                                  int32_t level, uint32_t belowWord, uint32_t atOrAboveWord);
+void BinarizePlaneRunPlain(uint8_t *pixels, const uint8_t *plane, size_t count, int32_t level,
+                           uint32_t belowWord, uint32_t atOrAboveWord);
 
 // Pixels whose (B + G + R) / 3 is below level take belowWord, the others atOrAboveWord
 // (colour words with a zero alpha byte); alpha is kept.
@@ -55,6 +73,10 @@ bool AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t le
 #if VELMORA_X86_KERNELS
 void GrayRunSse2(uint8_t *pixels, size_t count, const GrayWeights &weights);
 void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &weights);
+void GrayPlaneRunAvx2(const uint8_t *pixels, size_t count, const GrayWeights &weights,
+                      uint8_t *plane);
+void BinarizePlaneRunAvx2(uint8_t *pixels, const uint8_t *plane, size_t count, int32_t level,
+                          uint32_t belowWord, uint32_t atOrAboveWord);
 void BinarizeRunSse2(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,
                      uint32_t atOrAboveWord);
 void BinarizeRunAvx2(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,
