@@ -223,9 +223,11 @@ std::vector<uint8_t> GrayBoundaryImage() {
     return whole;
 }
 
-// The boundary image at widths 1 to 9, so that each colour lands in every lane and tail.
+// The boundary image at widths 1 to 9, so that each colour lands in every lane and tail:
+// call(buffers, width, height) gets the image and, with outputBytes, an output buffer.
 template <class Call>
-std::vector<PathCase> GrayBoundaryCases(const std::string &name, Call call) {
+std::vector<PathCase> GrayBoundaryCases(const std::string &name, Call call,
+                                        size_t outputBytes = 0) {
     const std::vector<uint8_t> image = GrayBoundaryImage();
     const auto count = static_cast<int32_t>(image.size() / 4);
     std::vector<PathCase> cases;
@@ -233,12 +235,20 @@ std::vector<PathCase> GrayBoundaryCases(const std::string &name, Call call) {
         std::vector<uint8_t> shifted(image.begin() + (width - 1) * 4, image.end());
         const int32_t height = (count - width + 1) / width;
         shifted.resize(static_cast<size_t>(width) * height * 4);
-        cases.push_back(
-            {name + " boundary colours " + std::to_string(width) + " wide",
-             {Input(shifted)},
-             [=](const std::vector<uint8_t *> &b) { return call(b[0], width, height); }});
+        std::vector<Buffer> buffers = {Input(shifted)};
+        if (outputBytes > 0) buffers.push_back(Output(outputBytes));
+        cases.push_back({name + " boundary colours " + std::to_string(width) + " wide",
+                         std::move(buffers),
+                         [=](const std::vector<uint8_t *> &b) { return call(b, width, height); }});
     }
     return cases;
+}
+
+// The same for an in-place call(pixels, width, height).
+template <class Call>
+std::vector<PathCase> InPlaceGrayBoundaryCases(const std::string &name, Call call) {
+    return GrayBoundaryCases(name, [call](const std::vector<uint8_t *> &b, int32_t width,
+                                          int32_t height) { return call(b[0], width, height); });
 }
 
 TEST(KernelPaths, GrayConversion) {
@@ -262,8 +272,8 @@ TEST(KernelPaths, GrayConversion) {
                 return ConvertToGrayWeighted(p, x, y, w.red, w.green, w.blue);
             }));
     ExpectAllPathsAgree(InPlaceImageCases("ConvertToGray", ConvertToGray));
-    ExpectAllPathsAgree(GrayBoundaryCases("ConvertToGray", ConvertToGray));
-    ExpectAllPathsAgree(GrayBoundaryCases(
+    ExpectAllPathsAgree(InPlaceGrayBoundaryCases("ConvertToGray", ConvertToGray));
+    ExpectAllPathsAgree(InPlaceGrayBoundaryCases(
         "ConvertToGrayWeighted equal",
         [](uint8_t *p, int32_t x, int32_t y) { return ConvertToGrayWeighted(p, x, y, 1, 1, 1); }));
 }
@@ -278,6 +288,10 @@ TEST(KernelPaths, Binarization) {
         return BinarizeAuto(p, x, y, 0x00FF00u, 0xFF00FFu);
     }));
     // Failing sizes.
+    ExpectAllPathsAgree(
+        InPlaceGrayBoundaryCases("BinarizeAuto", [](uint8_t *p, int32_t x, int32_t y) {
+            return BinarizeAuto(p, x, y, 0x00FF00u, 0xFF00FFu);
+        }));
     ExpectAllPathsAgree(PointCases("BinarizeAuto, width 0", [](uint8_t *p, int32_t, int32_t y) {
         return BinarizeAuto(p, 0, y, 0, 0xFFFFFFu);
     }));
@@ -579,6 +593,15 @@ TEST(KernelPaths, Histograms) {
                                                              reinterpret_cast<int32_t *>(b[1]),
                                                              channel);
                                  }});
+    // The gray levels' fast estimate steps aside near every truncation step: colours
+    // whose weighted sums are whole or within 0.001 of it, in every lane.
+    for (PathCase &c : GrayBoundaryCases(
+             "ComputeHistogram gray",
+             [](const std::vector<uint8_t *> &b, int32_t width, int32_t height) {
+                 return ComputeHistogram(b[0], width, height, reinterpret_cast<int32_t *>(b[1]), 0);
+             },
+             1024))
+        cases.push_back(std::move(c));
     ExpectAllPathsAgree(cases);
     ExpectAllPathsAgree(PointCases("EqualizeHistogramRgb", [](uint8_t *p, int32_t x, int32_t y) {
         return EqualizeHistogramRgb(p, x, y);
