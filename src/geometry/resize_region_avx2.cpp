@@ -32,6 +32,7 @@ struct ColumnStrip {
     float fracX[kStripColumns];
     alignas(32) float fx[4 * kStripColumns];
     alignas(32) float oneMinusFx[4 * kStripColumns];
+    bool wholeColumns;  // every fraction of the strip is 0
 };
 
 void PrepareColumns(const RegionGeometry &g, int64_t first, int64_t begin, int64_t end,
@@ -39,6 +40,7 @@ void PrepareColumns(const RegionGeometry &g, int64_t first, int64_t begin, int64
     const int64_t lastColumn = g.sourceWidth - 1;
     float px = static_cast<float>(first) * g.scaleX;
     for (int64_t x = first; x < begin; ++x) px += g.scaleX;
+    strip.wholeColumns = true;
     for (int64_t x = begin; x < end; ++x, px += g.scaleX) {
         const int64_t ix = static_cast<int64_t>(px);
         const float fracX = px - static_cast<float>(ix);
@@ -46,6 +48,7 @@ void PrepareColumns(const RegionGeometry &g, int64_t first, int64_t begin, int64
         strip.left[i] = static_cast<uint32_t>(std::min(ix, lastColumn) * kBytesPerPixel);
         strip.right[i] = static_cast<uint32_t>(std::min(ix + 1, lastColumn) * kBytesPerPixel);
         strip.fracX[i] = fracX;
+        strip.wholeColumns = strip.wholeColumns && fracX == 0.0f;
         for (size_t c = 0; c < 4; ++c) {
             strip.fx[4 * i + c] = fracX;
             strip.oneMinusFx[4 * i + c] = 1.0f - fracX;
@@ -160,11 +163,42 @@ struct SampleCache {
     }
 };
 
+// A row whose fractions are all 0 (a scale of a whole number, or positions that land
+// on source pixels): each weight is then 1 or 0, the products with 0 are +0 and adding
+// them leaves a value unchanged, so the plain sum is the upper-left sample itself,
+// exactly, and its truncated low byte is that byte. The row copies blue, green and
+// red of the upper-left samples, eight pixels a gather, and keeps alpha.
+void CopyWholeRow(const uint8_t *upper, const ColumnStrip &strip, int64_t count, uint8_t *out) {
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(kAlphaWordMask));
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8, out += 8 * kBytesPerPixel) {
+        const __m256i offsets =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(strip.left + i));
+        const __m256i samples =
+            _mm256_i32gather_epi32(reinterpret_cast<const int *>(upper), offsets, 1);
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(out));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                            _mm256_blendv_epi8(samples, old, alpha));
+    }
+    for (; i < count; ++i, out += kBytesPerPixel)
+        StoreWord(out, (LoadWord(upper + strip.left[i]) & kColorWordMask) |
+                           (LoadWord(out) & kAlphaWordMask));
+}
+
 void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
                     const ColumnStrip &strip, int64_t count, SampleCache &cache) {
     const int64_t lastRow = g.sourceHeight - 1;
     const int64_t iy = static_cast<int64_t>(py);
     const float fracY = py - static_cast<float>(iy);
+    if (fracY == 0.0f && strip.wholeColumns) {
+        const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
+        CopyWholeRow(g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes, strip,
+                     count,
+                     g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
+                                      static_cast<size_t>(begin)) *
+                                         kBytesPerPixel);
+        return;
+    }
     const float oneMinusFracY = 1.0f - fracY;
     const RowSamples &upper = cache.For(g, std::min(iy, lastRow), strip, count, nullptr);
     const RowSamples &lower = cache.For(g, std::min(iy + 1, lastRow), strip, count, &upper);
