@@ -927,6 +927,13 @@ const std::vector<Resampling> kResamplings = {
     {{31, 7}, {21, 5}},
     {{20, 12}, {30, 18}},
     {{21, 13}, {42, 26}},
+    // Whole scales, whose positions all land on source pixels (ResizeBilinearRegion
+    // copies those rows), in one direction or both, over more than one strip.
+    {{8, 6}, {4, 3}},
+    {{27, 9}, {9, 3}},
+    {{40, 30}, {10, 10}},
+    {{16, 7}, {8, 5}},
+    {{4200, 4}, {2100, 2}},
 };
 
 // ResizeBilinear's sums leave int32 past D = (W - 1) * (H - 1) = 8,405,024, where the
