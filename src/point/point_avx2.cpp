@@ -286,34 +286,30 @@ void DominantChannelRunAvx2(uint8_t *pixels, size_t count) {
 // kept per byte (a taken byte is 0xFF, that is -1, and is subtracted) and the sums in
 // 16-bit lanes, both emptied into the totals every kRunVectors vectors, before a byte
 // count passes 255 or a 16-bit sum 255 * 255.
-bool AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
-                          bool markerMode, ChannelTotals &totals) {
+namespace {
+
+// The run loop of AccumulateLevelsAvx2. Without kMasked every channel is enabled and
+// the alpha byte's level is 0: alpha is then always taken, and its sums and counts
+// land in lanes that the totals never read (the odd byte of a pixel's second 16-bit
+// lane and its fourth count byte), so the mask is left out.
+template <bool kMasked, bool kMarkerMode>
+__m256i AccumulateRuns(const uint8_t *pixels, size_t vectors, __m256i level, __m256i enabled,
+                       ChannelTotals &totals) {
     constexpr size_t kRunVectors = 255;
-    constexpr size_t kSlots[3] = {kRed, kGreen, kBlue};
-    uint32_t levelWord = 0;
-    uint32_t enabledWord = 0;
-    for (size_t c = 0; c < 3; ++c) {
-        if (levels[c] > 255) continue;
-        levelWord |= ChannelWord(static_cast<uint32_t>(std::max(levels[c], 0)), kSlots[c]);
-        enabledWord |= ChannelWord(0xFF, kSlots[c]);
-    }
-    const __m256i level = _mm256_set1_epi32(static_cast<int32_t>(levelWord));
-    const __m256i enabled = _mm256_set1_epi32(static_cast<int32_t>(enabledWord));
     const __m256i marker = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     __m256i seen = _mm256_setzero_si256();
-    const size_t vectors = count / 8;
     for (size_t start = 0; start < vectors; start += kRunVectors) {
         const size_t end = std::min(vectors, start + kRunVectors);
         __m256i evenSums = _mm256_setzero_si256(), oddSums = _mm256_setzero_si256();
         __m256i counts = _mm256_setzero_si256();
         for (size_t v = start; v < end; ++v) {
             const __m256i px = Load(pixels + v * kVectorBytes);
-            __m256i taken =
-                _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(px, level), px), enabled);
+            __m256i taken = _mm256_cmpeq_epi8(_mm256_max_epu8(px, level), px);
+            if constexpr (kMasked) taken = _mm256_and_si256(taken, enabled);
             const __m256i marked = _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker);
             seen = _mm256_or_si256(seen, marked);
-            if (markerMode) taken = _mm256_and_si256(taken, marked);
+            if constexpr (kMarkerMode) taken = _mm256_and_si256(taken, marked);
             const __m256i values = _mm256_and_si256(px, taken);
             evenSums = _mm256_add_epi16(evenSums, _mm256_and_si256(values, lowBytes));
             oddSums = _mm256_add_epi16(oddSums, _mm256_srli_epi16(values, 8));
@@ -338,6 +334,31 @@ bool AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t lev
             totals.counts[2] += bytes[b + kBlue];
         }
     }
+    return seen;
+}
+
+}  // namespace
+
+bool AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+                          bool markerMode, ChannelTotals &totals) {
+    constexpr size_t kSlots[3] = {kRed, kGreen, kBlue};
+    uint32_t levelWord = 0;
+    uint32_t enabledWord = 0;
+    for (size_t c = 0; c < 3; ++c) {
+        if (levels[c] > 255) continue;
+        levelWord |= ChannelWord(static_cast<uint32_t>(std::max(levels[c], 0)), kSlots[c]);
+        enabledWord |= ChannelWord(0xFF, kSlots[c]);
+    }
+    const __m256i level = _mm256_set1_epi32(static_cast<int32_t>(levelWord));
+    const __m256i enabled = _mm256_set1_epi32(static_cast<int32_t>(enabledWord));
+    const bool masked = enabledWord != kColorWordMask;
+    const size_t vectors = count / 8;
+    const __m256i seen =
+        masked
+            ? (markerMode ? AccumulateRuns<true, true>(pixels, vectors, level, enabled, totals)
+                          : AccumulateRuns<true, false>(pixels, vectors, level, enabled, totals))
+            : (markerMode ? AccumulateRuns<false, true>(pixels, vectors, level, enabled, totals)
+                          : AccumulateRuns<false, false>(pixels, vectors, level, enabled, totals));
     const size_t done = vectors * 8;
     const bool seenInTail = AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done,
                                                   levels, markerMode, totals);
