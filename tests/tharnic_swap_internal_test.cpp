@@ -1,8 +1,8 @@
 // The automatic levels are the support library's choice: with a support library whose
 // level method is another one (support/swapped_tharnic.cpp, linked ahead of the real
 // one), every path of BinarizeAuto, ThresholdGrayAuto and the automatic
-// ComputeChannelMeans must give the levels of that method over the documented arrays,
-// with one call per export.
+// ComputeChannelMeans must give the levels of that method over the arrays the literal
+// steps build, with one call per export.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -107,7 +107,7 @@ TEST(SwappedTharnic, BinarizeAutoFollowsItsLevelOfTheGrayPlane) {
     }
 }
 
-// The documented two passes from a first level, in red, green, blue order.
+// The literal two passes from a first level, in red, green, blue order.
 std::array<int32_t, 3> MeansFrom(const std::vector<uint8_t> &image, int32_t level) {
     std::array<int32_t, 3> levels = {level, level, level};
     bool marker = false;

@@ -10,7 +10,7 @@
 // network then takes the median of the window-width neighbouring sorted columns. A
 // network is a fixed sequence of unsigned byte minima and maxima, so each byte lane
 // of a vector gets the byte the network gives for its own window; the networks give
-// the value at position count / 2 of the sorted values (median_networks.py), which
+// the value at position count / 2 of the sorted values (scripts/median_networks.py), which
 // is what the selection sort of the plain scan finds. On Image32 rows the four bytes
 // of a pixel are lanes like any others: a window column is `lanes` bytes away from
 // the next.

@@ -1,7 +1,7 @@
 // AVX2 kernel of ResizeBilinear, separable and exact. The sum of a destination byte is
 // regrouped as
 //   S = wy0 * Hu + fy * Hl + half,  Hu = upper-left * wx0 + upper-right * fx
-// (Hl likewise on the lower row), the same integer as the documented sum. The row
+// (Hl likewise on the lower row), the same integer as the literal sum. The row
 // sums H of a source row depend only on the row and the column, so they are formed
 // once per source row and strip of columns (16-bit multiply-adds) and kept while
 // destination rows use that row: an enlargement takes each source row for several

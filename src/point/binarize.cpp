@@ -49,45 +49,35 @@ namespace {
 
 const KernelTable<BinarizeRun> kBinarizeRuns = {
     .plain = BinarizeRunPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = BinarizeRunSse2,
-    .avx2 = BinarizeRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(BinarizeRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(BinarizeRunAvx2),
 };
 
 const KernelTable<ThresholdRun> kThresholdRuns = {
     .plain = ThresholdRunPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = ThresholdRunSse2,
-    .avx2 = ThresholdRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(ThresholdRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(ThresholdRunAvx2),
 };
 
 const KernelTable<RedPlaneRun> kRedPlaneRuns = {
     .plain = CopyRedPlanePlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = CopyRedPlaneSse2,
-    .avx2 = CopyRedPlaneAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(CopyRedPlaneSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(CopyRedPlaneAvx2),
 };
 
 // The gray of every pixel into a plane, and the binarisation by a plane: the two
-// halves of the fused fast path, which runs where both are vector kernels.
+// halves of the fused path.
 const KernelTable<GrayPlaneRun> kGrayPlaneRuns = {
     .plain = GrayPlaneRunPlain,
-#if VELMORA_X86_KERNELS
-    .avx2 = GrayPlaneRunAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(GrayPlaneRunAvx2),
 };
 
 const KernelTable<BinarizePlaneRun> kBinarizePlaneRuns = {
     .plain = BinarizePlaneRunPlain,
-#if VELMORA_X86_KERNELS
-    .avx2 = BinarizePlaneRunAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(BinarizePlaneRunAvx2),
 };
 
-// BinarizeAuto as documented: the gray conversion and the binarisation are calls of
+// BinarizeAuto's literal steps: the gray conversion and the binarisation are calls of
 // the exports, the level is the support library's level of a copy of the R bytes.
 Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t count,
                          PackedColor below, PackedColor atOrAbove) {
@@ -103,15 +93,33 @@ Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t
     return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
 }
 
-// The same result in fewer passes. The plane is allocated first; when that fails the
-// image is converted to gray and the call fails, as on the documented path. The gray
-// of every pixel goes into the plane only, which is the plane of R bytes the
-// documented path copies after its conversion; the support library gets it. Then
-// every pixel takes its colour by its plane byte: after the documented conversion its
-// R, G and B are that gray g, their mean (3 g) / 3 is g, and the binarisation writes
-// R, G and B of every pixel (the size is at least 1 x 1), so the gray bytes never
-// survive and need not be written; alpha is kept on both paths. The pointer is valid
-// and the weights positive, so both calls of the documented path give 1.
+// The same calls in the same order, with the plane copied by the fast kernel. The
+// pointer is valid and the weights are positive, so the gray conversion gives 1; the
+// checks of the binarisation are those BinarizeAuto has passed, so its call gives 1.
+Result BinarizeAutoFast(Image32 *pixels, int32_t width, int32_t height, int32_t count,
+                        PackedColor below, PackedColor atOrAbove) {
+    if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
+                              kGrayWeightBlue) == 0)
+        return 0;
+    const size_t n = static_cast<size_t>(count);
+    const std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[n]);
+    if (plane == nullptr) return 0;  // the image stays gray, as on the literal path
+    SelectKernel(kRedPlaneRuns)(pixels, n, plane.get());
+    const int level = TharnicThresholdBytes(plane.get(), count);
+    SelectKernel(kBinarizeRuns)(pixels, n, level, PackedColorWord(below),
+                                PackedColorWord(atOrAbove));
+    return 1;
+}
+
+// The same result in fewer passes, where the gray and the binarisation by a plane are
+// vector kernels. The plane is allocated first; when that fails the image is
+// converted to gray and the call fails, as on the literal path. The gray of every
+// pixel goes into the plane only, which is the plane of R bytes the literal path
+// copies after its conversion; the support library gets it. Then every pixel takes
+// its colour by its plane byte: after the literal conversion its R, G and B are that
+// gray g, their mean (3 g) / 3 is g, and the binarisation writes R, G and B of every
+// pixel (the size is at least 1 x 1), so the gray bytes never survive and need not be
+// written; alpha is kept on both paths.
 Result BinarizeAutoFused(Image32 *pixels, int32_t width, int32_t height, int32_t count,
                          PackedColor below, PackedColor atOrAbove) {
     const size_t n = static_cast<size_t>(count);
@@ -130,25 +138,40 @@ Result BinarizeAutoFused(Image32 *pixels, int32_t width, int32_t height, int32_t
     return 1;
 }
 
-// The documented calls in their order, with the plane copied by the fast kernel, for
-// the levels whose kernels do not fuse the passes.
-Result BinarizeAutoFast(Image32 *pixels, int32_t width, int32_t height, int32_t count,
-                        PackedColor below, PackedColor atOrAbove) {
-    if (SelectKernel(kGrayPlaneRuns) != GrayPlaneRunPlain &&
-        SelectKernel(kBinarizePlaneRuns) != BinarizePlaneRunPlain)
-        return BinarizeAutoFused(pixels, width, height, count, below, atOrAbove);
-    if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
-                              kGrayWeightBlue) == 0)
-        return 0;
-    const size_t n = static_cast<size_t>(count);
-    const std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[n]);
-    if (plane == nullptr) return 0;  // the image stays gray, as on the documented path
-    SelectKernel(kRedPlaneRuns)(pixels, n, plane.get());
-    const int level = TharnicThresholdBytes(plane.get(), count);
-    SelectKernel(kBinarizeRuns)(pixels, n, level, PackedColorWord(below),
-                                PackedColorWord(atOrAbove));
+using BinarizeAutoPath = Result (*)(Image32 *pixels, int32_t width, int32_t height, int32_t count,
+                                    PackedColor below, PackedColor atOrAbove);
+
+const KernelTable<BinarizeAutoPath> kBinarizeAutoPaths = {
+    .plain = BinarizeAutoPlain,
+    .portable = BinarizeAutoFast,
+    .avx2 = VELMORA_AVX2_KERNEL(BinarizeAutoFused),
+};
+
+// ThresholdGrayAuto: the support library's level of the bytes, then the call of
+// ThresholdGray.
+Result ThresholdGrayAutoPlain(Gray8 *pixels, int32_t width, int32_t height, int32_t count,
+                              int32_t below, int32_t atOrAbove) {
+    const int level = TharnicThresholdBytes(pixels, count);
+    return ThresholdGray(pixels, width, height, level, below, atOrAbove);
+}
+
+// The same level, then ThresholdGray's runs: its checks are the ones
+// ThresholdGrayAuto has passed, so its call gives 1.
+Result ThresholdGrayAutoFast(Gray8 *pixels, int32_t /*width*/, int32_t /*height*/, int32_t count,
+                             int32_t below, int32_t atOrAbove) {
+    const int level = TharnicThresholdBytes(pixels, count);
+    SelectKernel(kThresholdRuns)(pixels, static_cast<size_t>(count), level, LowByte(below),
+                                 LowByte(atOrAbove));
     return 1;
 }
+
+using ThresholdGrayAutoPath = Result (*)(Gray8 *pixels, int32_t width, int32_t height,
+                                         int32_t count, int32_t below, int32_t atOrAbove);
+
+const KernelTable<ThresholdGrayAutoPath> kThresholdGrayAutoPaths = {
+    .plain = ThresholdGrayAutoPlain,
+    .portable = ThresholdGrayAutoFast,
+};
 
 }  // namespace
 }  // namespace velmora
@@ -173,9 +196,7 @@ extern "C" VELMORA_API Result BinarizeAuto(Image32 *pixels, int32_t width, int32
         int32_t count = 0;
         // The level function takes an int32 count: larger images fail before any write.
         if (!PixelCountAsInt32(width, height, &count)) return 0;
-        if (PlainPathActive())
-            return BinarizeAutoPlain(pixels, width, height, count, below, atOrAbove);
-        return BinarizeAutoFast(pixels, width, height, count, below, atOrAbove);
+        return SelectKernel(kBinarizeAutoPaths)(pixels, width, height, count, below, atOrAbove);
     });
 }
 
@@ -195,11 +216,7 @@ extern "C" VELMORA_API Result ThresholdGrayAuto(Gray8 *pixels, int32_t width, in
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
         int32_t count = 0;
         if (!PixelCountAsInt32(width, height, &count)) return 0;
-        const int level = TharnicThresholdBytes(pixels, count);
-        if (PlainPathActive()) return ThresholdGray(pixels, width, height, level, below, atOrAbove);
-        // ThresholdGray's checks are the ones passed above, so its call gives 1.
-        SelectKernel(kThresholdRuns)(pixels, static_cast<size_t>(count), level, LowByte(below),
-                                     LowByte(atOrAbove));
-        return 1;
+        return SelectKernel(kThresholdGrayAutoPaths)(pixels, width, height, count, below,
+                                                     atOrAbove);
     });
 }

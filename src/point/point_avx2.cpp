@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/channel_planes_avx2.h"
 #include "frame/pixel.h"
+#include "point/channel_planes_avx2.h"
 #include "point/point_kernels.h"
 
 namespace velmora {

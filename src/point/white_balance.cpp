@@ -6,13 +6,13 @@
 #include <memory>
 #include <optional>
 
-#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
 #include "frame/tharnic_imports.h"
+#include "point/channel_map.h"
 #include "point/level_arrays.h"
 #include "point/point_kernels.h"
 
@@ -56,10 +56,8 @@ bool MarkerScanPlain(const uint8_t *pixels, size_t count) {
 
 const KernelTable<LevelAccumulation> kLevelAccumulations = {
     .plain = AccumulateLevelsPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = AccumulateLevelsSse2,
-    .avx2 = AccumulateLevelsAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(AccumulateLevelsSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(AccumulateLevelsAvx2),
 };
 
 void FinishPass(const ChannelTotals &totals, ChannelLevels &levels) {
@@ -68,8 +66,9 @@ void FinishPass(const ChannelTotals &totals, ChannelLevels &levels) {
             levels[c] = static_cast<int32_t>(totals.sums[c] / totals.counts[c]);
 }
 
-// The documented passes: each scans for the marker and then measures.
-void MeasurePassesPlain(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels) {
+// The literal passes: each scans for the marker and then measures.
+void MeasurePassesPlain(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels,
+                        std::optional<bool> /*knownMarkerMode*/) {
     for (int pass = 0; pass < passes; ++pass) {
         const bool markerMode = MarkerScanPlain(pixels, count);
         ChannelTotals totals;
@@ -81,7 +80,7 @@ void MeasurePassesPlain(const uint8_t *pixels, size_t count, int passes, Channel
 // The pixels are only read, so every pass finds the same marker state. When the
 // caller does not know it yet, the first pass measures outside marker mode and spots
 // the markers on the way; only if it saw one is that pass measured again in marker
-// mode. Either way each pass gives the totals of the documented pass.
+// mode. Either way each pass gives the totals of the literal pass.
 void MeasurePassesFast(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels,
                        std::optional<bool> knownMarkerMode) {
     const LevelAccumulation accumulate = SelectKernel(kLevelAccumulations);
@@ -114,18 +113,24 @@ bool StoreQuarterSumsPlain(const uint8_t *pixels, size_t count, int32_t *values)
 
 namespace {
 
+// The automatic first level, literally: every pixel's value in a scratch array,
+// handed to the support library.
+int32_t AutomaticLevelPlain(const uint8_t *pixels, int32_t count,
+                            std::optional<bool> & /*markerMode*/) {
+    const auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
+    StoreQuarterSumsPlain(pixels, static_cast<size_t>(count), values.get());
+    return TharnicThresholdInts(values.get(), count);
+}
+
 const KernelTable<QuarterSumRun> kQuarterSumRuns = {
     .plain = StoreQuarterSumsPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = StoreQuarterSumsSse2,
-    .avx2 = StoreQuarterSumsAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(StoreQuarterSumsSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(StoreQuarterSumsAvx2),
 };
 
-// The automatic first level: every pixel's value in a scratch array, handed to the
-// support library (the values built by the kernel of the active level). Sets
-// markerMode to whether any pixel is marked.
-int32_t AutomaticLevel(const uint8_t *pixels, int32_t count, bool &markerMode) {
+// The same array built by the vector kernels, which also tell whether any pixel is
+// marked; the support library gets it as on the literal path.
+int32_t AutomaticLevelFast(const uint8_t *pixels, int32_t count, std::optional<bool> &markerMode) {
     const auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
     markerMode = SelectKernel(kQuarterSumRuns)(pixels, static_cast<size_t>(count), values.get());
     return TharnicThresholdInts(values.get(), count);
@@ -181,6 +186,44 @@ void BalanceRunTables(uint8_t *pixels, size_t count, const Balance &balance) {
     FastChannelMap()(pixels, count, channel(0), channel(1), channel(2), scaledFrom);
 }
 
+// The means of ComputeChannelMeans once its checks have passed, from the automatic
+// level and the measuring passes, both plain or both fast.
+template <auto automaticLevel, auto measurePasses>
+Result ChannelMeans(const uint8_t *pixels, int32_t width, int32_t height, int32_t *means,
+                    int32_t simple) {
+    ChannelLevels levels = {1, 1, 1};
+    int passes = 1;
+    std::optional<bool> markerMode;
+    if (simple == 0) {
+        // The level function takes an int32 count: larger images fail here.
+        int32_t count = 0;
+        if (!PixelCountAsInt32(width, height, &count)) return 0;
+        const int32_t level = automaticLevel(pixels, count, markerMode);
+        levels = {level, level, level};
+        passes = 2;
+    }
+    measurePasses(pixels, PixelCount(width, height), passes, levels, markerMode);
+    means[0] = levels[0];
+    means[1] = levels[1];
+    means[2] = levels[2];
+    return 1;
+}
+
+using ChannelMeansPath = Result (*)(const uint8_t *pixels, int32_t width, int32_t height,
+                                    int32_t *means, int32_t simple);
+
+const KernelTable<ChannelMeansPath> kChannelMeansPaths = {
+    .plain = ChannelMeans<AutomaticLevelPlain, MeasurePassesPlain>,
+    .portable = ChannelMeans<AutomaticLevelFast, MeasurePassesFast>,
+};
+
+using BalanceRun = void (*)(uint8_t *pixels, size_t count, const Balance &balance);
+
+const KernelTable<BalanceRun> kBalanceRuns = {
+    .plain = BalanceRunPlain,
+    .portable = BalanceRunTables,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -190,28 +233,7 @@ extern "C" VELMORA_API Result ComputeChannelMeans(const Image32 *pixels, int32_t
                                                   int32_t height, int32_t *means, int32_t simple) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || means == nullptr || height < 1 || width < 1) return 0;
-        ChannelLevels levels = {1, 1, 1};
-        int passes = 1;
-        std::optional<bool> markerMode;
-        if (simple == 0) {
-            // The level function takes an int32 count: larger images fail here.
-            int32_t count = 0;
-            if (!PixelCountAsInt32(width, height, &count)) return 0;
-            bool marked = false;
-            const int32_t level = AutomaticLevel(pixels, count, marked);
-            markerMode = marked;
-            levels = {level, level, level};
-            passes = 2;
-        }
-        const size_t count = PixelCount(width, height);
-        if (PlainPathActive())
-            MeasurePassesPlain(pixels, count, passes, levels);
-        else
-            MeasurePassesFast(pixels, count, passes, levels, markerMode);
-        means[0] = levels[0];
-        means[1] = levels[1];
-        means[2] = levels[2];
-        return 1;
+        return SelectKernel(kChannelMeansPaths)(pixels, width, height, means, simple);
     });
 }
 
@@ -223,10 +245,7 @@ extern "C" VELMORA_API Result AutoWhiteBalance(Image32 *pixels, int32_t width, i
         if (ComputeChannelMeans(pixels, width, height, means, 1) == 0) return 0;
         const Balance balance = BalanceFor(means);
         const size_t count = PixelCount(width, height);
-        if (PlainPathActive())
-            BalanceRunPlain(pixels, count, balance);
-        else
-            BalanceRunTables(pixels, count, balance);
+        SelectKernel(kBalanceRuns)(pixels, count, balance);
         return 1;
     });
 }

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filter/sharpen_kernels.h"
 #include "frame/pixel.h"
-#include "histogram/sharpen_kernels.h"
 
 namespace velmora {
 
