@@ -185,29 +185,47 @@ void CopyWholeRow(const uint8_t *upper, const ColumnStrip &strip, int64_t count,
                            (LoadWord(out) & kAlphaWordMask));
 }
 
-void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
-                    const ColumnStrip &strip, int64_t count, SampleCache &cache) {
-    const int64_t lastRow = g.sourceHeight - 1;
-    const int64_t iy = static_cast<int64_t>(py);
-    const float fracY = py - static_cast<float>(iy);
-    if (fracY == 0.0f && strip.wholeColumns) {
-        const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
-        CopyWholeRow(g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes, strip,
-                     count,
-                     g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
-                                      static_cast<size_t>(begin)) *
-                                         kBytesPerPixel);
-        return;
+// The samples of the pair of columns c, c + 1 (c, c at an odd last column) in the two
+// source rows, as floats: from the rows kept in the cache...
+struct CachedPairs {
+    const RowSamples &upper, &lower;
+    void operator()(size_t c, __m256 &upperLeft, __m256 &upperRight, __m256 &lowerLeft,
+                    __m256 &lowerRight) const {
+        upperLeft = _mm256_load_ps(upper.left + 4 * c);
+        upperRight = _mm256_load_ps(upper.right + 4 * c);
+        lowerLeft = _mm256_load_ps(lower.left + 4 * c);
+        lowerRight = _mm256_load_ps(lower.right + 4 * c);
     }
+};
+
+// ... or converted where they are used, when the destination rows do not take a source
+// row more than once or twice (a vertical reduction), which spares storing them.
+struct DirectPairs {
+    const uint8_t *upper, *lower;
+    const ColumnStrip &strip;
+    size_t count;
+    void operator()(size_t c, __m256 &upperLeft, __m256 &upperRight, __m256 &lowerLeft,
+                    __m256 &lowerRight) const {
+        const size_t d = c + 1 < count ? c + 1 : c;
+        if (strip.right[c] == strip.left[c] + kBytesPerPixel &&
+            strip.right[d] == strip.left[d] + kBytesPerPixel) {
+            AdjacentPairFloats(upper, strip.left[c], strip.left[d], &upperLeft, &upperRight);
+            AdjacentPairFloats(lower, strip.left[c], strip.left[d], &lowerLeft, &lowerRight);
+        } else {  // a sample held at the last source column
+            upperLeft = PairFloats(upper + strip.left[c], upper + strip.left[d]);
+            upperRight = PairFloats(upper + strip.right[c], upper + strip.right[d]);
+            lowerLeft = PairFloats(lower + strip.left[c], lower + strip.left[d]);
+            lowerRight = PairFloats(lower + strip.right[c], lower + strip.right[d]);
+        }
+    }
+};
+
+template <class Pairs>
+void InterpolatePairs(float fracY, const ColumnStrip &strip, int64_t count, const Pairs &pairs,
+                      uint8_t *out) {
     const float oneMinusFracY = 1.0f - fracY;
-    const RowSamples &upper = cache.For(g, std::min(iy, lastRow), strip, count, nullptr);
-    const RowSamples &lower = cache.For(g, std::min(iy + 1, lastRow), strip, count, &upper);
     const __m256 fy = _mm256_set1_ps(fracY);
     const __m256 oneMinusFy = _mm256_set1_ps(oneMinusFracY);
-
-    uint8_t *out = g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
-                                    static_cast<size_t>(begin)) *
-                                       kBytesPerPixel;
     // The sums of columns c (low half) and c + 1 (high half).
     const auto sumPair = [&](size_t c) {
         const __m256 fx = _mm256_load_ps(strip.fx + 4 * c);
@@ -216,10 +234,8 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
         const __m256 weightUpperRight = _mm256_mul_ps(oneMinusFy, fx);
         const __m256 weightLowerLeft = _mm256_mul_ps(oneMinusFx, fy);
         const __m256 weightLowerRight = _mm256_mul_ps(fy, fx);
-        const __m256 upperLeft = _mm256_load_ps(upper.left + 4 * c);
-        const __m256 upperRight = _mm256_load_ps(upper.right + 4 * c);
-        const __m256 lowerLeft = _mm256_load_ps(lower.left + 4 * c);
-        const __m256 lowerRight = _mm256_load_ps(lower.right + 4 * c);
+        __m256 upperLeft, upperRight, lowerLeft, lowerRight;
+        pairs(c, upperLeft, upperRight, lowerLeft, lowerRight);
         // Added in the order lower-left, upper-left, upper-right, lower-right.
         __m256 sum = _mm256_mul_ps(lowerLeft, weightLowerLeft);
         sum = _mm256_add_ps(sum, _mm256_mul_ps(upperLeft, weightUpperLeft));
@@ -234,8 +250,8 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
         const auto c = static_cast<size_t>(i);
         StoreQuad(out, sumPair(c), sumPair(c + 2));
     }
-    // A last odd column is computed as a pair with the copies of it that follow it in
-    // the tables, and stored alone.
+    // A last odd column is computed as a pair with itself (its weights repeat in the
+    // tables after it), and stored alone.
     for (; i < count; i += 2, out += 2 * kBytesPerPixel) {
         const auto c = static_cast<size_t>(i);
         if (i + 1 < count) {
@@ -246,6 +262,38 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
             StorePair(pair, sumPair(c));
             std::memcpy(out, pair, kBytesPerPixel);
         }
+    }
+}
+
+void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
+                    const ColumnStrip &strip, int64_t count, SampleCache &cache) {
+    const int64_t lastRow = g.sourceHeight - 1;
+    const int64_t iy = static_cast<int64_t>(py);
+    const float fracY = py - static_cast<float>(iy);
+    if (fracY == 0.0f && strip.wholeColumns) {
+        const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
+        CopyWholeRow(g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes, strip,
+                     count,
+                     g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
+                                      static_cast<size_t>(begin)) *
+                                         kBytesPerPixel);
+        return;
+    }
+    uint8_t *out = g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
+                                    static_cast<size_t>(begin)) *
+                                       kBytesPerPixel;
+    if (g.scaleY < 1.0f) {
+        const RowSamples &upper = cache.For(g, std::min(iy, lastRow), strip, count, nullptr);
+        const RowSamples &lower = cache.For(g, std::min(iy + 1, lastRow), strip, count, &upper);
+        InterpolatePairs(fracY, strip, count, CachedPairs{upper, lower}, out);
+    } else {
+        const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
+        InterpolatePairs(
+            fracY, strip, count,
+            DirectPairs{g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes,
+                        g.source + static_cast<size_t>(std::min(iy + 1, lastRow)) * sourceRowBytes,
+                        strip, static_cast<size_t>(count)},
+            out);
     }
 }
 
