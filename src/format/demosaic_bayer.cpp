@@ -55,7 +55,9 @@ int MeanInside(const Mosaic &m, ptrdiff_t x, ptrdiff_t y, Neighbours which) {
         sum += m.At(nx, ny);
         ++inside;
     }
-    return sum / inside;
+    // Both sides are even and at least 2, so every pixel has a neighbour inside the
+    // mosaic in each of these directions: inside is at least 1.
+    return sum / inside;  // NOLINT(clang-analyzer-core.DivideZero)
 }
 
 // One pixel by the border rule, for the first and last rows and columns.
