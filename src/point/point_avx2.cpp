@@ -151,7 +151,9 @@ void BinarizePlaneRunAvx2(uint8_t *pixels, const uint8_t *plane, size_t count, i
         const __m256i values =
             _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(plane + done)));
         uint8_t *p = pixels + done * kBytesPerPixel;
-        Store(p, KeepAlpha(Load(p), Select(_mm256_cmpgt_epi32(levels, values), below, atOrAbove)));
+        const __m256i colour =
+            _mm256_blendv_epi8(atOrAbove, below, _mm256_cmpgt_epi32(levels, values));
+        Store(p, KeepAlpha(Load(p), colour));
     }
     BinarizePlaneRunPlain(pixels + done * kBytesPerPixel, plane + done, count - done, level,
                           belowWord, atOrAboveWord);
