@@ -166,6 +166,13 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
         {"run InvertColors " + Path("text.png") + " " + out, 2, "not a supported image"},
         {"run InvertColors " + dir_.string() + " " + out, 2, "Is a directory"},
         {"run NoSuchThing " + in + " " + out, 2, "unknown operation"},
+        {"run InvertColor " + in + " " + out, 2, "did you mean InvertColors?"},
+        {"run medianfilter " + in + " " + out, 2,
+         "did you mean MedianFilter32, MedianFilterGray or MeanFilter32?"},
+        {"run AdjustContrast " + in + " " + out + " --level abc", 2, "--level needs an int, got"},
+        {"run CopyRegion32 " + in + " " + out + " --height --width 4", 2,
+         "velmora: --height needs a value\n"},
+        {"run CopyRegion32 " + in + " " + out + " --height", 2, "--height needs a value"},
         {"run ApplyGamma " + in + " " + out + " --power abc", 2, "needs a double"},
         {"run AdjustContrast " + in + " " + out + " --level 500", 2, "outside -127..127"},
         {"run InvertColors " + in + " " + out + " --level 5", 2, "has no parameter --level"},
@@ -697,6 +704,20 @@ TEST_F(ToolTest, HelpShowsWholeRangesAndOverlayOnlyWhereItApplies) {
     }
     EXPECT_EQ(withOverlay, 3) << "DetectHoughLines, FindRadialEdges, TraceContour";
     EXPECT_NE(RunTool("run TraceContour --help").output.find("(1..10000000)"), std::string::npos);
+}
+
+TEST_F(ToolTest, NamesInAnyCaseAndShortHelp) {
+    const std::vector<uint8_t> input = WritePng("in.png", 5, 4);
+    const Outcome run = RunTool("run invertCOLORS " + Path("in.png") + " " + Path("out.png"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::vector<uint8_t> expected = input;
+    ASSERT_EQ(InvertColors(expected.data(), 5, 4), 1);
+    EXPECT_EQ(ReadPng(Path("out.png")), expected);
+    for (const char *arguments : {"-h", "run -h", "run medianfilter32 -h", "list -h"}) {
+        const Outcome help = RunTool(arguments);
+        EXPECT_EQ(help.exitCode, 0) << arguments << ": " << help.output;
+        EXPECT_NE(help.output.find("usage: velmora"), std::string::npos) << help.output;
+    }
 }
 
 TEST_F(ToolTest, VersionNamesTheProjectKernelLevelAndOpenCv) {

@@ -68,7 +68,7 @@ int Dispatch(const std::string &command, const std::vector<std::string> &args) {
         PrintVersion();
         return kExitDone;
     }
-    if (command == "--help" || command == "help") {
+    if (command == "--help" || command == "-h" || command == "help") {
         Usage(stdout);
         return kExitDone;
     }

@@ -152,7 +152,7 @@ bool OutDir(const std::vector<std::string> &args, size_t first, std::string *dir
 
 int PipelineCommand(const std::vector<std::string> &args) {
     std::string dir = "pipeline-out";
-    if (args.empty() || args[0] == "--help") {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::printf(
             "usage: velmora pipeline INPUT [--out DIR]\n"
             "  load, gray, extract, blur, Canny, Hough; writes each stage into DIR\n");
@@ -174,7 +174,7 @@ int PipelineCommand(const std::vector<std::string> &args) {
 }
 
 int DemoCommand(const std::vector<std::string> &args) {
-    if (!args.empty() && args[0] == "--help") {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::printf(
             "usage: velmora demo [INPUT] [--out DIR]\n"
             "  the pipeline on a generated scene (or on INPUT); writes each stage into DIR\n");
