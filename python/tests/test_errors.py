@@ -77,3 +77,15 @@ def test_a_failed_call_names_the_export_and_changes_nothing():
         velmora.mean_filter(image, window=2, out=image)
     assert caught.value.export == "MeanFilter32"
     assert np.array_equal(image, IMAGE)
+
+
+def test_the_error_survives_pickling():
+    import pickle
+
+    with pytest.raises(velmora.VelmoraError) as caught:
+        velmora.median_filter(IMAGE, window=(4, 3))
+    caught.value.full = False
+    copy = pickle.loads(pickle.dumps(caught.value))
+    assert type(copy) is velmora.VelmoraError
+    assert str(copy) == str(caught.value)
+    assert (copy.export, copy.detail, copy.full) == ("MedianFilter32", caught.value.detail, False)

@@ -35,12 +35,19 @@ _free = None
 
 
 class VelmoraError(RuntimeError):
-    """An export returned 0. ``export`` is its C name."""
+    """An export returned 0. ``export`` is its C name, ``detail`` what is known of
+    why (may be empty)."""
 
-    def __init__(self, export, detail=""):
+    def __init__(self, export: str, detail: str = "") -> None:
         self.export = export
+        self.detail = detail
         message = f"{export} returned 0"
         super().__init__(f"{message}: {detail}" if detail else message)
+
+    def __reduce__(self):
+        # Rebuilt from its parts, not from the message (which would be wrapped again),
+        # so that it crosses process boundaries (multiprocessing) unchanged.
+        return type(self), (self.export, self.detail), self.__dict__
 
 
 VelmoraError.__module__ = "velmora"
