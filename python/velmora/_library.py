@@ -10,13 +10,12 @@ in parallel from several threads on distinct arrays.
 """
 
 import ctypes
-import numbers
-import operator
 import os
 import sys
 import threading
 from pathlib import Path
 
+from ._arrays import integer, real
 from ._exports import BY_NAME, EXPORTS
 
 _WINDOWS = os.name == "nt"
@@ -107,15 +106,8 @@ def _open(path):
 def _checked(export, index, value):
     name, code = export.parameters[index]
     if code == "d":
-        if not isinstance(value, numbers.Real):
-            raise TypeError(f"{export.name}: {name} must be a real number, "
-                            f"got {type(value).__name__}")
-        return float(value)
-    try:
-        number = operator.index(value)
-    except TypeError:
-        raise TypeError(f"{export.name}: {name} must be an integer, "
-                        f"got {type(value).__name__}") from None
+        return real(value, f"{export.name}: {name}")
+    number = integer(value, f"{export.name}: {name}")
     low, high, kind = _INT_RANGES[code]
     if not low <= number <= high:
         raise OverflowError(f"{export.name}: {name} = {number} does not fit {kind}")

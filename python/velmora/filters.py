@@ -37,6 +37,8 @@ def convolve(image, kernel, divisor=1.0, *, out=None):
     weights = np.ascontiguousarray(kernel, dtype=np.float64)
     if weights.ndim != 2:
         raise ValueError(f"kernel must be a 2-D array, got shape {weights.shape}")
+    if not np.isfinite(weights).all():
+        raise ValueError("kernel must hold finite numbers (no NaN or infinity)")
     target = in_place(image, IMAGE32, out)
     rows, columns = weights.shape
     call("ConvolveKernel", address(target), *size_of(target), address(weights), rows,
