@@ -120,6 +120,11 @@ void PrintOperationHelp(const Operation &op) {
     if (op.findsShapes)
         std::printf("  --%-16s FILE    also draw the lines or points found over the input\n",
                     "overlay");
+    if (op.work == Work::Gray)
+        std::printf(
+            "  It works on the input's gray plane: a gray file's own levels (gray PNG, TIFF,\n"
+            "  JPEG, PGM, a BMP with a gray palette); a colour file through ConvertToGray,\n"
+            "  then its red channel.\n");
 }
 
 bool ParseNumber(const std::string &text, ParamType type, double *value) {
@@ -310,23 +315,21 @@ int RunCommand(const std::vector<std::string> &args) {
         return Fail(kExitLibraryFailed, std::string(op->name) + " is not in this library");
     const std::string &inputPath = args[1], &outputPath = args[2];
 
+    // The input's size from its header: every output size is known from it and the
+    // arguments, and checked, before anything is decoded.
     Run run;
     std::string error, overlayPath;
-    const int read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
-                     : op->libraryReader   ? ReadLibraryBitmap(inputPath, &run.image, &error)
-                                         : ReadImage(inputPath, &run.image, &error, op->fileBytes);
-    if (read != kExitDone) return Fail(read, error);
-    if (op->work == Work::Dib) {
-        run.image.width = run.dib.width;
-        run.image.height = run.dib.height;
-    }
-    const Image input = run.image;
-    if (!ParseParams(*op, {args.begin() + 3, args.end()}, input, &run, &overlayPath, &error))
+    std::vector<uint8_t> bytes;
+    int64_t inputWidth = 0, inputHeight = 0;
+    if (const int code = ProbeImage(inputPath, &bytes, &inputWidth, &inputHeight, &error);
+        code != kExitDone)
+        return Fail(code, error);
+    Image sized;
+    sized.width = static_cast<int32_t>(inputWidth);
+    sized.height = static_cast<int32_t>(inputHeight);
+    if (!ParseParams(*op, {args.begin() + 3, args.end()}, sized, &run, &overlayPath, &error))
         return Fail(kExitUsage, error);
-    if (op->precheck != nullptr)
-        if (const std::string problem = op->precheck(run); !problem.empty())
-            return Fail(kExitUsage, problem);
-    int64_t width = input.width, height = input.height;
+    int64_t width = inputWidth, height = inputHeight;
     if (op->outputSize != nullptr) {
         op->outputSize(run, &width, &height);
         if (width > 0 && height > 0)
@@ -337,6 +340,25 @@ int RunCommand(const std::vector<std::string> &args) {
     if (op->output != Output::Text)
         if (const std::string problem = OutputSizeProblem(outputPath, width, height);
             !problem.empty())
+            return Fail(kExitUsage, problem);
+    if (!overlayPath.empty())  // the overlay is drawn over the input
+        if (const std::string problem = OutputSizeProblem(overlayPath, inputWidth, inputHeight);
+            !problem.empty())
+            return Fail(kExitUsage, problem);
+
+    const int read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
+                     : op->libraryReader
+                         ? ReadLibraryBitmap(inputPath, &run.image, &error)
+                         : DecodeRead(inputPath, bytes, &run.image, &error, op->fileBytes);
+    if (read != kExitDone) return Fail(read, error);
+    bytes = {};
+    if (op->work == Work::Dib) {
+        run.image.width = run.dib.width;
+        run.image.height = run.dib.height;
+    }
+    const Image input = run.image;
+    if (op->precheck != nullptr)
+        if (const std::string problem = op->precheck(run); !problem.empty())
             return Fail(kExitUsage, problem);
     if (op->work == Work::Gray && !GrayOf(input, &run.gray))
         return Fail(kExitLibraryFailed, "the gray plane of the input could not be made");
