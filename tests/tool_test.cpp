@@ -2,6 +2,7 @@
 // matched against direct calls, every BMP kind and PNG/JPEG/TIFF read and written with
 // the right colours and alpha, the size cap, interrupted writes, and the messages and
 // exit codes of bad input.
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -870,6 +871,70 @@ TEST_F(ToolTest, OtherFormatsAndEncoderSettings) {
               std::string::npos);
     const Outcome help = RunTool("--help");
     EXPECT_NE(help.output.find(".ppm .pnm .pam .webp"), std::string::npos) << help.output;
+}
+
+// The tool run as an unprivileged user when the test runs as root (root may write any
+// file, so a read-only one would prove nothing), its messages collected in a file.
+Outcome RunToolUnprivileged(const fs::path &dir, const std::string &arguments) {
+    const std::string log = (dir / "tool.log").string();
+    const bool root = getuid() == 0;
+    if (root) {
+        for (const auto &entry : fs::recursive_directory_iterator(dir))
+            if (lchown(entry.path().c_str(), 65534, 65534) != 0) return {-1, "lchown failed"};
+        if (chown(dir.c_str(), 65534, 65534) != 0) return {-1, "chown failed"};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
+        const std::string command =
+            std::string(VELMORA_TOOL_PATH) + " " + arguments + " >" + log + " 2>&1";
+        execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::ifstream in(log);
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                    std::string(std::istreambuf_iterator<char>(in), {})};
+    fs::remove(log);
+    return outcome;
+}
+
+TEST_F(ToolTest, OutputsFollowSymlinksAndRespectReadOnlyFiles) {
+    const std::vector<uint8_t> input = WritePng("in.png", 6, 5, false);
+    std::vector<uint8_t> inverted = input;
+    ASSERT_EQ(InvertColors(inverted.data(), 6, 5), 1);
+    fs::create_directories(dir_ / "real");
+    WriteBytes(Path("real/old.png"), {1, 2, 3});
+    fs::create_symlink("real/old.png", dir_ / "link.png");             // to a file
+    fs::create_symlink("link.png", dir_ / "chain.png");                // to a link
+    fs::create_symlink(dir_ / "real/new.png", dir_ / "dangling.png");  // to no file yet
+    for (const char *link : {"link.png", "chain.png", "dangling.png"}) {
+        const Outcome out =
+            RunToolUnprivileged(dir_, "run InvertColors " + Path("in.png") + " " + Path(link));
+        ASSERT_EQ(out.exitCode, 0) << link << ": " << out.output;
+        EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link << " was replaced";
+        EXPECT_EQ(ReadPng(Path(link)).size(), 6u * 5 * 3) << link;
+        EXPECT_EQ(Bgra(cv::imread(Path(link), cv::IMREAD_UNCHANGED)), inverted) << link;
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "real/new.png"));
+
+    // A read-only file, named or behind a link, is left as it is.
+    WriteBytes(Path("locked.png"), {1, 2, 3});
+    fs::permissions(Path("locked.png"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("locked.png", dir_ / "to-locked.png");
+    for (const char *name : {"locked.png", "to-locked.png"}) {
+        const Outcome out =
+            RunToolUnprivileged(dir_, "run InvertColors " + Path("in.png") + " " + Path(name));
+        EXPECT_EQ(out.exitCode, 2) << name << ": " << out.output;
+        EXPECT_NE(out.output.find("cannot write '" + Path(name) + "': Permission denied"),
+                  std::string::npos)
+            << out.output;
+        EXPECT_EQ(fs::file_size(Path("locked.png")), 3u) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir_ / "to-locked.png"));
 }
 
 }  // namespace
