@@ -40,3 +40,17 @@ def test_every_export_has_one_function():
 def test_the_package_readme_lists_every_function():
     text = located("VELMORA_PACKAGE_README", "python/README.md").read_text()
     assert all(f"`{e.name}` | `{e.python_name}(" in text for e in velmora.EXPORTS)
+
+
+def test_every_public_function_is_typed_and_the_package_says_so():
+    import inspect
+    import typing
+    from pathlib import Path
+
+    assert (Path(velmora.__file__).parent / "py.typed").exists()
+    for name in velmora.__all__:
+        function = getattr(velmora, name)
+        if inspect.isfunction(function):
+            hints = typing.get_type_hints(function)
+            parameters = inspect.signature(function).parameters
+            assert "return" in hints and set(parameters) <= set(hints), name
