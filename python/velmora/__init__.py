@@ -1,4 +1,4 @@
-"""Velmora on numpy arrays: one function for each of the library's 55 exports.
+"""Velmora on numpy arrays: one function for each of the library's exports.
 
 Images: Image32 is a (height, width, 4) uint8 array in B, G, R, A order, Gray8 a
 (height, width) uint8 array, IntPlane a (height, width) int32 array. Every function
@@ -9,9 +9,11 @@ R, G, B(, A) arrays with ``from_rgb`` (and back with ``to_rgb``/``to_rgba``).
 The same convention holds everywhere: a function returns its result in a new array
 and leaves its inputs unchanged; ``out=`` names the array to write instead (for the
 exports that work in place, ``out=image`` rewrites the input itself). A call that
-the library fails raises VelmoraError naming the export.
+the library fails raises VelmoraError naming the export and, where the explainer of
+argument checks knows it, the check that failed (``explain`` gives it on its own).
 """
 
+from ._explain import explain
 from ._exports import EXPORTS
 from ._library import VelmoraError, library_path, load_library
 from .channels import from_bgr, from_gray, from_rgb, to_bgr, to_rgb, to_rgba
@@ -38,7 +40,7 @@ __version__ = "1.0.0"
 
 __all__ = sorted(
     [export.python_name for export in EXPORTS]
-    + ["EXPORTS", "VelmoraError", "load_library", "library_path", "row_bytes", "line_ends",
-       "ERODE", "DILATE", "HOUGH_LINE", "ChannelMeans", "Gradients", "from_rgb", "from_bgr",
-       "from_gray", "to_rgb", "to_rgba", "to_bgr", "imread", "imread_gray", "imwrite",
-       "ImageFile"])
+    + ["EXPORTS", "VelmoraError", "explain", "load_library", "library_path", "row_bytes",
+       "line_ends", "ERODE", "DILATE", "HOUGH_LINE", "ChannelMeans", "Gradients", "from_rgb",
+       "from_bgr", "from_gray", "to_rgb", "to_rgba", "to_bgr", "imread", "imread_gray",
+       "imwrite", "ImageFile"])
