@@ -165,7 +165,16 @@ int PipelineCommand(const std::vector<std::string> &args) {
     Image input;
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    if (const int code = ReadImage(args[0], &input, &error); code != kExitDone) {
+    // Every stage is a BMP of the input's size: one too large for a BMP is refused
+    // from the header, before decoding.
+    std::vector<uint8_t> bytes;
+    int64_t width = 0, height = 0;
+    int code = ProbeImage(args[0], &bytes, &width, &height, &error);
+    if (code == kExitDone) {
+        error = OutputSizeProblem(dir + "/input.bmp", width, height);
+        code = error.empty() ? DecodeRead(args[0], bytes, &input, &error) : kExitUsage;
+    }
+    if (code != kExitDone) {
         std::fprintf(stderr, "velmora: %s\n", error.c_str());
         return code;
     }
