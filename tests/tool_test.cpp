@@ -230,6 +230,17 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
     EXPECT_EQ(files, 2u);
 }
 
+// A stage of the pipeline that the library refuses says which check failed.
+TEST_F(ToolTest, PipelineNamesTheCheckOfAFailedStage) {
+    WritePng("thin.png", 1, 8);
+    const Outcome out = RunTool("pipeline " + Path("thin.png") + " --out " + Path("stages"));
+    EXPECT_EQ(out.exitCode, 1) << out.output;
+    EXPECT_NE(out.output.find("DetectHoughLines failed (returned 0): the image is 1x8; its sides "
+                              "must be at least 2"),
+              std::string::npos)
+        << out.output;
+}
+
 // --- Sample files generated here ------------------------------------------------------
 
 void Put(std::vector<uint8_t> &b, size_t at, uint32_t v, int bytes) {
