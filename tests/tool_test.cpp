@@ -831,6 +831,14 @@ TEST_F(ToolTest, GrayFilesKeepTheirLevelsInGrayOperations) {
     }
     const Outcome help = RunTool("run ThresholdGray --help");
     EXPECT_NE(help.output.find("a gray file's own levels"), std::string::npos) << help.output;
+    // The pipeline too: a gray file's blurred stage starts from its own levels.
+    for (const char *name : {"gray.png", "colour.png"}) {
+        const Outcome pipeline = RunTool("pipeline " + Path(name) + " --out " + Path("stages"));
+        ASSERT_EQ(pipeline.exitCode, 0) << pipeline.output;
+        const bool skipped =
+            pipeline.output.find("ConvertToGray            skip") != std::string::npos;
+        EXPECT_EQ(skipped, std::string(name) == "gray.png") << pipeline.output;
+    }
 }
 
 TEST_F(ToolTest, OtherFormatsAndEncoderSettings) {
