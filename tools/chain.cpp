@@ -81,7 +81,8 @@ bool CheckParams(const ChainStep &step, std::string *error) {
     Run run;
     std::string overlay;
     if (!ParseParams(*step.op, step.params, standIn, &run, &overlay, error)) return false;
-    if (step.op->precheck != nullptr) *error = step.op->precheck(run);
+    // The row converters' checks are about the file, not the parameters.
+    if (step.op->precheck != nullptr && step.op->work != Work::Dib) *error = step.op->precheck(run);
     return error->empty();
 }
 
@@ -219,11 +220,11 @@ bool ParseChain(const std::vector<std::string> &words, Chain *chain, std::string
             return false;
         }
         ChainStep step;
-        if (!SplitStep(part, &step, &chain->positionals, error) || !CheckParams(step, error))
-            return false;
+        if (!SplitStep(part, &step, &chain->positionals, error)) return false;
         if (!chain->steps.empty())
             if (*error = ConnectionProblem(*chain->steps.back().op, *step.op); !error->empty())
                 return false;
+        if (!CheckParams(step, error)) return false;
         chain->steps.push_back(std::move(step));
     }
     return true;
