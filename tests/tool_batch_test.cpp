@@ -77,6 +77,8 @@ protected:
 
 TEST_F(ToolBatchTest, ChainsMatchTheOperationsRunOneAtATime) {
     WriteImage("in.png", 38, 30);  // even sides for the mosaic
+    const std::vector<uint8_t> levels = velmora::test::PatternImage(38, 30, 1, 5);
+    cv::imwrite(Path("gray.png"), cv::Mat(30, 38, CV_8UC1, const_cast<uint8_t *>(levels.data())));
     // Each step's output is the next one's input; PNG keeps every byte of it.
     const std::vector<std::vector<std::string>> chains = {
         {"InvertColors", "MedianFilter32 --window-width 5"},
@@ -90,27 +92,28 @@ TEST_F(ToolBatchTest, ChainsMatchTheOperationsRunOneAtATime) {
         {"InvertColors", "ComputeHistogram --channel 2"},  // ends in text
         {"GaussianBlurGray", "DetectHoughLines --threshold 5"},
     };
-    for (const std::vector<std::string> &chain : chains) {
-        const bool text = chain.back().rfind("ComputeHistogram", 0) == 0 ||
-                          chain.back().rfind("DetectHoughLines", 0) == 0;
-        const std::string ext = text ? ".txt" : ".png";
-        std::string joined, previous = Path("in.png");
-        for (size_t i = 0; i < chain.size(); ++i) {
-            joined += (i ? " + " : "") + chain[i];
-            const std::string step =
-                Path("step" + std::to_string(i) + (i + 1 == chain.size() ? ext : ".png"));
-            const std::string name = chain[i].substr(0, chain[i].find(' '));
-            const std::string params =
-                chain[i].size() > name.size() ? chain[i].substr(name.size()) : "";
-            const Outcome one = RunTool("run " + name + " " + previous + " " + step + params);
-            ASSERT_EQ(one.exitCode, 0) << chain[i] << ": " << one.output;
-            previous = step;
+    for (const char *source : {"in.png", "gray.png"})
+        for (const std::vector<std::string> &chain : chains) {
+            const bool text = chain.back().rfind("ComputeHistogram", 0) == 0 ||
+                              chain.back().rfind("DetectHoughLines", 0) == 0;
+            const std::string ext = text ? ".txt" : ".png";
+            std::string joined, previous = Path(source);
+            for (size_t i = 0; i < chain.size(); ++i) {
+                joined += (i ? " + " : "") + chain[i];
+                const std::string step =
+                    Path("step" + std::to_string(i) + (i + 1 == chain.size() ? ext : ".png"));
+                const std::string name = chain[i].substr(0, chain[i].find(' '));
+                const std::string params =
+                    chain[i].size() > name.size() ? chain[i].substr(name.size()) : "";
+                const Outcome one = RunTool("run " + name + " " + previous + " " + step + params);
+                ASSERT_EQ(one.exitCode, 0) << chain[i] << ": " << one.output;
+                previous = step;
+            }
+            const Outcome all =
+                RunTool("run " + joined + " " + Path(source) + " " + Path("all" + ext));
+            ASSERT_EQ(all.exitCode, 0) << joined << ": " << all.output;
+            EXPECT_EQ(Bytes(Path("all" + ext)), Bytes(previous)) << joined << " on " << source;
         }
-        const Outcome all =
-            RunTool("run " + joined + " " + Path("in.png") + " " + Path("all" + ext));
-        ASSERT_EQ(all.exitCode, 0) << joined << ": " << all.output;
-        EXPECT_EQ(Bytes(Path("all" + ext)), Bytes(previous)) << joined;
-    }
 }
 
 // Between two gray operations the plane itself is handed on, as the pipeline command

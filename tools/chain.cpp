@@ -102,11 +102,20 @@ bool StepInput(Working &w, Image *input) {
     return ImageOfGray(w.run.gray, input);
 }
 
-int ReadInput(const Operation &op, const std::string &path, Working *w, std::string *error) {
+// The first operation's input: the file's bytes and the size it shows, known before
+// anything is decoded so that every size can be checked first.
+struct Probed {
+    std::vector<uint8_t> bytes;
+    int64_t width = 0, height = 0;
+};
+
+int DecodeInput(const Operation &op, const std::string &path, const Probed &probed, Working *w,
+                std::string *error) {
     Run &run = w->run;
     const int read = op.work == Work::Dib ? ReadDib(path, &run.dib, error)
-                     : op.libraryReader   ? ReadLibraryBitmap(path, &run.image, error)
-                                          : ReadImage(path, &run.image, error, op.fileBytes);
+                     : op.libraryReader
+                         ? ReadLibraryBitmap(path, &run.image, error)
+                         : DecodeRead(path, probed.bytes, &run.image, error, op.fileBytes);
     if (read != kExitDone) return read;
     if (op.work == Work::Dib) {
         run.image.width = run.dib.width;
@@ -138,37 +147,61 @@ bool AddResult(const Operation &op, Working &w, const std::string &output, Chain
     return out->outputs.AddImage(output, expanded, error);
 }
 
-// Runs one operation on the working data; the last one also prepares the outputs.
-int RunStep(const ChainStep &step, bool first, bool last, const std::string &output, Working &w,
-            ChainOutcome *out) {
+// Parses the operation's parameters against the size of its input and checks every
+// size it will make, before any work.
+int PrepareStep(const ChainStep &step, bool last, const Image &sized, const std::string &output,
+                Run &run, std::string *overlayPath, std::string *error) {
     const Operation &op = *step.op;
-    Run &run = w.run;
-    std::string &error = out->error;
-    Image input;
-    if (!StepInput(w, &input)) {
-        error = "Convert8To32 failed on the gray plane before " + std::string(op.name);
-        return kExitLibraryFailed;
-    }
     run.numbers.clear();
     run.lists.clear();
     run.text.clear();
     run.overlay = Overlay{};
-    std::string overlayPath;
-    if (!ParseParams(op, step.params, input, &run, &overlayPath, &error)) return kExitUsage;
-    if (op.precheck != nullptr)
-        if (error = op.precheck(run); !error.empty()) return kExitUsage;
-    int64_t width = input.width, height = input.height;
+    if (!ParseParams(op, step.params, sized, &run, overlayPath, error)) return kExitUsage;
+    int64_t width = sized.width, height = sized.height;
     if (op.outputSize != nullptr) {
         op.outputSize(run, &width, &height);
         if (width > 0 && height > 0)
             if (const std::string problem = PixelCapProblem(width, height, MaxPixels());
                 !problem.empty()) {
-                error = "the output of " + problem;
+                *error = "the output of " + problem;
                 return kExitUsage;
             }
     }
     if (last && op.output != Output::Text)
-        if (error = OutputSizeProblem(output, width, height); !error.empty()) return kExitUsage;
+        if (*error = OutputSizeProblem(output, width, height); !error->empty()) return kExitUsage;
+    if (!overlayPath->empty())  // the overlay is drawn over the input
+        if (*error = OutputSizeProblem(*overlayPath, sized.width, sized.height); !error->empty())
+            return kExitUsage;
+    return kExitDone;
+}
+
+// Runs one operation on the working data; the last one also prepares the outputs. The
+// first one reads the input file after its sizes have been checked.
+int RunStep(const ChainStep &step, bool first, bool last, const std::string &inputPath,
+            const std::string &output, Probed *probed, Working &w, ChainOutcome *out) {
+    const Operation &op = *step.op;
+    Run &run = w.run;
+    std::string &error = out->error;
+    Image input;
+    if (first) {
+        input.width = static_cast<int32_t>(probed->width);
+        input.height = static_cast<int32_t>(probed->height);
+    } else if (!StepInput(w, &input)) {
+        error = "Convert8To32 failed on the gray plane before " + std::string(op.name);
+        return kExitLibraryFailed;
+    }
+    std::string overlayPath;
+    if (const int code = PrepareStep(step, last, input, output, run, &overlayPath, &error);
+        code != kExitDone)
+        return code;
+    if (first) {
+        if (const int code = DecodeInput(op, inputPath, *probed, &w, &error); code != kExitDone)
+            return code;
+        *probed = Probed{};  // the encoded file is not needed any more
+        input = run.image;
+    }
+    if (op.precheck != nullptr)
+        if (error = op.precheck(run); !error.empty()) return kExitUsage;
     // Bring the working data to the kind the operation takes.
     const Kind takes = Takes(op);
     if (takes == Kind::Image && w.kind == Kind::Gray) run.image = input;
@@ -189,10 +222,14 @@ int RunStep(const ChainStep &step, bool first, bool last, const std::string &out
         return kExitLibraryFailed;
     }
     w.kind = Gives(op);
-    // Without alpha the fourth bytes are padding: written opaque and read back as
-    // 255, so the next operation sees them as it would through a file.
-    if (!last && w.kind == Kind::Image && !run.image.hasAlpha)
-        for (size_t i = 3; i < run.image.pixels.size(); i += 4) run.image.pixels[i] = 255;
+    // The next operation sees the image as it would read it back from a file: without
+    // alpha the fourth bytes are padding (written opaque, read as 255), and a result
+    // image is written in colour, so its gray plane is made by ConvertToGray.
+    if (!last && w.kind == Kind::Image) {
+        run.image.isGray = false;
+        if (!run.image.hasAlpha)
+            for (size_t i = 3; i < run.image.pixels.size(); i += 4) run.image.pixels[i] = 255;
+    }
     if (!last) return kExitDone;
     if (!AddResult(op, w, output, out)) return kExitUsage;
     if (!overlayPath.empty()) {
@@ -235,9 +272,11 @@ bool WritesText(const Chain &chain) { return Gives(*chain.steps.back().op) == Ki
 ChainOutcome RunChain(const Chain &chain, const std::string &input, const std::string &output) {
     ChainOutcome out;
     Working w;
-    out.code = ReadInput(*chain.steps.front().op, input, &w, &out.error);
+    Probed probed;
+    out.code = ProbeImage(input, &probed.bytes, &probed.width, &probed.height, &out.error);
     for (size_t i = 0; i < chain.steps.size() && out.code == kExitDone; ++i)
-        out.code = RunStep(chain.steps[i], i == 0, i + 1 == chain.steps.size(), output, w, &out);
+        out.code = RunStep(chain.steps[i], i == 0, i + 1 == chain.steps.size(), input, output,
+                           &probed, w, &out);
     return out;
 }
 

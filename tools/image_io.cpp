@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "commands.h"
+#include "file_options.h"
 #include "library.h"
 #include "pixel_cap.h"
 
@@ -30,8 +31,9 @@ std::string Extension(const std::string &path) {
 uint64_t MaxFileBytes() { return static_cast<uint64_t>(MaxPixels()) * 8 + (uint64_t{64} << 20); }
 
 int ReadBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-    const std::string tooLarge = "the file is larger than any image within the cap of " +
-                                 std::to_string(MaxPixels()) + " pixels (--max-pixels N raises it)";
+    const std::string tooLarge =
+        "the file is larger than any image within the cap of " + std::to_string(MaxPixels()) +
+        " pixels" + (MaxPixels() < kHighestMaxPixels ? " (--max-pixels N raises it)" : "");
     return ReadWholeFile(path, MaxFileBytes(), tooLarge, bytes, error) ? kExitDone : kExitUsage;
 }
 
@@ -59,17 +61,46 @@ int LoadLibraryBitmap(const std::string &path, const BmpHeader &header, Image *i
     return kExitDone;
 }
 
-// The bytes of an encoded PNG, JPEG or TIFF file.
+bool AllGray(const Image &image) {
+    for (size_t i = 0; i < image.pixels.size(); i += 4)
+        if (image.pixels[i] != image.pixels[i + 1] || image.pixels[i] != image.pixels[i + 2])
+            return false;
+    return true;
+}
+
+// The encoder settings of --quality and --compression.
+std::vector<int> EncoderParams(const std::string &ext) {
+    const FileOptions &o = CurrentFileOptions();
+    if (ext == ".jpg" || ext == ".jpeg")
+        return {cv::IMWRITE_JPEG_QUALITY, o.quality > 0 ? o.quality : 95};
+    if (ext == ".webp" && o.quality > 0) return {cv::IMWRITE_WEBP_QUALITY, o.quality};
+    if (ext == ".png" && o.compression >= 0) return {cv::IMWRITE_PNG_COMPRESSION, o.compression};
+    return {};
+}
+
+// The bytes of a file encoded by OpenCV.
 bool Encode(const std::string &ext, const Image &image, std::vector<uint8_t> *bytes,
             std::string *why) {
     const cv::Mat bgra(image.height, image.width, CV_8UC4,
                        const_cast<uint8_t *>(image.pixels.data()));
     const bool jpeg = ext == ".jpg" || ext == ".jpeg";
+    // PGM holds gray only; PPM and PNM no alpha; PAM and WebP keep it.
+    const bool gray = ext == ".pgm";
+    const bool noAlpha = jpeg || ext == ".ppm" || ext == ".pnm" || !image.hasAlpha;
+    if (gray && !AllGray(image)) {
+        *why =
+            "PGM holds gray images and this one has colour (write .ppm, or make it gray "
+            "first, with ConvertToGray for example)";
+        return false;
+    }
     const QuietStderr quiet;
     try {
         cv::Mat out = bgra;
-        if (jpeg || !image.hasAlpha) cv::cvtColor(bgra, out, cv::COLOR_BGRA2BGR);
-        if (cv::imencode(jpeg ? ".jpg" : ext, out, *bytes)) return true;
+        if (gray)
+            cv::extractChannel(bgra, out, 2);  // B = G = R
+        else if (noAlpha)
+            cv::cvtColor(bgra, out, cv::COLOR_BGRA2BGR);
+        if (cv::imencode(jpeg ? ".jpg" : ext, out, *bytes, EncoderParams(ext))) return true;
         *why = "the encoder refused the image";
     } catch (const cv::Exception &e) {
         *why = "the encoder failed";
@@ -85,19 +116,35 @@ void FlipRows(std::vector<uint8_t> &bytes, size_t rowBytes, int32_t height) {
                          bytes.begin() + bottom * rowBytes);
 }
 
-int ReadImage(const std::string &path, Image *image, std::string *error, bool fileBytes) {
-    std::vector<uint8_t> bytes;
-    if (const int code = ReadBytes(path, &bytes, error); code != kExitDone) return code;
+int ProbeImage(const std::string &path, std::vector<uint8_t> *bytes, int64_t *width,
+               int64_t *height, std::string *error) {
+    if (const int code = ReadBytes(path, bytes, error); code != kExitDone) return code;
+    std::string why;
+    const DecodeOptions options{CurrentFileOptions().keepOrientation};
+    if (ProbeSize(*bytes, MaxPixels(), width, height, &why, options)) return kExitDone;
+    *error = "cannot read '" + path + "': " + why;
+    return kExitUsage;
+}
+
+int DecodeRead(const std::string &path, const std::vector<uint8_t> &bytes, Image *image,
+               std::string *error, bool fileBytes) {
     std::string why;
     if (IsLibraryBitmap(bytes)) {
         BmpHeader header;
         if (ParseBmpHeader(bytes, MaxPixels(), &header, &why))
             return LoadLibraryBitmap(path, header, image, error, fileBytes);
-    } else if (DecodeImage(bytes, MaxPixels(), image, &why)) {
+    } else if (DecodeImage(bytes, MaxPixels(), image, &why,
+                           DecodeOptions{CurrentFileOptions().keepOrientation})) {
         return kExitDone;
     }
     *error = "cannot read '" + path + "': " + why;
     return kExitUsage;
+}
+
+int ReadImage(const std::string &path, Image *image, std::string *error, bool fileBytes) {
+    std::vector<uint8_t> bytes;
+    if (const int code = ReadBytes(path, &bytes, error); code != kExitDone) return code;
+    return DecodeRead(path, bytes, image, error, fileBytes);
 }
 
 int ReadLibraryBitmap(const std::string &path, Image *image, std::string *error) {
@@ -134,9 +181,8 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
                        bool fileBytes) {
     const std::string ext = Extension(path);
     const bool bmp = ext == ".bmp";
-    if (!bmp && ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".tif" &&
-        ext != ".tiff") {
-        *error = "cannot write '" + path + "': unknown format (use .bmp, .png, .jpg or .tif)";
+    if (!CanWrite(ext)) {
+        *error = "cannot write '" + path + "': unknown format (use " + WritableFormats() + ")";
         return false;
     }
     const int64_t pixels = int64_t{image.width} * image.height;
@@ -154,6 +200,9 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
         }
         return AddBytes(path, encoded, error);
     }
+    // With alpha, a header that declares it; SaveBitmap32's file has none, and every
+    // reader takes its fourth byte for padding.
+    if (image.hasAlpha && !fileBytes) return AddBytes(path, BmpWithAlpha(image), error);
     auto file = std::make_unique<PendingFile>();
     if (!file->Open(path, error)) return false;
     const uint64_t size = 54 + static_cast<uint64_t>(pixels) * 4;
@@ -175,6 +224,40 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
     }
     files_.push_back(std::move(file));
     return true;
+}
+
+std::vector<uint8_t> BmpWithAlpha(const Image &image) {
+    // A 108-byte (V4) header with bit fields: red, green, blue and alpha masks over
+    // B, G, R, A bytes, sRGB, rows bottom-up.
+    const uint32_t dataBytes = static_cast<uint32_t>(image.pixels.size());
+    std::vector<uint8_t> out(14 + 108, 0);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put(2, 14 + 108 + dataBytes, 4);
+    put(10, 14 + 108, 4);
+    put(14, 108, 4);
+    put(18, static_cast<uint32_t>(image.width), 4);
+    put(22, static_cast<uint32_t>(image.height), 4);
+    put(26, 1, 2);
+    put(28, 32, 2);
+    put(30, 3, 4);  // BI_BITFIELDS
+    put(34, dataBytes, 4);
+    put(38, 2835, 4);  // 72 dots per inch
+    put(42, 2835, 4);
+    put(54, 0x00FF0000, 4);
+    put(58, 0x0000FF00, 4);
+    put(62, 0x000000FF, 4);
+    put(66, 0xFF000000, 4);
+    put(70, 0x73524742, 4);  // 'sRGB'
+    const size_t rowBytes = static_cast<size_t>(image.width) * 4;
+    out.reserve(out.size() + dataBytes);
+    for (int32_t y = image.height - 1; y >= 0; --y)
+        out.insert(out.end(), image.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * y),
+                   image.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * (y + 1)));
+    return out;
 }
 
 bool Outputs::AddBmp24(const std::string &path, const std::vector<uint8_t> &rows, int32_t width,
@@ -217,16 +300,49 @@ std::string OutputSizeProblem(const std::string &path, int64_t width, int64_t he
            " pixels; this image has " + std::to_string(width * height) + " (write PNG or TIFF)";
 }
 
+namespace {
+
+struct Format {
+    const char *extension;
+    bool openCv;  // written through OpenCV, if this build's OpenCV has the encoder
+};
+
+constexpr Format kWritable[] = {{".bmp", false}, {".png", true},  {".jpg", true}, {".jpeg", true},
+                                {".tif", true},  {".tiff", true}, {".pgm", true}, {".ppm", true},
+                                {".pnm", true},  {".pam", true},  {".webp", true}};
+
+}  // namespace
+
+bool CanWrite(const std::string &ext) {
+    for (const Format &f : kWritable)
+        if (ext == f.extension) return !f.openCv || cv::haveImageWriter(ext);
+    return false;
+}
+
+std::string WritableFormats() {
+    std::string list;
+    for (const Format &f : kWritable)
+        if (CanWrite(f.extension)) {
+            if (!list.empty()) list += ' ';
+            list += f.extension;
+        }
+    return list;
+}
+
 bool WriteImage(const std::string &path, const Image &image, std::string *error) {
     Outputs outputs;
     return outputs.AddImage(path, image, error) && outputs.Commit(error);
 }
 
 bool GrayOf(const Image &image, GrayPlane *gray) {
-    std::vector<uint8_t> work = image.pixels;
     gray->width = image.width;
     gray->height = image.height;
     gray->bytes.assign(static_cast<size_t>(image.width) * image.height, 0);
+    if (image.isGray) {  // B = G = R: the file's own levels
+        for (size_t i = 0; i < gray->bytes.size(); ++i) gray->bytes[i] = image.pixels[i * 4 + 2];
+        return true;
+    }
+    std::vector<uint8_t> work = image.pixels;
     return Velmora().ConvertToGray(work.data(), image.width, image.height) &&
            Velmora().ExtractChannel(work.data(), image.width, image.height, 0, gray->bytes.data());
 }
@@ -243,6 +359,7 @@ bool ImageOfGray(const GrayPlane &gray, Image *image) {
     image->width = gray.width;
     image->height = gray.height;
     image->hasAlpha = false;
+    image->isGray = true;
     image->pixels.assign(static_cast<size_t>(gray.width) * gray.height * 4, 0);
     return Velmora().Convert8To32(rows.data(), palette, gray.width, gray.height,
                                   image->pixels.data()) != 0;

@@ -58,8 +58,11 @@ int RunPipeline(const Image &input, const std::string &dir) {
     Image gray = input;
     GrayPlane plane{input.width, input.height,
                     std::vector<uint8_t>(static_cast<size_t>(input.width) * input.height)};
-    if (!Stage("ConvertToGray",
-               [&] { return v.ConvertToGray(gray.pixels.data(), gray.width, gray.height); }) ||
+    // A gray file's levels go on as they are; a colour file is converted.
+    if (input.isGray) std::printf("%-24s %-6s (the input is gray)\n", "ConvertToGray", "skip");
+    if ((!input.isGray &&
+         !Stage("ConvertToGray",
+                [&] { return v.ConvertToGray(gray.pixels.data(), gray.width, gray.height); })) ||
         !Stage("ExtractChannel",
                [&] {
                    return v.ExtractChannel(gray.pixels.data(), gray.width, gray.height, 0,

@@ -132,6 +132,11 @@ void PrintOperationHelp(const Operation &op) {
     if (op.findsShapes)
         std::printf("  --%-16s FILE    also draw the lines or points found over the input\n",
                     "overlay");
+    if (op.work == Work::Gray)
+        std::printf(
+            "  It works on the input's gray plane: a gray file's own levels (gray PNG, TIFF,\n"
+            "  JPEG, PGM, a BMP with a gray palette); a colour file through ConvertToGray,\n"
+            "  then its red channel.\n");
 }
 
 namespace {
