@@ -155,6 +155,7 @@ int PrepareStep(const ChainStep &step, bool last, const Image &sized, const std:
     run.numbers.clear();
     run.lists.clear();
     run.text.clear();
+    run.reason.clear();
     run.overlay = Overlay{};
     if (!ParseParams(op, step.params, sized, &run, overlayPath, error)) return kExitUsage;
     int64_t width = sized.width, height = sized.height;
@@ -217,8 +218,7 @@ int RunStep(const ChainStep &step, bool first, bool last, const std::string &inp
     }
     if (op.call(run) == 0) {
         error = std::string(op.name) + " failed (returned 0)";
-        if (op.explain != nullptr)
-            if (const std::string why = op.explain(run, input); !why.empty()) error += ": " + why;
+        if (!run.reason.empty()) error += ": " + run.reason;
         return kExitLibraryFailed;
     }
     w.kind = Gives(op);

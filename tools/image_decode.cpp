@@ -579,8 +579,10 @@ bool ProbeStoredSize(const std::vector<uint8_t> &b, int64_t maxPixels, int64_t *
 }
 
 // The picture as stored, rows and columns in the file's order.
-bool DecodeStored(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image,
+// *oriented tells whether the decoder has turned it by its orientation already.
+bool DecodeStored(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image, bool *oriented,
                   std::string *why) {
+    *oriented = false;
     if (KindOf(b) == FileKind::Bmp) {
         BmpHeader h;
         if (!ParseBmpHeader(b, maxPixels, &h, why)) return false;
@@ -592,8 +594,9 @@ bool DecodeStored(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image
     }
     if (KindOf(b) == FileKind::Tiff) {
         bool handled = false;
-        if (!DecodeTiffWithAlpha(b, image, &handled, why)) return false;
+        if (!DecodeTiff(b, image, &handled, why)) return false;
         if (handled) return true;
+        *oriented = true;  // OpenCV's TIFF reader applies the orientation itself
     }
     if (!DecodeWithOpenCv(b, image, why)) {
         if (KindOf(b) == FileKind::Bmp) *why = "corrupt RLE8 pixel data";
@@ -628,10 +631,16 @@ bool DecodeImage(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image,
                  const DecodeOptions &options) {
     int64_t width = 0, height = 0;
     if (!ProbeStoredSize(b, maxPixels, &width, &height, why)) return false;
-    if (!DecodeStored(b, maxPixels, image, why)) return false;
+    bool oriented = false;
+    if (!DecodeStored(b, maxPixels, image, &oriented, why)) return false;
+    const int orientation = StoredOrientation(b);
+    if (oriented && SwapsSides(orientation)) std::swap(width, height);
     if (image->width != width || image->height != height)
         return Fail(why, "the decoded size differs from the header's");
-    if (!options.keepOrientation) ApplyOrientation(StoredOrientation(b), image);
+    if (oriented && options.keepOrientation)
+        ApplyOrientation(InverseOrientation(orientation), image);
+    else if (!oriented && !options.keepOrientation)
+        ApplyOrientation(orientation, image);
     return true;
 }
 

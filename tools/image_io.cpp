@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "commands.h"
 #include "file_options.h"
+#include "image_encode.h"
 #include "library.h"
 #include "pixel_cap.h"
 
@@ -59,53 +59,6 @@ int LoadLibraryBitmap(const std::string &path, const BmpHeader &header, Image *i
     if (!fileBytes)
         for (size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 255;
     return kExitDone;
-}
-
-bool AllGray(const Image &image) {
-    for (size_t i = 0; i < image.pixels.size(); i += 4)
-        if (image.pixels[i] != image.pixels[i + 1] || image.pixels[i] != image.pixels[i + 2])
-            return false;
-    return true;
-}
-
-// The encoder settings of --quality and --compression.
-std::vector<int> EncoderParams(const std::string &ext) {
-    const FileOptions &o = CurrentFileOptions();
-    if (ext == ".jpg" || ext == ".jpeg")
-        return {cv::IMWRITE_JPEG_QUALITY, o.quality > 0 ? o.quality : 95};
-    if (ext == ".webp" && o.quality > 0) return {cv::IMWRITE_WEBP_QUALITY, o.quality};
-    if (ext == ".png" && o.compression >= 0) return {cv::IMWRITE_PNG_COMPRESSION, o.compression};
-    return {};
-}
-
-// The bytes of a file encoded by OpenCV.
-bool Encode(const std::string &ext, const Image &image, std::vector<uint8_t> *bytes,
-            std::string *why) {
-    const cv::Mat bgra(image.height, image.width, CV_8UC4,
-                       const_cast<uint8_t *>(image.pixels.data()));
-    const bool jpeg = ext == ".jpg" || ext == ".jpeg";
-    // PGM holds gray only; PPM and PNM no alpha; PAM and WebP keep it.
-    const bool gray = ext == ".pgm";
-    const bool noAlpha = jpeg || ext == ".ppm" || ext == ".pnm" || !image.hasAlpha;
-    if (gray && !AllGray(image)) {
-        *why =
-            "PGM holds gray images and this one has colour (write .ppm, or make it gray "
-            "first, with ConvertToGray for example)";
-        return false;
-    }
-    const QuietStderr quiet;
-    try {
-        cv::Mat out = bgra;
-        if (gray)
-            cv::extractChannel(bgra, out, 2);  // B = G = R
-        else if (noAlpha)
-            cv::cvtColor(bgra, out, cv::COLOR_BGRA2BGR);
-        if (cv::imencode(jpeg ? ".jpg" : ext, out, *bytes, EncoderParams(ext))) return true;
-        *why = "the encoder refused the image";
-    } catch (const cv::Exception &e) {
-        *why = "the encoder failed";
-    }
-    return false;
 }
 
 }  // namespace
@@ -194,7 +147,9 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
     if (!bmp) {
         std::vector<uint8_t> encoded;
         std::string why;
-        if (!Encode(ext, image, &encoded, &why)) {
+        const EncodeSettings settings{CurrentFileOptions().quality,
+                                      CurrentFileOptions().compression};
+        if (!Encode(ext, image, settings, &encoded, &why)) {
             *error = "cannot write '" + path + "': " + why;
             return false;
         }
@@ -224,40 +179,6 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
     }
     files_.push_back(std::move(file));
     return true;
-}
-
-std::vector<uint8_t> BmpWithAlpha(const Image &image) {
-    // A 108-byte (V4) header with bit fields: red, green, blue and alpha masks over
-    // B, G, R, A bytes, sRGB, rows bottom-up.
-    const uint32_t dataBytes = static_cast<uint32_t>(image.pixels.size());
-    std::vector<uint8_t> out(14 + 108, 0);
-    auto put = [&](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put(2, 14 + 108 + dataBytes, 4);
-    put(10, 14 + 108, 4);
-    put(14, 108, 4);
-    put(18, static_cast<uint32_t>(image.width), 4);
-    put(22, static_cast<uint32_t>(image.height), 4);
-    put(26, 1, 2);
-    put(28, 32, 2);
-    put(30, 3, 4);  // BI_BITFIELDS
-    put(34, dataBytes, 4);
-    put(38, 2835, 4);  // 72 dots per inch
-    put(42, 2835, 4);
-    put(54, 0x00FF0000, 4);
-    put(58, 0x0000FF00, 4);
-    put(62, 0x000000FF, 4);
-    put(66, 0xFF000000, 4);
-    put(70, 0x73524742, 4);  // 'sRGB'
-    const size_t rowBytes = static_cast<size_t>(image.width) * 4;
-    out.reserve(out.size() + dataBytes);
-    for (int32_t y = image.height - 1; y >= 0; --y)
-        out.insert(out.end(), image.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * y),
-                   image.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * (y + 1)));
-    return out;
 }
 
 bool Outputs::AddBmp24(const std::string &path, const std::vector<uint8_t> &rows, int32_t width,
@@ -298,35 +219,6 @@ std::string OutputSizeProblem(const std::string &path, int64_t width, int64_t he
     if (Extension(path) != ".bmp" || width * height <= kMaxPixels) return "";
     return "cannot write '" + path + "': a BMP file holds at most " + std::to_string(kMaxPixels) +
            " pixels; this image has " + std::to_string(width * height) + " (write PNG or TIFF)";
-}
-
-namespace {
-
-struct Format {
-    const char *extension;
-    bool openCv;  // written through OpenCV, if this build's OpenCV has the encoder
-};
-
-constexpr Format kWritable[] = {{".bmp", false}, {".png", true},  {".jpg", true}, {".jpeg", true},
-                                {".tif", true},  {".tiff", true}, {".pgm", true}, {".ppm", true},
-                                {".pnm", true},  {".pam", true},  {".webp", true}};
-
-}  // namespace
-
-bool CanWrite(const std::string &ext) {
-    for (const Format &f : kWritable)
-        if (ext == f.extension) return !f.openCv || cv::haveImageWriter(ext);
-    return false;
-}
-
-std::string WritableFormats() {
-    std::string list;
-    for (const Format &f : kWritable)
-        if (CanWrite(f.extension)) {
-            if (!list.empty()) list += ' ';
-            list += f.extension;
-        }
-    return list;
 }
 
 bool WriteImage(const std::string &path, const Image &image, std::string *error) {

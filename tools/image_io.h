@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image_decode.h"
+#include "image_encode.h"
 #include "platform.h"
 
 namespace velmora::tool {
@@ -58,14 +59,6 @@ private:
 // Why an image of this size cannot be written to path (a BMP file holds fewer than
 // 2^26 pixels), or an empty string; known before any work is done.
 std::string OutputSizeProblem(const std::string &path, int64_t width, int64_t height);
-
-// Whether the extension (lower case, with its dot) names a format this build writes,
-// and the list of them for messages and --help.
-bool CanWrite(const std::string &ext);
-std::string WritableFormats();
-
-// A 32-bit BMP file whose header declares the alpha mask (V4, bit fields).
-std::vector<uint8_t> BmpWithAlpha(const Image &image);
 
 // One image written on its own.
 bool WriteImage(const std::string &path, const Image &image, std::string *error);

@@ -7,8 +7,8 @@
 namespace velmora::tool {
 
 struct Exports {
-#define VELMORA_EXPORT(ordinal, name) decltype(&::name) name = nullptr;
-#include "velmora_export_list.inc"
+#define VELMORA_EXPORT(ordinal, name, group, kinds) decltype(&::name) name = nullptr;
+#include "frame/export_registry.inc"
 #undef VELMORA_EXPORT
 };
 

@@ -18,6 +18,12 @@ int StoredOrientation(const std::vector<uint8_t> &bytes);
 // Whether showing the picture in this orientation swaps its width and height.
 inline bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
+// The orientation that undoes this one: turns of 90 degrees swap, the others are
+// their own inverses.
+inline int InverseOrientation(int orientation) {
+    return orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+}
+
 // Turns and mirrors the image into the orientation a viewer shows.
 void ApplyOrientation(int orientation, Image *image);
 

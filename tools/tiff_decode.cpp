@@ -12,9 +12,9 @@ namespace velmora::tool {
 
 #if !defined(VELMORA_TOOL_HAVE_LIBTIFF)
 
-bool HaveTiffAlphaReader() { return false; }
+bool HaveTiffReader() { return false; }
 
-bool DecodeTiffWithAlpha(const std::vector<uint8_t> &, Image *, bool *handled, std::string *) {
+bool DecodeTiff(const std::vector<uint8_t> &, Image *, bool *handled, std::string *) {
     *handled = false;
     return true;
 }
@@ -71,9 +71,9 @@ bool ReadLayout(TIFF *tiff, Layout *l) {
     uint16_t *extras = nullptr;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &l->width) ||
         !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &l->height) ||
-        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &l->photometric) ||
-        !TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extras) || extraCount == 0)
+        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &l->photometric))
         return false;
+    const bool declared = TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extras) != 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &l->bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &l->samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &l->planar);
@@ -84,16 +84,22 @@ bool ReadLayout(TIFF *tiff, Layout *l) {
         l->colours = 3;
     else
         return false;
-    if ((l->bits != 8 && l->bits != 16) || sampleFormat != SAMPLEFORMAT_UINT ||
-        l->samples != l->colours + extraCount || TIFFIsTiled(tiff))
+    if ((l->bits != 8 && l->bits != 16) || sampleFormat != SAMPLEFORMAT_UINT || TIFFIsTiled(tiff))
         return false;
+    if (!declared) {
+        // One sample more than the colours, undeclared (as OpenCV writes B, G, R, A):
+        // alpha as stored, as OpenCV reads it.
+        if (l->samples == l->colours + 1) l->alphaSample = l->colours;
+        return l->samples == l->colours || l->samples == l->colours + 1;
+    }
+    if (l->samples != l->colours + extraCount) return false;
     // The first extra sample declared as alpha; other extras are ignored.
     for (uint16_t i = 0; i < extraCount && l->alphaSample < 0; ++i)
         if (extras[i] == EXTRASAMPLE_ASSOCALPHA || extras[i] == EXTRASAMPLE_UNASSALPHA) {
             l->alphaSample = l->colours + i;
             l->associated = extras[i] == EXTRASAMPLE_ASSOCALPHA;
         }
-    return l->alphaSample >= 0;
+    return true;
 }
 
 // One sample of a row of 8- or 16-bit samples, scaled to 0..65535.
@@ -115,10 +121,9 @@ uint32_t Unpremultiply(uint32_t colour, uint32_t alpha) {
 
 }  // namespace
 
-bool HaveTiffAlphaReader() { return true; }
+bool HaveTiffReader() { return true; }
 
-bool DecodeTiffWithAlpha(const std::vector<uint8_t> &bytes, Image *image, bool *handled,
-                         std::string *why) {
+bool DecodeTiff(const std::vector<uint8_t> &bytes, Image *image, bool *handled, std::string *why) {
     *handled = false;
     Source source{&bytes};
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
@@ -139,7 +144,7 @@ bool DecodeTiffWithAlpha(const std::vector<uint8_t> &bytes, Image *image, bool *
         return Fail(why, "corrupt TIFF (rows shorter than their samples)");
     image->width = static_cast<int32_t>(l.width);
     image->height = static_cast<int32_t>(l.height);
-    image->hasAlpha = true;
+    image->hasAlpha = l.alphaSample >= 0;
     image->isGray = l.colours == 1;
     image->pixels.assign(static_cast<size_t>(l.width) * l.height * 4, 0);
     const int planes = separate ? l.samples : 1;
@@ -155,7 +160,7 @@ bool DecodeTiffWithAlpha(const std::vector<uint8_t> &bytes, Image *image, bool *
         };
         for (uint32_t x = 0; x < l.width; ++x) {
             uint8_t *px = &image->pixels[(size_t{y} * l.width + x) * 4];
-            const uint32_t alpha = at(x, l.alphaSample);
+            const uint32_t alpha = l.alphaSample >= 0 ? at(x, l.alphaSample) : 65535;
             uint32_t rgb[3];
             for (int c = 0; c < 3; ++c) {
                 const uint32_t v = at(x, l.colours == 1 ? 0 : c);

@@ -142,15 +142,23 @@ def test_many_arrays_and_files_match_serial_calls(client, tmp_path):
 
     sources = []
     for i in range(5):
-        path = tmp_path / f"picture{i}.bmp"
-        velmora.save_bitmap(path, _scene(30, 20 + i, 4, i))
+        path = tmp_path / f"picture{i}.{('png', 'bmp')[i % 2]}"
+        picture = _scene(30, 20 + i, 4, i)
+        picture[..., 3] = 255  # opaque: a BMP of the library's own kind
+        velmora.imwrite(path, picture)
         sources.append(path)
     sharpen = vd.chain(velmora.invert_colors, partial(velmora.median_filter, window=3))
     written = vd.map_files(sharpen, sources, tmp_path / "out").compute()
     assert written == [str(tmp_path / "out" / p.name) for p in sources]
     for source, target in zip(sources, written):
-        assert np.array_equal(velmora.load_bitmap(target), sharpen(velmora.load_bitmap(source)))
+        assert np.array_equal(velmora.imread(target), sharpen(velmora.imread(source)))
     assert sorted(os.listdir(tmp_path / "out")) == sorted(p.name for p in sources)
+    # The library's own BMP reader and writer, and another output format.
+    bitmaps = vd.map_files(velmora.invert_colors, sources[1::2], tmp_path / "bmp", suffix=".bmp",
+                           read=velmora.load_bitmap, write=velmora.save_bitmap).compute()
+    for source, target in zip(sources[1::2], bitmaps):
+        assert np.array_equal(velmora.load_bitmap(target),
+                              velmora.invert_colors(velmora.load_bitmap(source)))
 
     with pytest.raises(ValueError, match="not written over"):
         vd.map_files(sharpen, sources, tmp_path)

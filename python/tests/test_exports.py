@@ -30,9 +30,9 @@ def test_parameters_match_the_header():
 
 
 def test_every_export_has_one_function():
-    assert [e.ordinal for e in velmora.EXPORTS] == list(range(1, 56))
+    assert [e.ordinal for e in velmora.EXPORTS] == list(range(1, len(velmora.EXPORTS) + 1))
     names = [e.python_name for e in velmora.EXPORTS]
-    assert len(set(names)) == 55
+    assert len(set(names)) == len(velmora.EXPORTS)
     assert all(callable(getattr(velmora, name)) for name in names)
     assert set(names) <= set(velmora.__all__)
 
@@ -40,3 +40,24 @@ def test_every_export_has_one_function():
 def test_the_package_readme_lists_every_function():
     text = located("VELMORA_PACKAGE_README", "python/README.md").read_text()
     assert all(f"`{e.name}` | `{e.python_name}(" in text for e in velmora.EXPORTS)
+
+
+def test_every_public_function_is_typed_and_the_package_says_so():
+    import inspect
+    import typing
+    from pathlib import Path
+
+    assert (Path(velmora.__file__).parent / "py.typed").exists()
+    for name in velmora.__all__:
+        function = getattr(velmora, name)
+        if inspect.isfunction(function):
+            hints = typing.get_type_hints(function)
+            parameters = inspect.signature(function).parameters
+            assert "return" in hints and set(parameters) <= set(hints), name
+
+
+def test_the_explainer_has_an_entry_for_every_export():
+    from velmora import _explain
+    assert _explain.explainer_path() is not None, "libvelmora_explain not found"
+    handle = _explain._handle()
+    assert [e.name for e in velmora.EXPORTS if not hasattr(handle, "Explain" + e.name)] == []

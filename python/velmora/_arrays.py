@@ -9,11 +9,16 @@ writeable and of exactly the dtype and shape of the result.
 import math
 import numbers
 import operator
-from typing import NamedTuple, Tuple
+import os
+from typing import NamedTuple, Tuple, Union
 
 import numpy as np
 
 INT32_MAX = (1 << 31) - 1
+
+# A PackedColor: an int 0xBBGGRR or a (red, green, blue) triple of 0..255.
+Color = Union[int, Tuple[int, int, int]]
+PathLike = Union[str, "os.PathLike[str]"]
 
 
 class Kind(NamedTuple):

@@ -14,21 +14,25 @@ import os
 import sys
 import threading
 from pathlib import Path
+from typing import Optional, Union
 
 from ._arrays import integer, real
+from ._explain import explain
 from ._exports import BY_NAME, EXPORTS
 
 _WINDOWS = os.name == "nt"
 LIBRARY_FILE = "Velmora.dll" if _WINDOWS else "libvelmora.so.1"
 _SUPPORT_FILE = "Tharnic.dll" if _WINDOWS else "libtharnic.so.1"
+IMAGEIO_FILE = "libvelmora_imageio.so.1"
 _OWN_COPY = Path(__file__).with_name("_lib")
 
-_C_TYPES = {"p": ctypes.c_void_p, "i": ctypes.c_int32, "u": ctypes.c_uint32,
+C_TYPES = {"p": ctypes.c_void_p, "i": ctypes.c_int32, "u": ctypes.c_uint32,
             "d": ctypes.c_double}
 _INT_RANGES = {"i": (-(1 << 31), (1 << 31) - 1, "int32"), "u": (0, (1 << 32) - 1, "uint32")}
 
 _lock = threading.Lock()
 _handle = None
+_imageio = None
 _functions = {}
 _free = None
 
@@ -52,7 +56,7 @@ class VelmoraError(RuntimeError):
 VelmoraError.__module__ = "velmora"
 
 
-def load_library(path=None):
+def load_library(path: Optional[Union[str, "os.PathLike[str]"]] = None) -> ctypes.CDLL:
     """Loads the library from ``path`` (or by the lookup order above) and returns
     the ctypes handle. Later calls return the loaded handle; a different path
     after the first load is an error."""
@@ -66,7 +70,7 @@ def load_library(path=None):
         for export in EXPORTS:
             function = handle[export.ordinal] if _WINDOWS else getattr(handle, export.name)
             function.restype = ctypes.c_int32
-            function.argtypes = [_C_TYPES[code] for _, code in export.parameters]
+            function.argtypes = [C_TYPES[code] for _, code in export.parameters]
             _functions[export.name] = function
         # LoadBitmap32 allocates with malloc of the C runtime the library links:
         # msvcrt.dll for the mingw-w64 build, the process's libc elsewhere.
@@ -78,9 +82,108 @@ def load_library(path=None):
         return handle
 
 
-def library_path():
+def load_imageio() -> ctypes.CDLL:
+    """The tool's image file decoder and encoder (libvelmora_imageio), which imread and
+    imwrite call: the copy beside the loaded library, else the package's own, else the
+    one on the system loader's search path."""
+    global _imageio
+    with _lock:
+        if _imageio is not None:
+            return _imageio
+    beside = Path(library_path()).with_name(IMAGEIO_FILE)
+    candidates = [beside, _OWN_COPY / IMAGEIO_FILE]
+    path = next((str(c) for c in candidates if c.exists()), IMAGEIO_FILE)
+    try:
+        handle = ctypes.CDLL(path)
+    except OSError as error:
+        raise OSError(f"velmora: cannot load {IMAGEIO_FILE}, which imread and imwrite use "
+                      f"(it is built with the tool; the Windows build has none): "
+                      f"{_dependency_problem(path) or error}") from None
+    c_size, c_pointer = ctypes.c_size_t, ctypes.c_void_p
+    handle.VelmoraImageDecode.restype = ctypes.c_int
+    handle.VelmoraImageDecode.argtypes = [
+        ctypes.c_char_p, c_size, ctypes.c_int64, ctypes.c_int, ctypes.POINTER(c_pointer),
+        ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(ctypes.c_int32),
+        ctypes.POINTER(ctypes.c_int32), ctypes.c_char_p, c_size]
+    handle.VelmoraImageEncode.restype = ctypes.c_int
+    handle.VelmoraImageEncode.argtypes = [
+        ctypes.c_char_p, c_pointer, ctypes.c_int32, ctypes.c_int32, ctypes.c_int, ctypes.c_int,
+        ctypes.c_int, ctypes.POINTER(c_pointer), ctypes.POINTER(c_size), ctypes.c_char_p,
+        c_size]
+    handle.VelmoraImageFree.restype = None
+    handle.VelmoraImageFree.argtypes = [c_pointer]
+    with _lock:
+        _imageio = _imageio or handle
+        return _imageio
+
+
+def library_path() -> str:
     """The file the library was loaded from (loading it if needed)."""
     return load_library()._name
+
+
+def _needed(path):
+    """The DT_NEEDED names of a 64-bit little-endian ELF file and the folders of its
+    DT_RUNPATH (or DT_RPATH), or ((), ()) if unreadable."""
+    try:
+        data = Path(path).read_bytes()
+    except OSError:
+        return (), ()
+    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+        return (), ()
+    sections, entry_size, count = (int.from_bytes(data[at:at + n], "little")
+                                   for at, n in ((0x28, 8), (0x3A, 2), (0x3C, 2)))
+
+    def section(index):
+        at = sections + index * entry_size
+        field = lambda offset, n: int.from_bytes(data[at + offset:at + offset + n], "little")
+        # sh_type, sh_offset, sh_size, sh_link
+        return field(4, 4), field(0x18, 8), field(0x20, 8), field(0x28, 4)
+
+    names, folders = [], []
+    for index in range(count):
+        kind, offset, size, link = section(index)
+        if kind != 6:  # SHT_DYNAMIC
+            continue
+        strings = section(link)[1]
+        for entry in range(offset, offset + size, 16):
+            tag = int.from_bytes(data[entry:entry + 8], "little")
+            start = strings + int.from_bytes(data[entry + 8:entry + 16], "little")
+            if tag in (1, 15, 29):  # DT_NEEDED, DT_RPATH, DT_RUNPATH
+                text = data[start:data.index(b"\0", start)].decode()
+                if tag == 1:
+                    names.append(text)
+                else:
+                    origin = str(Path(path).resolve().parent)
+                    folders += [f.replace("$ORIGIN", origin) for f in text.split(":") if f]
+    return tuple(names), tuple(folders)
+
+
+def _dependency_problem(path):
+    """Which library that `path` needs cannot be loaded, and why (or None): ctypes only
+    says the load failed, and for a damaged dependency not even which file it was."""
+    names, folders = _needed(path)
+    for name in names:
+        found = [Path(f) / name for f in (*folders, Path(path).parent)
+                 if (Path(f) / name).exists()]
+        try:
+            ctypes.CDLL(str(found[0]) if found else name)
+        except OSError as error:
+            hint = ""
+            if name.startswith("libopencv_"):
+                package = name.replace("_", "-").replace(".so.", "")
+                hint = (f" (OpenCV's; on Debian the package {package}, which libopencv-dev "
+                        "pulls in)")
+            return f"it needs {name}{hint}, which cannot be loaded: {error}"
+    return None
+
+
+def _load(path):
+    try:
+        return ctypes.CDLL(str(path))
+    except OSError as error:
+        problem = _dependency_problem(path)
+        raise OSError(f"velmora: cannot load {path}: {problem or error}") from None
 
 
 def _open(path):
@@ -100,7 +203,7 @@ def _open(path):
     support = path.with_name(_SUPPORT_FILE)
     if support.exists():
         ctypes.CDLL(str(support), mode=getattr(os, "RTLD_GLOBAL", 0))
-    return ctypes.CDLL(str(path))
+    return _load(path)
 
 
 def _checked(export, index, value):
@@ -114,23 +217,32 @@ def _checked(export, index, value):
     return number
 
 
-def call_raw(name, *arguments):
-    """Calls an export after checking every number against its C type and returns
-    its result."""
+def _checked_arguments(name, arguments):
     export = BY_NAME[name]
     if len(arguments) != len(export.parameters):
         raise TypeError(f"{name} takes {len(export.parameters)} arguments")
-    checked = [value if code == "p" else _checked(export, i, value)
-               for i, ((_, code), value) in enumerate(zip(export.parameters, arguments))]
+    return [value if code == "p" else _checked(export, i, value)
+            for i, ((_, code), value) in enumerate(zip(export.parameters, arguments))]
+
+
+def call_raw(name, *arguments):
+    """Calls an export after checking every number against its C type and returns
+    its result."""
+    checked = _checked_arguments(name, arguments)
     if _handle is None:
         load_library()
     return _functions[name](*checked)
 
 
 def call(name, *arguments):
-    """call_raw, raising VelmoraError when the export returns 0."""
-    if call_raw(name, *arguments) != 1:
-        raise VelmoraError(name)
+    """call_raw, raising VelmoraError when the export returns 0, with the reason of
+    the explainer of argument checks when it names one. A failed check writes
+    nothing, so the arguments it is asked about are the call's own."""
+    checked = _checked_arguments(name, arguments)
+    if _handle is None:
+        load_library()
+    if _functions[name](*checked) != 1:
+        raise VelmoraError(name, explain(name, *checked) or "")
 
 
 def free(address):

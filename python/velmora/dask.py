@@ -35,7 +35,7 @@ except ImportError as error:  # pragma: no cover - depends on the installation
 
 import numpy as np
 
-from . import analysis, color, filters, formats, point
+from . import analysis, color, files, filters, formats, point
 from .histogram import sharpen_unsharp_mask
 from ._arrays import window_size
 from ._exports import BY_NAME, EXPORTS
@@ -67,13 +67,11 @@ def map_arrays(function, arrays, *, npartitions=None):
 
 
 def _default_read(path):
-    reader = getattr(formats, "imread", None)
-    return reader(path) if reader else formats.load_bitmap(path)
+    return files.imread(path)
 
 
 def _default_write(path, image):
-    writer = getattr(formats, "imwrite", None)
-    return writer(path, image) if writer else formats.save_bitmap(path, image)
+    files.imwrite(path, image)
 
 
 def _run_file(source, target, function, read, write):
@@ -97,7 +95,8 @@ def map_files(function, paths, output_dir, *, suffix=None, read=None, write=None
     """A dask.bag that, when computed, reads each file, applies function and writes
     output_dir/NAME+suffix (suffix: the input's own extension unless given); its
     elements are the output paths. read(path) -> array and write(path, array) default
-    to the package's image file functions. An output that would replace an input (by
+    to velmora.imread and velmora.imwrite (the formats the velmora tool reads and
+    writes). An output that would replace an input (by
     file identity, whatever name reaches it), or two inputs with one output name, are
     refused with ValueError before any task runs."""
     paths = [os.fspath(p) for p in paths]
