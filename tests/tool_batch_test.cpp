@@ -238,6 +238,7 @@ TEST_F(ToolBatchTest, BatchUsageErrorsExitWithTwo) {
         "batch NoSuchThing" + out + Path("in"),
         "batch InvertColors --level 3" + out + Path("in"),
         "batch ComputeHistogram + InvertColors" + out + Path("in"),
+        "batch DetectHoughLines --overlay " + Path("o.png") + out + Path("in"),
     };
     for (const std::string &arguments : cases) {
         const Outcome result = RunTool(arguments);

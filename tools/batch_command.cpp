@@ -263,6 +263,9 @@ int BatchCommand(const std::vector<std::string> &args) {
     if (!ParseChain(settings.chainWords, &chain, &error)) return Fail(kExitUsage, error);
     if (chain.positionals.empty()) return Fail(kExitUsage, "batch needs at least one INPUT");
     for (const ChainStep &step : chain.steps)
+        if (std::find(step.params.begin(), step.params.end(), "--overlay") != step.params.end())
+            return Fail(kExitUsage, "batch writes no --overlay (one file would serve every input)");
+    for (const ChainStep &step : chain.steps)
         if (!IsAvailable(step.op->name))
             return Fail(kExitLibraryFailed, std::string(step.op->name) + " is not in this library");
     std::vector<std::string> files;
