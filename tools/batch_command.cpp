@@ -189,7 +189,11 @@ public:
     void Finished(const Job &job, const std::string &error) {
         const std::lock_guard<std::mutex> hold(lock_);
         ++(error.empty() ? done_ : failed_);
-        if (live_) std::fprintf(messages_, "\r\033[K");
+        // The live line is redrawn at most ten times a second, and after a failure.
+        const Clock::time_point now = Clock::now();
+        if (live_ && error.empty() && done_ + failed_ < total_ && now - drawn_ < kRedraw) return;
+        drawn_ = now;
+        if (live_) ClearLine();
         if (!error.empty())
             std::fprintf(messages_, "velmora: %s: %s\n", job.input.c_str(), error.c_str());
         else if (!quiet_ && !live_)
@@ -203,7 +207,7 @@ public:
     int Summary(int stopSignal) {
         const double seconds = Elapsed();
         const size_t notRun = total_ - done_ - failed_;
-        if (live_) std::fprintf(messages_, "\r\033[K");
+        if (live_) ClearLine();
         if (!quiet_) {
             std::fprintf(messages_, "batch: %zu done, %zu failed", done_, failed_);
             if (stopSignal != 0)
@@ -225,10 +229,18 @@ private:
         const size_t finished = done_ + failed_;
         const double rate = seconds > 0 ? finished / seconds : 0;
         const double remaining = rate > 0 ? (total_ - finished) / rate : 0;
-        std::fprintf(messages_, "%zu/%zu done", finished, total_);
-        if (failed_ != 0) std::fprintf(messages_, " (%zu failed)", failed_);
-        std::fprintf(messages_, ", %.1f files/s, elapsed %s, remaining %s", rate,
-                     Clock_(seconds).c_str(), Clock_(remaining).c_str());
+        char line[256];
+        int n = std::snprintf(line, sizeof line, "%zu/%zu done", finished, total_);
+        if (failed_ != 0) n += std::snprintf(line + n, sizeof line - n, " (%zu failed)", failed_);
+        std::snprintf(line + n, sizeof line - n, ", %.1f files/s, elapsed %s, remaining %s", rate,
+                      Clock_(seconds).c_str(), Clock_(remaining).c_str());
+        lineWidth_ = std::fprintf(messages_, "%s", line);
+    }
+
+    // Blanks the progress line with spaces (every console understands them).
+    void ClearLine() {
+        if (lineWidth_ > 0) std::fprintf(messages_, "\r%*s\r", lineWidth_, "");
+        lineWidth_ = 0;
     }
 
     std::mutex lock_;
@@ -238,6 +250,9 @@ private:
     const bool live_;
     const Clock::time_point start_;
     size_t done_ = 0, failed_ = 0;
+    int lineWidth_ = 0;
+    static constexpr std::chrono::milliseconds kRedraw{100};
+    Clock::time_point drawn_{};
 };
 
 // Runs one file; the outputs are committed only when no stop was requested by then.
