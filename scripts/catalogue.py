@@ -38,7 +38,9 @@ PY_REGISTRY = "python/velmora/_registry.py"
 KINDS = {"int32_t": "i", "uint32_t": "u", "PackedColor": "u", "double": "d"}
 # Suites that call every export (robustness harnesses), not the export's own tests.
 SHARED_SUITES = {"library_test", "concurrency_test", "alloc_failure_test",
-                 "kernel_paths_internal_test", "tool_test", "explain_test"}
+                 "tool_test", "explain_test"}
+# The differential kernel tests, kernel_paths_<group>_internal_test, are shared too.
+SHARED_SUITE_PREFIX = "kernel_paths_"
 # A table row opening with an export's name: {"Name", ... or SomethingRow("Name", ...;
 # benchmark variants add a suffix ("MedianFilter32_5x5").
 EXPORT_NAME = re.compile(r'(?:\{|\w+Row\()\s*"([A-Z][A-Za-z0-9]+)(?:_\w+)?"\s*,')
@@ -101,7 +103,7 @@ def suites_by_export(names):
     found = {name: [] for name in names}
     for path in files("tests/**/*_test.cpp"):
         suite = os.path.splitext(os.path.basename(path))[0]
-        if suite in SHARED_SUITES:
+        if suite in SHARED_SUITES or suite.startswith(SHARED_SUITE_PREFIX):
             continue
         text = read(path)
         for name in names:
@@ -170,13 +172,22 @@ ROW_TABLES = (
     ("python/velmora/_exports.py", r'(?m)^\s*"([A-Z][A-Za-z0-9]+)"\s*:', "Python name"),
     ("explain/explain.cpp", r"const char \*Explain([A-Z][A-Za-z0-9]+)\(", "explainer entry"),
     ("tests/support/export_calls.h", r'\d+,\s*"([A-Z][A-Za-z0-9]+)"', "valid test call"),
+    ("README.md", r"(?m)^\| \d+ \| `([A-Z][A-Za-z0-9]+)` \|", "row of the export table"),
+    ("python/README.md", r"(?m)^\| \d+ \| `([A-Z][A-Za-z0-9]+)` \|", "row of the function table"),
+)
+# Tables whose rows give the ordinal too: (file, pattern with the ordinal and the name).
+ORDINAL_TABLES = (
+    ("tests/support/export_calls.h", r'(\d+),\s*"([A-Z][A-Za-z0-9]+)"'),
+    ("README.md", r"(?m)^\| (\d+) \| `([A-Z][A-Za-z0-9]+)` \|"),
+    ("python/README.md", r"(?m)^\| (\d+) \| `([A-Z][A-Za-z0-9]+)` \|"),
 )
 # Files that must call every export (a name used as an identifier is a call or the
 # function handed to a helper).
 CALLING_FILES = ("fuzz/exports_fuzzer.cpp", "tests/battery/battery_main.cpp")
 FUZZER = "fuzz/exports_fuzzer.cpp"
-# Prose that states the number of exports ("55 functions"), checked against the list.
-COUNTED_PAGES = ("README.md", "CHANGELOG.md", "docs/*.md", "python/README.md")
+# Prose that states the number of exports ("55 functions"), checked against the list
+# (not the CHANGELOG: each release's entry keeps the number it had).
+COUNTED_PAGES = ("README.md", "docs/*.md", "python/README.md")
 COUNT_PHRASE = re.compile(r"\b(\d+)(?= (?:image-processing |exported )?(?:functions|exports|listed names)\b)"
                           r"|(?<=\(1 to )(\d+)|(?<=beyond the )(\d+)\b")
 
@@ -192,9 +203,10 @@ def table_problems(exports):
         for name in sorted(set(strays)):
             problems.append("%s: %s is not an export of %s" % (path, name, DEF))
     ordinal_of = dict(exports)
-    for ordinal, name in re.findall(r'(\d+),\s*"([A-Z][A-Za-z0-9]+)"', read("tests/support/export_calls.h")):
-        if name in ordinal_of and int(ordinal) != ordinal_of[name]:
-            problems.append("tests/support/export_calls.h: %s has ordinal %s, not %d" % (name, ordinal, ordinal_of[name]))
+    for path, pattern in ORDINAL_TABLES:
+        for ordinal, name in re.findall(pattern, read(path)):
+            if name in ordinal_of and int(ordinal) != ordinal_of[name]:
+                problems.append("%s: %s has ordinal %s, not %d" % (path, name, ordinal, ordinal_of[name]))
     for path in CALLING_FILES:
         text = read(path)
         for name in names:

@@ -230,6 +230,17 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
     EXPECT_EQ(files, 2u);
 }
 
+// A stage of the pipeline that the library refuses says which check failed.
+TEST_F(ToolTest, PipelineNamesTheCheckOfAFailedStage) {
+    WritePng("thin.png", 1, 8);
+    const Outcome out = RunTool("pipeline " + Path("thin.png") + " --out " + Path("stages"));
+    EXPECT_EQ(out.exitCode, 1) << out.output;
+    EXPECT_NE(out.output.find("DetectHoughLines failed (returned 0): the image is 1x8; its sides "
+                              "must be at least 2"),
+              std::string::npos)
+        << out.output;
+}
+
 // --- Sample files generated here ------------------------------------------------------
 
 void Put(std::vector<uint8_t> &b, size_t at, uint32_t v, int bytes) {
@@ -820,6 +831,14 @@ TEST_F(ToolTest, GrayFilesKeepTheirLevelsInGrayOperations) {
     }
     const Outcome help = RunTool("run ThresholdGray --help");
     EXPECT_NE(help.output.find("a gray file's own levels"), std::string::npos) << help.output;
+    // The pipeline too: a gray file's blurred stage starts from its own levels.
+    for (const char *name : {"gray.png", "colour.png"}) {
+        const Outcome pipeline = RunTool("pipeline " + Path(name) + " --out " + Path("stages"));
+        ASSERT_EQ(pipeline.exitCode, 0) << pipeline.output;
+        const bool skipped =
+            pipeline.output.find("ConvertToGray            skip") != std::string::npos;
+        EXPECT_EQ(skipped, std::string(name) == "gray.png") << pipeline.output;
+    }
 }
 
 TEST_F(ToolTest, OtherFormatsAndEncoderSettings) {

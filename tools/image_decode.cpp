@@ -404,7 +404,7 @@ bool ProbeWebp(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *
         *h = ((bits >> 14) & 0x3FFF) + 1;
     } else if (std::memcmp(&b[12], "VP8X", 4) == 0) {
         *w = 1 + (Le32(b, 24) & 0xFFFFFF);
-        *h = 1 + (Le32(b, 27) & 0xFFFFFF);
+        *h = 1 + (uint32_t{Le16(b, 27)} | uint32_t{b[29]} << 16);
     } else {
         return Fail(why, "unsupported WebP data");
     }

@@ -39,10 +39,7 @@ uint8_t *NewImage(Run &r, int32_t width, int32_t height) {
 template <class... Params>
 Result Call(Run &r, Result (*exported)(Params...), const char *(*explain)(Params...),
             std::type_identity_t<Params>... arguments) {
-    const Result result = exported(arguments...);
-    if (result == 0)
-        if (const char *why = explain(arguments...)) r.reason = why;
-    return result;
+    return CallExplained(&r.reason, exported, explain, arguments...);
 }
 
 // Expands the input BMP's rows with one palette converter into the working image;

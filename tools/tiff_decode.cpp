@@ -92,7 +92,8 @@ bool ReadLayout(TIFF *tiff, Layout *l) {
         if (l->samples == l->colours + 1) l->alphaSample = l->colours;
         return l->samples == l->colours || l->samples == l->colours + 1;
     }
-    if (l->samples != l->colours + extraCount) return false;
+    // A few extra samples at most (alpha and the like); more are left to OpenCV.
+    if (extraCount > 4 || l->samples != l->colours + extraCount) return false;
     // The first extra sample declared as alpha; other extras are ignored.
     for (uint16_t i = 0; i < extraCount && l->alphaSample < 0; ++i)
         if (extras[i] == EXTRASAMPLE_ASSOCALPHA || extras[i] == EXTRASAMPLE_UNASSALPHA) {

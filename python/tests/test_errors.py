@@ -20,6 +20,7 @@ CHECKS = [
     (lambda: velmora.invert_colors(IMAGE.tolist()), TypeError, "numpy array"),
     (lambda: velmora.invert_colors(GRAY), ValueError, "3 dimensions"),
     (lambda: velmora.invert_colors(IMAGE[..., :3]), ValueError, "Image32 of shape"),
+    (lambda: velmora.convert_to_gray(IMAGE[..., :3]), ValueError, "velmora.from_rgb"),
     (lambda: velmora.gaussian_blur(IMAGE), ValueError, "2 dimensions"),
     (lambda: velmora.hough_lines(GRAY), TypeError, "dtype int32"),
     (lambda: velmora.hough_lines(GRAY.astype(">i4")), TypeError, "dtype int32"),

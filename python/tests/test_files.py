@@ -1,7 +1,9 @@
 """Files written by Pillow, read by the velmora tool and by imread (which share the
 tool's decoder), and files they write read back by Pillow."""
 
+import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -165,9 +167,8 @@ def test_imread_refuses_with_the_tools_reasons(tmp_path):
 def test_a_damaged_opencv_library_is_named(tmp_path):
     # An empty file where the loader looks first stands for a broken install.
     (tmp_path / "libopencv_imgproc.so.406").write_bytes(b"")
-    environment = {**__import__("os").environ, "LD_LIBRARY_PATH": str(tmp_path)}
-    environment.pop("LD_PRELOAD", None)
-    result = subprocess.run([__import__("sys").executable, "-c",
+    environment = {**os.environ, "LD_LIBRARY_PATH": str(tmp_path)}
+    result = subprocess.run([sys.executable, "-c",
                              "import velmora; velmora.load_library()"],
                             capture_output=True, text=True, env=environment)
     assert result.returncode != 0

@@ -55,8 +55,12 @@ def check_array(array, dtype, ndim, name):
 def check_image(array, kind, name="image"):
     check_array(array, kind.dtype, 2 + len(kind.trailing), name)
     if array.shape[2:] != kind.trailing:
+        hint = ""
+        if kind.trailing == (4,) and array.shape[2:] in ((3,), (4,)):
+            hint = " (convert R, G, B arrays with velmora.from_rgb, OpenCV's with from_bgr)"
         raise ValueError(f"{name} must be a {kind.name} of shape (height, width"
-                         f"{''.join(f', {t}' for t in kind.trailing)}), got {array.shape}")
+                         f"{''.join(f', {t}' for t in kind.trailing)}), got {array.shape}"
+                         + hint)
 
 
 def image_input(array, kind, name="image"):

@@ -57,6 +57,6 @@ ROWS = (
     (51, "EqualizeHistogramRgb", "histogram", (("image", "p"), ("width", "i"), ("height", "i"))),
     (52, "LoadBitmap32", "format", (("path", "p"), ("pixels", "p"), ("width", "p"), ("height", "p"))),
     (53, "DemosaicBayer", "format", (("mosaic", "p"), ("width", "i"), ("height", "i"), ("destination", "p"))),
-    (54, "SharpenUnsharpMask", "histogram", (("image", "p"), ("width", "i"), ("height", "i"))),
+    (54, "SharpenUnsharpMask", "filter", (("image", "p"), ("width", "i"), ("height", "i"))),
     (55, "EqualizeLuminance", "histogram", (("image", "p"), ("width", "i"), ("height", "i"))),
 )
