@@ -163,8 +163,10 @@ def _kernel(image=None, kernel=None, divisor=1.0, **kwargs):
 def _gaussian(image=None, sigma=1.4, **kwargs):
     # The kernel's half size, as the library's kernel builder computes it:
     # n = ceil(3 sigma) * 2 + 1 in double, truncated; k = n / 2.
-    size = math.ceil(float(sigma) * 3.0) * 2.0 + 1.0
-    half = max(0, int(size) // 2) if math.isfinite(size) else 0
+    scaled = float(sigma) * 3.0
+    if not math.isfinite(scaled):  # the function itself refuses it
+        return (0, 0)
+    half = max(0, int(math.ceil(scaled) * 2.0 + 1.0) // 2)
     return (half, half)
 
 
