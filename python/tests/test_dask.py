@@ -87,7 +87,7 @@ def test_every_export_is_tiled_or_refused_with_its_reason():
     assert set(vd.TILED) | set(vd.REFUSED) == names
     assert not set(vd.TILED) & set(vd.REFUSED)
     assert {name for name, _, _ in CASES} == set(vd.TILED)
-    image = da.zeros((8, 8, 4), np.uint8)
+    image = da.zeros((8, 8, 4), dtype=np.uint8)
     for name, reason in vd.REFUSED.items():
         with pytest.raises(ValueError, match="cannot run tile by tile") as refused:
             vd.tiled(name, image)
@@ -130,7 +130,7 @@ def test_a_failing_tile_raises_the_library_error_from_the_worker(client):
         client.compute(vd.tiled("MedianFilterGray", da.from_array(GRAY[:, :9], chunks=3),
                                 (9, 3)), sync=True)
     with pytest.raises(TypeError, match="uint8"):
-        vd.tiled("InvertColors", da.zeros((4, 4, 4), np.int32))
+        vd.tiled("InvertColors", da.zeros((4, 4, 4), dtype=np.int32))
 
 
 def test_many_arrays_and_files_match_serial_calls(client, tmp_path):
