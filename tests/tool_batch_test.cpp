@@ -166,11 +166,14 @@ TEST_F(ToolBatchTest, BatchWritesWhatRunWritesAndGoesOnPastAFailure) {
     std::ofstream(Path("in/bad.png")) << "not an image";
     std::ofstream(Path("in/notes.txt")) << "not an image name, not an input";
     const std::string chain = "InvertColors + GaussianBlurGray --sigma 1.5 ";
-    const Outcome batch = RunTool("batch " + chain + "-j 3 --out " + Path("out") + " " +
-                                  Path("in") + " " + Path("other/d.png"));
+    const Outcome batch =
+        RunTool("batch " + chain + "-j 3 --out " + Path("out") + " " + Path("in") + " " +
+                Path("other/d.png") + " " + Path("missing.png"));
     EXPECT_EQ(batch.exitCode, 1) << batch.output;
     EXPECT_NE(batch.output.find("bad.png: cannot read"), std::string::npos) << batch.output;
-    EXPECT_NE(batch.output.find("batch: 4 done, 1 failed"), std::string::npos) << batch.output;
+    EXPECT_NE(batch.output.find("missing.png': No such file or directory"), std::string::npos)
+        << batch.output;
+    EXPECT_NE(batch.output.find("batch: 4 done, 2 failed"), std::string::npos) << batch.output;
     EXPECT_NE(batch.output.find("done " + Path("in/b.png") + " -> " + Path("out") + "/b.png"),
               std::string::npos)
         << batch.output;
