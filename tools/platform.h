@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace velmora::tool {
 bool ReadWholeFile(const std::string &path, uint64_t maxBytes, const std::string &tooLarge,
                    std::vector<uint8_t> *bytes, std::string *error);
 
-// An output in the making. Its data goes to an unnamed file in the target's directory
+// An output in the making. A symbolic link is followed: its target is what gets
+// written, and the link stays. An existing target that cannot be opened for writing
+// (mode 444, a read-only file system) is refused with the system's reason, as cp does.
+// Its data goes to an unnamed file in the (final) target's directory
 // (or, where the file system cannot make one, to ".NAME.velmora-partial-PID" beside
 // it, removed on failure and by later runs once that process is gone); Commit puts it
 // under the target's name in one step.
@@ -37,10 +41,13 @@ public:
     bool Commit(std::string *error);
 
 private:
-    std::string target_;
+    std::string target_;    // the name given, for messages
+    std::string resolved_;  // the file written: the target with its symbolic links followed
     std::string writePath_;
     std::string namedTemporary_;  // empty when the data is in an unnamed file
     int fd_ = -1;
+    int keepMode_ = -1;  // the permission bits of the file replaced, if there is one
+    bool KeepMode();
     bool committed_ = false;
 };
 
@@ -52,6 +59,7 @@ void SetEnvironment(const char *name, const std::string &value);
 void SetCodecMessagesQuiet(bool quiet);
 
 // Sends stderr to the null device while it lives (codec libraries print warnings).
+// Instances on several threads share one redirection, undone when the last ends.
 class QuietStderr {
 public:
     QuietStderr();
@@ -62,5 +70,44 @@ public:
 private:
     int saved_ = -1;
 };
+
+// --- Folders, file identity and stopping, for velmora batch --------------------------
+
+enum class PathKind { Missing, File, Folder, Other };
+// What a path names (following symbolic links).
+PathKind KindOfPath(const std::string &path);
+
+// The regular files directly inside a folder, as paths (folder/name), sorted by name.
+bool ListFolder(const std::string &folder, std::vector<std::string> *files, std::string *error);
+
+// Makes a folder and its missing parents.
+bool MakeFolders(const std::string &path, std::string *error);
+
+// What tells one file from another whatever name reaches it (device and inode; on
+// Windows the volume serial number and file index).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool operator==(const FileIdentity &other) const {
+        return device == other.device && file == other.file;
+    }
+    bool operator<(const FileIdentity &other) const {
+        return device != other.device ? device < other.device : file < other.file;
+    }
+};
+// False when the path names no existing file.
+bool IdentityOf(const std::string &path, FileIdentity *identity);
+
+// Catches Ctrl-C and SIGTERM (on Windows also Ctrl-Break and closing the console):
+// the first one is only recorded, for the program to stop at its next step; a second
+// one ends the process at once.
+void CatchStopRequests();
+// The signal number of the first stop request (SIGINT, SIGTERM), or 0.
+int StopRequest();
+
+bool IsTerminal(std::FILE *stream);
+// A stream on the process's stderr that QuietStderr does not silence, for messages
+// written while other threads decode images. Made on the first call.
+std::FILE *MessageStream();
 
 }  // namespace velmora::tool

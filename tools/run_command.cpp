@@ -1,16 +1,20 @@
 // velmora list, velmora run OPERATION INPUT OUTPUT [--param value ...]
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "chain.h"
 #include "commands.h"
 #include "image_decode.h"
 #include "library.h"
 #include "operations.h"
 #include "ordinals.h"
 #include "pixel_cap.h"
+#include "run_steps.h"
 
 namespace velmora::tool {
 namespace {
@@ -24,6 +28,75 @@ const char *TypeName(ParamType type) {
         case ParamType::DoubleList: return "doubles";
     }
     return "?";
+}
+
+// The type with its article, as messages say it: "needs an int".
+std::string WithArticle(ParamType type) {
+    const std::string name = TypeName(type);
+    if (type == ParamType::DoubleList) return name;
+    return (name[0] == 'i' ? "an " : "a ") + name;
+}
+
+}  // namespace
+
+bool IsHelp(const std::string &arg) { return arg == "--help" || arg == "-h"; }
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Edits (insertions, deletions, substitutions) between two names.
+size_t Distance(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+// An operation by its name in any case (invertcolors is InvertColors).
+const Operation *LookUp(const std::string &name) {
+    if (const Operation *op = FindOperation(name)) return op;
+    for (const Operation &op : Operations())
+        if (Lower(op.name) == Lower(name)) return &op;
+    return nullptr;
+}
+
+namespace {
+
+// The names closest to an unknown one: those within a third of its length in edits,
+// or that contain it; those that contain it first, then the nearest; at most three.
+std::string Suggestions(const std::string &name) {
+    const std::string wanted = Lower(name);
+    std::vector<std::pair<size_t, const char *>> near;  // (rank, name)
+    for (const Operation &op : Operations()) {
+        const std::string candidate = Lower(op.name);
+        const size_t d = Distance(wanted, candidate);
+        const bool contains = wanted.size() >= 4 && candidate.find(wanted) != std::string::npos;
+        if (contains || d <= std::max<size_t>(2, wanted.size() / 3))
+            near.emplace_back(d + (contains ? 0 : 1000), op.name);
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::string text;
+    for (size_t i = 0; i < near.size() && i < 3; ++i)
+        text += (i == 0                                      ? ""
+                 : i + 1 == std::min<size_t>(near.size(), 3) ? " or "
+                                                             : ", ") +
+                std::string(near[i].second);
+    return text;
 }
 
 int OrdinalOf(const char *name) {
@@ -42,8 +115,10 @@ std::string Number(double v) {
     return text;
 }
 
+}  // namespace
+
 void PrintOperationHelp(const Operation &op) {
-    std::printf("velmora run %s INPUT OUTPUT", op.name);
+    std::printf("usage: velmora run %s INPUT OUTPUT", op.name);
     for (const Param &p : op.params) std::printf(" [--%s %s]", p.name, TypeName(p.type));
     if (op.findsShapes) std::printf(" [--overlay FILE]");
     std::printf("\n  ordinal %d: %s\n", OrdinalOf(op.name), op.summary);
@@ -57,7 +132,14 @@ void PrintOperationHelp(const Operation &op) {
     if (op.findsShapes)
         std::printf("  --%-16s FILE    also draw the lines or points found over the input\n",
                     "overlay");
+    if (op.work == Work::Gray)
+        std::printf(
+            "  It works on the input's gray plane: a gray file's own levels (gray PNG, TIFF,\n"
+            "  JPEG, PGM, a BMP with a gray palette); a colour file through ConvertToGray,\n"
+            "  then its red channel.\n");
 }
+
+namespace {
 
 bool ParseNumber(const std::string &text, ParamType type, double *value) {
     if (text.empty()) return false;
@@ -96,8 +178,8 @@ bool ParseList(const std::string &text, std::vector<double> *values) {
     return !values->empty();
 }
 
-// Fills run.numbers and run.lists from the defaults and the --name value pairs;
-// reports the first bad argument.
+}  // namespace
+
 bool ParseParams(const Operation &op, const std::vector<std::string> &args, const Image &input,
                  Run *run, std::string *overlay, std::string *error) {
     for (const Param &p : op.params) {
@@ -108,8 +190,13 @@ bool ParseParams(const Operation &op, const std::vector<std::string> &args, cons
     }
     for (size_t i = 0; i < args.size(); i += 2) {
         const std::string &flag = args[i];
-        if (flag.rfind("--", 0) != 0 || i + 1 >= args.size()) {
-            *error = "expected --name value, got '" + flag + "'";
+        if (flag.rfind("--", 0) != 0 || flag.size() == 2) {
+            *error = "unexpected argument '" + flag + "' (parameters are given as --name value)";
+            return false;
+        }
+        // A value never starts with "--" (negative numbers have one dash).
+        if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+            *error = flag + " needs a value";
             return false;
         }
         const std::string name = flag.substr(2), text = args[i + 1];
@@ -133,7 +220,7 @@ bool ParseParams(const Operation &op, const std::vector<std::string> &args, cons
         }
         double value = 0;
         if (!ParseNumber(text, param->type, &value)) {
-            *error = "--" + name + " needs a " + TypeName(param->type) + ", got '" + text + "'";
+            *error = "--" + name + " needs " + WithArticle(param->type) + ", got '" + text + "'";
             return false;
         }
         run->numbers[name] = value;
@@ -150,32 +237,10 @@ bool ParseParams(const Operation &op, const std::vector<std::string> &args, cons
     return true;
 }
 
-bool AddResult(const Operation &op, Run &run, const std::string &output, Outputs *outputs,
-               std::string *error) {
-    switch (op.output) {
-        case Output::Text:
-            std::fwrite(run.text.data(), 1, run.text.size(), stdout);
-            return output == "-" || outputs->AddText(output, run.text, error);
-        case Output::Bmp24:
-            return outputs->AddBmp24(output, run.rows24, run.image.width, run.image.height, error);
-        case Output::Image: return outputs->AddImage(output, run.image, error);
-        case Output::Natural: break;
-    }
-    if (op.work != Work::Gray) return outputs->AddImage(output, run.image, error, op.fileBytes);
-    Image expanded;
-    if (!ImageOfGray(run.gray, &expanded)) {
-        *error = "Convert8To32 failed while writing '" + output + "'";
-        return false;
-    }
-    return outputs->AddImage(output, expanded, error);
-}
-
 int Fail(int code, const std::string &message) {
     std::fprintf(stderr, "velmora: %s\n", message.c_str());
     return code;
 }
-
-}  // namespace
 
 namespace {
 
@@ -203,6 +268,10 @@ int ListSources() {
 
 int ListCommand(const std::vector<std::string> &args) {
     if (args.size() == 1 && args[0] == "--source") return ListSources();
+    if (args.size() == 1 && IsHelp(args[0])) {
+        std::printf("usage: velmora list [--source]\n");
+        return kExitDone;
+    }
     if (!args.empty()) return Fail(kExitUsage, "usage: velmora list [--source]");
     for (const Operation &op : Operations()) {
         std::string params;
@@ -213,71 +282,24 @@ int ListCommand(const std::vector<std::string> &args) {
     return kExitDone;
 }
 
+std::string UnknownOperation(const std::string &name) {
+    const std::string near = Suggestions(name);
+    return "unknown operation '" + name + "'" +
+           (near.empty() ? "" : "; did you mean " + near + "?") + " (velmora list shows them all)";
+}
+
 int RunCommand(const std::vector<std::string> &args) {
-    if (args.empty() || args[0] == "--help") {
+    if (args.empty() || IsHelp(args[0])) {
         std::printf(
             "usage: velmora run OPERATION INPUT OUTPUT [--param value ...] [--overlay FILE]\n"
-            "       velmora run OPERATION --help     (velmora list shows the operations)\n");
+            "       velmora run OPERATION [--param value ...] + OPERATION [...] INPUT OUTPUT\n"
+            "       velmora run OPERATION --help     (velmora list shows the operations;\n"
+            "                                         names may be given in any case)\n"
+            "A lone + chains operations: each works on the result of the one before, in memory\n"
+            "(images become gray planes and back as the pipeline command makes them).\n");
         return args.empty() ? kExitUsage : kExitDone;
     }
-    const Operation *op = FindOperation(args[0]);
-    if (op == nullptr)
-        return Fail(kExitUsage, "unknown operation '" + args[0] + "' (see velmora list)");
-    if (args.size() >= 2 && args[1] == "--help") {
-        PrintOperationHelp(*op);
-        return kExitDone;
-    }
-    if (args.size() < 3)
-        return Fail(kExitUsage, std::string("usage: velmora run ") + op->name + " INPUT OUTPUT");
-    if (!IsAvailable(op->name))
-        return Fail(kExitLibraryFailed, std::string(op->name) + " is not in this library");
-    const std::string &inputPath = args[1], &outputPath = args[2];
-
-    Run run;
-    std::string error, overlayPath;
-    const int read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
-                     : op->libraryReader   ? ReadLibraryBitmap(inputPath, &run.image, &error)
-                                         : ReadImage(inputPath, &run.image, &error, op->fileBytes);
-    if (read != kExitDone) return Fail(read, error);
-    if (op->work == Work::Dib) {
-        run.image.width = run.dib.width;
-        run.image.height = run.dib.height;
-    }
-    const Image input = run.image;
-    if (!ParseParams(*op, {args.begin() + 3, args.end()}, input, &run, &overlayPath, &error))
-        return Fail(kExitUsage, error);
-    if (op->precheck != nullptr)
-        if (const std::string problem = op->precheck(run); !problem.empty())
-            return Fail(kExitUsage, problem);
-    int64_t width = input.width, height = input.height;
-    if (op->outputSize != nullptr) {
-        op->outputSize(run, &width, &height);
-        if (width > 0 && height > 0)
-            if (const std::string problem = PixelCapProblem(width, height, MaxPixels());
-                !problem.empty())
-                return Fail(kExitUsage, "the output of " + problem);
-    }
-    if (op->output != Output::Text)
-        if (const std::string problem = OutputSizeProblem(outputPath, width, height);
-            !problem.empty())
-            return Fail(kExitUsage, problem);
-    if (op->work == Work::Gray && !GrayOf(input, &run.gray))
-        return Fail(kExitLibraryFailed, "the gray plane of the input could not be made");
-
-    if (op->call(run) == 0) {
-        std::string message = std::string(op->name) + " failed (returned 0)";
-        if (!run.reason.empty()) message += ": " + run.reason;
-        return Fail(kExitLibraryFailed, message);
-    }
-    Outputs outputs;
-    if (!AddResult(*op, run, outputPath, &outputs, &error)) return Fail(kExitUsage, error);
-    if (!overlayPath.empty()) {
-        Image picture = op->work == Work::Dib ? run.image : input;
-        DrawOverlay(run.overlay, &picture);
-        if (!outputs.AddImage(overlayPath, picture, &error)) return Fail(kExitUsage, error);
-    }
-    if (!outputs.Commit(&error)) return Fail(kExitUsage, error);
-    return kExitDone;
+    return RunChainCommand(args);
 }
 
 }  // namespace velmora::tool
