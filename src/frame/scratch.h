@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <new>
 
 #if defined(__linux__)
@@ -20,8 +21,10 @@ namespace velmora {
 template <class T>
 class LargeScratch {
 public:
-    // count values, uninitialised.
-    explicit LargeScratch(size_t count) : huge_(count * sizeof(T) >= kHugeFrom) {
+    // count values, uninitialised; a count whose bytes do not fit size_t fails as an
+    // allocation does.
+    explicit LargeScratch(size_t count) : huge_(count >= kHugeFrom / sizeof(T)) {
+        if (count > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
         const size_t bytes = count * sizeof(T);
         if (!huge_) {
             block_ = ::operator new[](bytes);
