@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 deps="$root/build/windows-deps"
 toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 

@@ -9,13 +9,17 @@
 
 #include "commands.h"
 #include "frame/cpu.h"
+#include "library.h"
 #include "pixel_cap.h"
 #include "platform.h"
 
 namespace {
 
+using velmora::tool::Fprintf;
+using velmora::tool::Printf;
+
 void Usage(FILE *out) {
-    std::fprintf(
+    Fprintf(
         out,
         "usage: velmora [--max-pixels N] COMMAND ...\n"
         "  list [--source]                        every operation with its ordinal and parameters\n"
@@ -33,7 +37,7 @@ void Usage(FILE *out) {
 }
 
 void PrintVersion() {
-    std::printf("velmora %s\nkernel level %s\nOpenCV %s\n", VELMORA_VERSION,
+    Printf("velmora %s\nkernel level %s\nOpenCV %s\n", VELMORA_VERSION,
                 velmora::KernelLevelName(velmora::ActiveKernelLevel()), CV_VERSION);
 }
 
@@ -46,7 +50,7 @@ bool TakeMaxPixels(std::vector<std::string> *args) {
         const std::string text = i + 1 < args->size() ? (*args)[i + 1] : "";
         const long long value = std::strtoll(text.c_str(), &end, 10);
         if (text.empty() || *end != '\0' || value < 1 || value > kHighestMaxPixels) {
-            std::fprintf(stderr, "velmora: --max-pixels needs a count of 1..%lld, got '%s'\n",
+            Fprintf(stderr, "velmora: --max-pixels needs a count of 1..%lld, got '%s'\n",
                          static_cast<long long>(kHighestMaxPixels), text.c_str());
             return false;
         }
@@ -58,8 +62,19 @@ bool TakeMaxPixels(std::vector<std::string> *args) {
     return true;
 }
 
+// The commands that call the library stop here, with the reason, when it cannot load.
+bool NeedsLibrary(const std::string &command, const std::vector<std::string> &args) {
+    const bool help = !args.empty() && args.back() == "--help";
+    return !help && (command == "list" || command == "run" || command == "pipeline" ||
+                     command == "demo");
+}
+
 int Dispatch(const std::string &command, const std::vector<std::string> &args) {
     using namespace velmora::tool;
+    if (std::string why; NeedsLibrary(command, args) && !LibraryLoaded(&why)) {
+        Fprintf(stderr, "velmora: %s\n", why.c_str());
+        return kExitUsage;
+    }
     if (command == "list") return ListCommand(args);
     if (command == "run") return RunCommand(args);
     if (command == "pipeline") return PipelineCommand(args);
@@ -80,7 +95,7 @@ int Dispatch(const std::string &command, const std::vector<std::string> &args) {
 
 int main(int argc, char **argv) {
     using namespace velmora::tool;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = Arguments(argc, argv);
     if (!TakeMaxPixels(&args)) return kExitUsage;
     // The codecs' own warnings and OpenCV's log lines stay off the terminal; the tool
     // says what went wrong itself. OpenCV also refuses images past the cap on its own.
@@ -92,7 +107,7 @@ int main(int argc, char **argv) {
     try {
         return Dispatch(command, rest);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "velmora: out of memory\n");
+        Fprintf(stderr, "velmora: out of memory\n");
         return kExitUsage;
     }
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -32,15 +31,15 @@ bool Stage(const char *name, const std::function<Result()> &step) {
     const Result result = step();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-24s %-6s %9.3f ms\n", name, result ? "ok" : "FAILED", ms);
-    if (!result) std::fprintf(stderr, "velmora: %s failed (returned 0)\n", name);
+    Printf("%-24s %-6s %9.3f ms\n", name, result ? "ok" : "FAILED", ms);
+    if (!result) Fprintf(stderr, "velmora: %s failed (returned 0)\n", name);
     return result != 0;
 }
 
 bool Save(const std::string &dir, const char *name, const Image &image) {
     std::string error;
     if (WriteImage(dir + "/" + name, image, &error)) return true;
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    Fprintf(stderr, "velmora: %s\n", error.c_str());
     return false;
 }
 
@@ -89,14 +88,14 @@ int RunPipeline(const Image &input, const std::string &dir) {
         return kExitLibraryFailed;
     Overlay overlay;
     for (int32_t i = 0; i < count; ++i) {
-        std::printf("  line %d: theta %.4f rad, rho %.2f px, %d votes\n", i + 1, lines[i].theta,
+        Printf("  line %d: theta %.4f rad, rho %.2f px, %d votes\n", i + 1, lines[i].theta,
                     lines[i].rho, lines[i].votes);
         overlay.lines.push_back({lines[i].theta, lines[i].rho});
     }
     Image picture = input;
     DrawOverlay(overlay, &picture);
     if (!Save(dir, "lines.bmp", picture)) return kExitUsage;
-    std::printf("wrote %s/{input,blurred,edges,lines}.bmp\n", dir.c_str());
+    Printf("wrote %s/{input,blurred,edges,lines}.bmp\n", dir.c_str());
     return kExitDone;
 }
 
@@ -135,14 +134,12 @@ bool OutDir(const std::vector<std::string> &args, size_t first, std::string *dir
         if (args[i] == "--out" && i + 1 < args.size()) {
             *dir = args[++i];
         } else {
-            std::fprintf(stderr, "velmora: unexpected argument '%s'\n", args[i].c_str());
+            Fprintf(stderr, "velmora: unexpected argument '%s'\n", args[i].c_str());
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec || !std::filesystem::is_directory(*dir)) {
-        std::fprintf(stderr, "velmora: cannot create directory '%s'\n", dir->c_str());
+    if (!MakeDirectories(*dir)) {
+        Fprintf(stderr, "velmora: cannot create directory '%s'\n", dir->c_str());
         return false;
     }
     return true;
@@ -153,7 +150,7 @@ bool OutDir(const std::vector<std::string> &args, size_t first, std::string *dir
 int PipelineCommand(const std::vector<std::string> &args) {
     std::string dir = "pipeline-out";
     if (args.empty() || args[0] == "--help") {
-        std::printf(
+        Printf(
             "usage: velmora pipeline INPUT [--out DIR]\n"
             "  load, gray, extract, blur, Canny, Hough; writes each stage into DIR\n");
         return args.empty() ? kExitUsage : kExitDone;
@@ -163,10 +160,10 @@ int PipelineCommand(const std::vector<std::string> &args) {
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     if (const int code = ReadImage(args[0], &input, &error); code != kExitDone) {
-        std::fprintf(stderr, "velmora: %s\n", error.c_str());
+        Fprintf(stderr, "velmora: %s\n", error.c_str());
         return code;
     }
-    std::printf(
+    Printf(
         "%-24s %-6s %9.3f ms  (%dx%d)\n", "load", "ok",
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
         input.width, input.height);
@@ -175,7 +172,7 @@ int PipelineCommand(const std::vector<std::string> &args) {
 
 int DemoCommand(const std::vector<std::string> &args) {
     if (!args.empty() && args[0] == "--help") {
-        std::printf(
+        Printf(
             "usage: velmora demo [INPUT] [--out DIR]\n"
             "  the pipeline on a generated scene (or on INPUT); writes each stage into DIR\n");
         return kExitDone;
@@ -189,7 +186,7 @@ int DemoCommand(const std::vector<std::string> &args) {
     std::string dir = "demo-out";
     if (!OutDir(args, 0, &dir)) return kExitUsage;
     const Image scene = GenerateScene(640, 480);
-    std::printf("input: generated scene %dx%d\n", scene.width, scene.height);
+    Printf("input: generated scene %dx%d\n", scene.width, scene.height);
     return RunPipeline(scene, dir);
 }
 

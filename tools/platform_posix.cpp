@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,32 @@ void RemoveStalePartials(const std::string &target) {
 }
 
 }  // namespace
+
+std::vector<std::string> Arguments(int argc, char **argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool MakeDirectories(const std::string &dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return fs::is_directory(dir, ec);
+}
+
+int Printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+int Fprintf(FILE *stream, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(stream, format, args);
+    va_end(args);
+    return n;
+}
 
 bool ReadWholeFile(const std::string &path, uint64_t maxBytes, const std::string &tooLarge,
                    std::vector<uint8_t> *bytes, std::string *error) {

@@ -11,6 +11,7 @@
 #include "operations.h"
 #include "ordinals.h"
 #include "pixel_cap.h"
+#include "platform.h"
 
 namespace velmora::tool {
 namespace {
@@ -43,19 +44,19 @@ std::string Number(double v) {
 }
 
 void PrintOperationHelp(const Operation &op) {
-    std::printf("velmora run %s INPUT OUTPUT", op.name);
-    for (const Param &p : op.params) std::printf(" [--%s %s]", p.name, TypeName(p.type));
-    if (op.findsShapes) std::printf(" [--overlay FILE]");
-    std::printf("\n  ordinal %d: %s\n", OrdinalOf(op.name), op.summary);
+    Printf("velmora run %s INPUT OUTPUT", op.name);
+    for (const Param &p : op.params) Printf(" [--%s %s]", p.name, TypeName(p.type));
+    if (op.findsShapes) Printf(" [--overlay FILE]");
+    Printf("\n  ordinal %d: %s\n", OrdinalOf(op.name), op.summary);
     for (const Param &p : op.params) {
-        std::printf("  --%-16s %-7s default %-10s %s", p.name, TypeName(p.type), p.defaultValue,
+        Printf("  --%-16s %-7s default %-10s %s", p.name, TypeName(p.type), p.defaultValue,
                     p.help);
         if (p.type != ParamType::DoubleList && (p.min > -2147483648.0 || p.max < 2147483647.0))
-            std::printf(" (%s..%s)", Number(p.min).c_str(), Number(p.max).c_str());
-        std::printf("\n");
+            Printf(" (%s..%s)", Number(p.min).c_str(), Number(p.max).c_str());
+        Printf("\n");
     }
     if (op.findsShapes)
-        std::printf("  --%-16s FILE    also draw the lines or points found over the input\n",
+        Printf("  --%-16s FILE    also draw the lines or points found over the input\n",
                     "overlay");
 }
 
@@ -171,7 +172,7 @@ bool AddResult(const Operation &op, Run &run, const std::string &output, Outputs
 }
 
 int Fail(int code, const std::string &message) {
-    std::fprintf(stderr, "velmora: %s\n", message.c_str());
+    Fprintf(stderr, "velmora: %s\n", message.c_str());
     return code;
 }
 
@@ -194,7 +195,7 @@ constexpr CatalogueRow kCatalogue[] = {
 
 int ListSources() {
     for (const CatalogueRow &row : kCatalogue)
-        std::printf("%2d  %-22s %-36s tests: %s; bench: %s\n", row.ordinal, row.name, row.source,
+        Printf("%2d  %-22s %-36s tests: %s; bench: %s\n", row.ordinal, row.name, row.source,
                     row.tests, row.benchmark);
     return kExitDone;
 }
@@ -207,7 +208,7 @@ int ListCommand(const std::vector<std::string> &args) {
     for (const Operation &op : Operations()) {
         std::string params;
         for (const Param &p : op.params) params += std::string(params.empty() ? "" : ", ") + p.name;
-        std::printf("%2d  %-22s %-48s (%s)%s\n", OrdinalOf(op.name), op.name, op.summary,
+        Printf("%2d  %-22s %-48s (%s)%s\n", OrdinalOf(op.name), op.name, op.summary,
                     params.c_str(), IsAvailable(op.name) ? "" : " [not in this library]");
     }
     return kExitDone;
@@ -215,7 +216,7 @@ int ListCommand(const std::vector<std::string> &args) {
 
 int RunCommand(const std::vector<std::string> &args) {
     if (args.empty() || args[0] == "--help") {
-        std::printf(
+        Printf(
             "usage: velmora run OPERATION INPUT OUTPUT [--param value ...] [--overlay FILE]\n"
             "       velmora run OPERATION --help     (velmora list shows the operations)\n");
         return args.empty() ? kExitUsage : kExitDone;
