@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
+#include "codecs.h"
 #include "platform.h"
 #include "stb_bmp.h"
 
@@ -257,35 +255,6 @@ bool ProbeTiff(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *
     return WithinCap(*w, *h, cap, why);
 }
 
-// OpenCV's decode, its messages kept off the terminal, as 8-bit BGR or BGRA.
-bool DecodeWithOpenCv(const std::vector<uint8_t> &b, Image *image, std::string *why) {
-    cv::Mat decoded, bgra;
-    try {
-        const QuietStderr quiet;
-        decoded = cv::imdecode(b, cv::IMREAD_UNCHANGED);
-        if (decoded.empty()) return Fail(why, "corrupt or unsupported image data");
-        if (decoded.depth() == CV_16U) decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
-        if (decoded.depth() != CV_8U)
-            return Fail(why, "unsupported sample type (only 8 and 16 bits)");
-        switch (decoded.channels()) {
-            case 1: cv::cvtColor(decoded, bgra, cv::COLOR_GRAY2BGRA); break;
-            case 3: cv::cvtColor(decoded, bgra, cv::COLOR_BGR2BGRA); break;
-            case 4: bgra = decoded; break;
-            default: return Fail(why, "unsupported number of channels");
-        }
-    } catch (const std::exception &) {
-        return Fail(why, "corrupt or unsupported image data");
-    }
-    image->width = bgra.cols;
-    image->height = bgra.rows;
-    image->hasAlpha = decoded.channels() == 4;
-    image->pixels.resize(static_cast<size_t>(bgra.cols) * bgra.rows * 4);
-    for (int y = 0; y < bgra.rows; ++y)
-        std::memcpy(&image->pixels[static_cast<size_t>(y) * bgra.cols * 4], bgra.ptr(y),
-                    static_cast<size_t>(bgra.cols) * 4);
-    return true;
-}
-
 }  // namespace
 
 FileKind KindOf(const std::vector<uint8_t> &b) {
@@ -429,7 +398,7 @@ bool DecodeImage(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image,
         if (h.compression != kRle8) return DecodeBmp(b, h, image, why);
         if (!CheckRle8Indices(b, h, why)) return false;  // RLE8 goes on to OpenCV
     }
-    if (!DecodeWithOpenCv(b, image, why)) {
+    if (!DecodeCompressed(b, image, why)) {
         if (KindOf(b) == FileKind::Bmp) *why = "corrupt RLE8 pixel data";
         return false;
     }

@@ -4,9 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
+#include "codecs.h"
 #include "commands.h"
 #include "library.h"
 #include "pixel_cap.h"
@@ -55,24 +54,6 @@ int LoadLibraryBitmap(const std::string &path, const BmpHeader &header, Image *i
     if (!fileBytes)
         for (size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 255;
     return kExitDone;
-}
-
-// The bytes of an encoded PNG, JPEG or TIFF file.
-bool Encode(const std::string &ext, const Image &image, std::vector<uint8_t> *bytes,
-            std::string *why) {
-    const cv::Mat bgra(image.height, image.width, CV_8UC4,
-                       const_cast<uint8_t *>(image.pixels.data()));
-    const bool jpeg = ext == ".jpg" || ext == ".jpeg";
-    const QuietStderr quiet;
-    try {
-        cv::Mat out = bgra;
-        if (jpeg || !image.hasAlpha) cv::cvtColor(bgra, out, cv::COLOR_BGRA2BGR);
-        if (cv::imencode(jpeg ? ".jpg" : ext, out, *bytes)) return true;
-        *why = "the encoder refused the image";
-    } catch (const cv::Exception &e) {
-        *why = "the encoder failed";
-    }
-    return false;
 }
 
 }  // namespace
@@ -132,9 +113,9 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
                        bool fileBytes) {
     const std::string ext = Extension(path);
     const bool bmp = ext == ".bmp";
-    if (!bmp && ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".tif" &&
-        ext != ".tiff") {
-        *error = "cannot write '" + path + "': unknown format (use .bmp, .png, .jpg or .tif)";
+    if (!bmp && !CanEncode(ext)) {
+        *error = "cannot write '" + path + "': unknown format (use .bmp, .png, .jpg" +
+                 (CanEncode(".tif") ? " or .tif)" : ")");
         return false;
     }
     const int64_t pixels = int64_t{image.width} * image.height;
@@ -146,7 +127,7 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
     if (!bmp) {
         std::vector<uint8_t> encoded;
         std::string why;
-        if (!Encode(ext, image, &encoded, &why)) {
+        if (!EncodeCompressed(ext, image, &encoded, &why)) {
             *error = "cannot write '" + path + "': " + why;
             return false;
         }
