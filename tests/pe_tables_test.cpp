@@ -214,7 +214,8 @@ TEST(PeTables, VelmoraImportsTharnicByOrdinalAndOnlySystemDlls) {
 TEST(PeTables, EveryModuleCarriesTheProjectVersion) {
     wchar_t self[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
-    const std::filesystem::path folder = std::filesystem::path(std::wstring(self, length)).parent_path();
+    const std::filesystem::path folder =
+        std::filesystem::path(std::wstring(self, length)).parent_path();
     for (const char *name : {"Velmora.dll", "Tharnic.dll", "velmora.exe"}) {
         const std::wstring path = (folder / name).wstring();
         DWORD ignored = 0;
@@ -224,7 +225,8 @@ TEST(PeTables, EveryModuleCarriesTheProjectVersion) {
         ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data())) << name;
         VS_FIXEDFILEINFO *fixed = nullptr;
         UINT fixedSize = 0;
-        ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&fixed), &fixedSize));
+        ASSERT_TRUE(
+            VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&fixed), &fixedSize));
         EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), VELMORA_VERSION_MAJOR) << name;
         EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), VELMORA_VERSION_MINOR) << name;
         EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), VELMORA_VERSION_PATCH) << name;

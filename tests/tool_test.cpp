@@ -49,8 +49,8 @@ bool WindowsTool() { return ToolCommand().find(".exe") != std::string::npos; }
 
 // Runs the tool with the arguments; environment, when given, is a NAME=value prefix.
 Outcome RunTool(const std::string &arguments, const std::string &environment = "") {
-    const std::string command = environment + (environment.empty() ? "" : " ") + ToolCommand() +
-                                " " + arguments + " 2>&1";
+    const std::string command =
+        environment + (environment.empty() ? "" : " ") + ToolCommand() + " " + arguments + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     Outcome outcome{-1, ""};
     if (pipe == nullptr) return outcome;
@@ -535,7 +535,8 @@ TEST_F(ToolTest, NamesOutsideAsciiKeepTheirCharacters) {
     std::vector<uint8_t> inverted = input;
     ASSERT_EQ(InvertColors(inverted.data(), 5, 4), 1);
     for (const char *output : {"出力_é.png", "出力_é.bmp"}) {
-        const Outcome out = RunTool("run InvertColors " + Path("caf_日本.png") + " " + Path(output));
+        const Outcome out =
+            RunTool("run InvertColors " + Path("caf_日本.png") + " " + Path(output));
         ASSERT_EQ(out.exitCode, 0) << output << ": " << out.output;
         ASSERT_TRUE(fs::is_regular_file(Path(output))) << output;
     }

@@ -70,8 +70,10 @@ template <typename Sample>
 void StoreBgra(const Sample *rgba, size_t pixels, bool hasAlpha, std::vector<uint8_t> *out) {
     out->resize(pixels * 4);
     auto eight = [](Sample v) {
-        if constexpr (sizeof(Sample) == 1) return static_cast<uint8_t>(v);
-        else return static_cast<uint8_t>(std::lround(v / 257.0));
+        if constexpr (sizeof(Sample) == 1)
+            return static_cast<uint8_t>(v);
+        else
+            return static_cast<uint8_t>(std::lround(v / 257.0));
     };
     for (size_t i = 0; i < pixels; ++i) {
         (*out)[i * 4 + 0] = eight(rgba[i * 4 + 2]);
@@ -86,10 +88,10 @@ bool DecodeWithStb(const std::vector<uint8_t> &b, Image *image, std::string *why
     const int size = static_cast<int>(b.size());
     int width = 0, height = 0, channels = 0;
     const bool sixteen = stbi_is_16_bit_from_memory(b.data(), size) != 0;
-    void *decoded = sixteen ? static_cast<void *>(stbi_load_16_from_memory(
-                                  b.data(), size, &width, &height, &channels, 4))
-                            : static_cast<void *>(
-                                  stbi_load_from_memory(b.data(), size, &width, &height, &channels, 4));
+    void *decoded = sixteen ? static_cast<void *>(stbi_load_16_from_memory(b.data(), size, &width,
+                                                                           &height, &channels, 4))
+                            : static_cast<void *>(stbi_load_from_memory(b.data(), size, &width,
+                                                                        &height, &channels, 4));
     if (decoded == nullptr) return *why = "corrupt or unsupported image data", false;
     const std::unique_ptr<void, void (*)(void *)> owned(decoded, stbi_image_free);
     const bool png = KindOf(b) == FileKind::Png;
@@ -137,7 +139,8 @@ bool DecodeCompressed(const std::vector<uint8_t> &b, Image *image, std::string *
     switch (KindOf(b)) {
         case FileKind::Png:
         case FileKind::Jpeg: return DecodeWithStb(b, image, why);
-        case FileKind::Tiff: return *why = "this build reads no TIFF files (PNG, JPEG or BMP)", false;
+        case FileKind::Tiff:
+            return *why = "this build reads no TIFF files (PNG, JPEG or BMP)", false;
         default: return DecodeWithOpenCv(b, image, why);
     }
 }

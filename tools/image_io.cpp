@@ -10,7 +10,6 @@
 #include "library.h"
 #include "pixel_cap.h"
 
-
 namespace velmora::tool {
 namespace {
 

@@ -38,7 +38,7 @@ void Usage(FILE *out) {
 
 void PrintVersion() {
     Printf("velmora %s\nkernel level %s\nOpenCV %s\n", VELMORA_VERSION,
-                velmora::KernelLevelName(velmora::ActiveKernelLevel()), CV_VERSION);
+           velmora::KernelLevelName(velmora::ActiveKernelLevel()), CV_VERSION);
 }
 
 // Takes --max-pixels N out of the arguments, wherever it stands.
@@ -51,7 +51,7 @@ bool TakeMaxPixels(std::vector<std::string> *args) {
         const long long value = std::strtoll(text.c_str(), &end, 10);
         if (text.empty() || *end != '\0' || value < 1 || value > kHighestMaxPixels) {
             Fprintf(stderr, "velmora: --max-pixels needs a count of 1..%lld, got '%s'\n",
-                         static_cast<long long>(kHighestMaxPixels), text.c_str());
+                    static_cast<long long>(kHighestMaxPixels), text.c_str());
             return false;
         }
         SetMaxPixels(value);
@@ -65,8 +65,8 @@ bool TakeMaxPixels(std::vector<std::string> *args) {
 // The commands that call the library stop here, with the reason, when it cannot load.
 bool NeedsLibrary(const std::string &command, const std::vector<std::string> &args) {
     const bool help = !args.empty() && args.back() == "--help";
-    return !help && (command == "list" || command == "run" || command == "pipeline" ||
-                     command == "demo");
+    return !help &&
+           (command == "list" || command == "run" || command == "pipeline" || command == "demo");
 }
 
 int Dispatch(const std::string &command, const std::vector<std::string> &args) {

@@ -89,7 +89,7 @@ int RunPipeline(const Image &input, const std::string &dir) {
     Overlay overlay;
     for (int32_t i = 0; i < count; ++i) {
         Printf("  line %d: theta %.4f rad, rho %.2f px, %d votes\n", i + 1, lines[i].theta,
-                    lines[i].rho, lines[i].votes);
+               lines[i].rho, lines[i].votes);
         overlay.lines.push_back({lines[i].theta, lines[i].rho});
     }
     Image picture = input;

@@ -49,15 +49,13 @@ void PrintOperationHelp(const Operation &op) {
     if (op.findsShapes) Printf(" [--overlay FILE]");
     Printf("\n  ordinal %d: %s\n", OrdinalOf(op.name), op.summary);
     for (const Param &p : op.params) {
-        Printf("  --%-16s %-7s default %-10s %s", p.name, TypeName(p.type), p.defaultValue,
-                    p.help);
+        Printf("  --%-16s %-7s default %-10s %s", p.name, TypeName(p.type), p.defaultValue, p.help);
         if (p.type != ParamType::DoubleList && (p.min > -2147483648.0 || p.max < 2147483647.0))
             Printf(" (%s..%s)", Number(p.min).c_str(), Number(p.max).c_str());
         Printf("\n");
     }
     if (op.findsShapes)
-        Printf("  --%-16s FILE    also draw the lines or points found over the input\n",
-                    "overlay");
+        Printf("  --%-16s FILE    also draw the lines or points found over the input\n", "overlay");
 }
 
 bool ParseNumber(const std::string &text, ParamType type, double *value) {
@@ -196,7 +194,7 @@ constexpr CatalogueRow kCatalogue[] = {
 int ListSources() {
     for (const CatalogueRow &row : kCatalogue)
         Printf("%2d  %-22s %-36s tests: %s; bench: %s\n", row.ordinal, row.name, row.source,
-                    row.tests, row.benchmark);
+               row.tests, row.benchmark);
     return kExitDone;
 }
 
@@ -208,8 +206,8 @@ int ListCommand(const std::vector<std::string> &args) {
     for (const Operation &op : Operations()) {
         std::string params;
         for (const Param &p : op.params) params += std::string(params.empty() ? "" : ", ") + p.name;
-        Printf("%2d  %-22s %-48s (%s)%s\n", OrdinalOf(op.name), op.name, op.summary,
-                    params.c_str(), IsAvailable(op.name) ? "" : " [not in this library]");
+        Printf("%2d  %-22s %-48s (%s)%s\n", OrdinalOf(op.name), op.name, op.summary, params.c_str(),
+               IsAvailable(op.name) ? "" : " [not in this library]");
     }
     return kExitDone;
 }

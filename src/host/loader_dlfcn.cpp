@@ -12,7 +12,8 @@ thread_local std::string lastFailure;
 void *Remember(void *handle, const char *path) {
     if (handle == nullptr) {
         const char *why = dlerror();
-        lastFailure = std::string("cannot load ") + path + ": " + (why != nullptr ? why : "unknown");
+        lastFailure =
+            std::string("cannot load ") + path + ": " + (why != nullptr ? why : "unknown");
     }
     return handle;
 }
@@ -25,7 +26,8 @@ void *OpenLibrary(const char *path) { return Remember(dlopen(path, RTLD_NOW | RT
 
 void *VelmoraLibrary() {
     void *handle = dlopen(LibraryFileName(), RTLD_NOW | RTLD_NOLOAD);
-    return handle != nullptr ? handle : Remember(dlopen(LibraryFileName(), RTLD_NOW), LibraryFileName());
+    return handle != nullptr ? handle
+                             : Remember(dlopen(LibraryFileName(), RTLD_NOW), LibraryFileName());
 }
 
 std::string LoadFailure() { return lastFailure; }

@@ -60,8 +60,8 @@ std::string MissingImport(const char *path) {
                 FreeLibrary(dependency);
                 continue;
             }
-            found = std::string(name) + ", which it imports, cannot be loaded: " +
-                    SystemMessage(GetLastError());
+            found = std::string(name) +
+                    ", which it imports, cannot be loaded: " + SystemMessage(GetLastError());
         }
     }
     FreeLibrary(mapped);
@@ -86,7 +86,8 @@ void *OpenLibrary(const char *path) { return Remember(LoadLibraryA(path), path);
 
 void *VelmoraLibrary() {
     HMODULE module = GetModuleHandleA(LibraryFileName());
-    return module != nullptr ? module : Remember(LoadLibraryA(LibraryFileName()), LibraryFileName());
+    return module != nullptr ? module
+                             : Remember(LoadLibraryA(LibraryFileName()), LibraryFileName());
 }
 
 std::string LoadFailure() { return lastFailure; }

@@ -27,6 +27,7 @@ int main(void) {
     Image32 *loaded = NULL;
     int32_t width = 0, height = 0;
     FreeFn msvcrtFree;
+    void(__cdecl * ownFree)(void *) = free; /* the Universal CRT's */
     int i;
     if (pixels == NULL) return Fail("malloc failed");
     for (i = 0; i < kBytes; ++i) pixels[i] = (uint8_t)(i * 37 + 11);
@@ -35,18 +36,19 @@ int main(void) {
     if (!TharnicIsEqual(TharnicPi, 3.14159265358979))
         return Fail("TharnicPi through Tharnic.lib is not pi");
     if (SaveBitmap32(name, pixels, kWidth, kHeight) != 1) return Fail("SaveBitmap32 failed");
-    if (LoadBitmap32(name, &loaded, &width, &height) != 1 || width != kWidth ||
-        height != kHeight || memcmp(loaded, pixels, kBytes) != 0)
+    if (LoadBitmap32(name, &loaded, &width, &height) != 1 || width != kWidth || height != kHeight ||
+        memcmp(loaded, pixels, kBytes) != 0)
         return Fail("LoadBitmap32 did not give back the saved bytes");
     /* Velmora.dll imports msvcrt.dll, so it is loaded while the DLL is. */
     msvcrtFree = (FreeFn)(void (*)(void))GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "free");
     if (msvcrtFree == NULL) return Fail("msvcrt.dll's free not found");
-    if ((void (*)(void))msvcrtFree == (void (*)(void))&free)
+    if ((void (*)(void))msvcrtFree == (void (*)(void))ownFree)
         return Fail("the host's free is msvcrt.dll's: not a Universal CRT host");
     msvcrtFree(loaded);
     free(pixels);
     DeleteFileW(name);
-    puts("MSVC-mode C host: exports by ordinal, wide names, LoadBitmap32's buffer released by "
-         "msvcrt.dll's free");
+    puts(
+        "MSVC-mode C host: exports by ordinal, wide names, LoadBitmap32's buffer released by "
+        "msvcrt.dll's free");
     return 0;
 }

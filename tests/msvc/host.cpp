@@ -20,8 +20,8 @@ public:
     ~LoadedBitmap() {
         using FreeFn = void(__cdecl *)(void *);
         if (pixels_ == nullptr) return;
-        const auto msvcrtFree = reinterpret_cast<FreeFn>(reinterpret_cast<void (*)()>(
-            GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "free")));
+        const auto msvcrtFree = reinterpret_cast<FreeFn>(
+            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "free")));
         if (msvcrtFree != nullptr) msvcrtFree(pixels_);
     }
     Image32 **Out() { return &pixels_; }
