@@ -6,7 +6,7 @@
 # a C example, the licence and the changelog.
 #
 # Linux (the `release` preset), Debian packages:
-#   libvelmora1     the two shared libraries
+#   libvelmora1     the two shared libraries and the explainer of argument checks
 #   libvelmora-dev  header, link symlinks, CMake package, pkg-config file
 #   velmora-tools   the velmora program
 # dpkg-shlibdeps finds the OpenCV and C++ runtime packages the binaries need.
@@ -70,7 +70,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 set(VELMORA_DEB_LIBRARY_DEPENDENCY "libvelmora1 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libvelmora1)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-    "Velmora image processing: shared libraries\n The 55 functions of libvelmora and its numeric support library libtharnic.")
+    "Velmora image processing: shared libraries\n The exported functions of libvelmora and its numeric support library libtharnic.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvelmora-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${VELMORA_DEB_LIBRARY_DEPENDENCY}")

@@ -1,4 +1,4 @@
-// Fuzz target over all 55 exports. The first byte picks the export; the rest
+// Fuzz target over every export. The first byte picks the export; the rest
 // decodes its sizes and parameters (0, negative, 1, odd and extreme sizes, NaN and
 // infinite doubles, null pointers where the export checks them). Every caller buffer
 // is allocated exactly as large as the export's documentation asks for those sizes,
@@ -561,6 +561,13 @@ void Demosaic(Call &call) {
     call.Check(DemosaicBayer(mosaic, width, height, destination));
 }
 
+// The number of exports: the rows of the export registry.
+constexpr int kExportCount = 0
+#define VELMORA_EXPORT(ordinal, name, group, kinds) +1
+#include "frame/export_registry.inc"
+#undef VELMORA_EXPORT
+    ;
+
 void RunExport(int ordinal, FuzzInput &in) {
     Call call(in, ordinal);
     switch (ordinal) {
@@ -725,7 +732,7 @@ void RunExport(int ordinal, FuzzInput &in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace velmora::fuzz;
     FuzzInput input(data, size);
-    const int ordinal = 1 + input.Byte() % 55;
+    const int ordinal = 1 + input.Byte() % kExportCount;
     try {
         RunExport(ordinal, input);
     } catch (const SkipInput &) {

@@ -10,8 +10,9 @@ from setuptools import setup
 from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
 
-LIBRARIES = ("libvelmora.so.1", "libtharnic.so.1") if os.name != "nt" else (
-    "Velmora.dll", "Tharnic.dll")
+# The library, its support library and the explainer of argument checks.
+LIBRARIES = ("libvelmora.so.1", "libtharnic.so.1", "libvelmora_explain.so.1") if os.name != "nt" \
+    else ("Velmora.dll", "Tharnic.dll", "VelmoraExplain.dll")
 SOURCE = os.environ.get("VELMORA_LIBRARY_DIR")
 
 

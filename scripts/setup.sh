@@ -3,7 +3,7 @@
 # is missing: apt-get as root, otherwise the exact command is printed.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libopencv-dev libstb-dev clang libclang-rt-14-dev binutils clang-format
+          libbenchmark-dev libopencv-dev libstb-dev clang libclang-rt-14-dev binutils clang-format clang-tidy
           python3 python3-venv python3-pip python3-setuptools python3-wheel python3-numpy
           python3-pytest python3-opencv)
 missing=()

@@ -275,15 +275,17 @@ check_msvc_hosts() {
   done
 }
 
-# Every library source (src/, tharnic/) compiled in MSVC mode: mingw-w64's Windows
+# Every library source (src/, tharnic/, explain/) compiled in MSVC mode: mingw-w64's Windows
 # headers and its libstdc++ headers stand in for the Windows SDK and MSVC's library.
 check_msvc_sources() {
   local flags=("${msvc_flags[@]}" "${msvc_cxx_headers[@]}" -std=c++20 -fsyntax-only
-               -ffp-contract=off -Wall -Wextra -Werror -Isrc -Itharnic/internal -Ibuild/windows/generated
+               -ffp-contract=off -Wall -Wextra -Werror -Isrc -Itharnic/internal -Iexplain
+               -Ibuild/windows/generated
                -isystem build/windows-deps/install/include/opencv4
                -DVELMORA_BUILDING_LIBRARY -DTHARNIC_BUILDING_LIBRARY)
   local sources
-  sources=$(git ls-files 'src/*.cpp' 'tharnic/*.cpp' | grep -v -E '_posix\.cpp$|/loader_dlfcn\.cpp$')
+  sources=$(git ls-files 'src/*.cpp' 'tharnic/*.cpp' 'explain/*.cpp' |
+            grep -v -E '_posix\.cpp$|/loader_dlfcn\.cpp$')
   # shellcheck disable=SC2016
   printf '%s\n' $sources | xargs -P "$jobs" -I{} bash -c \
     'f={}; extra=(); [[ $f == *_avx2.cpp ]] && extra=(-mavx2); clang++ "$@" "${extra[@]}" "$f"' \
@@ -373,7 +375,8 @@ step "package"
 cmake --build --preset windows --target package | tail -1
 zip="build/windows/Velmora-$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win64.zip"
 listing=$(cmake -E tar tf "$zip")
-for f in bin/Velmora.dll bin/Tharnic.dll bin/velmora.exe lib/libVelmora.dll.a lib/libTharnic.dll.a \
+for f in bin/Velmora.dll bin/Tharnic.dll bin/VelmoraExplain.dll bin/velmora.exe \
+         lib/libVelmora.dll.a lib/libTharnic.dll.a \
          lib/Velmora.lib lib/Tharnic.lib lib/velmora.def lib/tharnic.def lib/pkgconfig/velmora.pc \
          include/velmora.h README.md LICENSE CHANGELOG.md; do
   grep -q "/$f\$" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }

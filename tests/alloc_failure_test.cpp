@@ -1,8 +1,8 @@
 // Exhaustion of memory: every export is called with the n-th allocation failing,
 // for n = 1, 2, ... until the call gets through without reaching an n-th
-// allocation. Each failed call must return 0, leave the caller's buffers as its
-// documentation says (untouched for most exports), and leak nothing (the asan
-// preset runs this binary with LeakSanitizer).
+// allocation. Each failed call must return 0, leave the caller's buffers untouched
+// or in a state its entry's failedStateAllowed accepts (support/export_calls.h), and
+// leak nothing (the asan preset runs this binary with LeakSanitizer).
 //
 // Allocations that fail:
 //   - global operator new / new[] in all their forms (throwing, nothrow, aligned),

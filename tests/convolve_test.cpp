@@ -1,5 +1,5 @@
 // Kernel correlation of Image32 images: worked values and refused arguments. The
-// fast paths are held to the plain one in kernel_paths_internal_test.cpp.
+// fast paths are held to the plain one in kernel_paths_filter_internal_test.cpp.
 #include <cstdint>
 #include <limits>
 #include <vector>

@@ -1,5 +1,5 @@
 // Separable Gaussian blur of Gray8 images: worked values, a peer, refused arguments.
-// The fast paths are held to the plain one in kernel_paths_internal_test.cpp.
+// The fast paths are held to the plain one in kernel_paths_filter_internal_test.cpp.
 #include <cmath>
 #include <cstdint>
 #include <limits>

@@ -30,12 +30,19 @@ struct LibraryHandle {
     ~LibraryHandle() { velmora::host::CloseLibrary(handle); }
 };
 
-TEST(ExportTable, ListHasFiftyFiveDistinctNames) {
-    EXPECT_EQ(ListedExports().size(), 55u);
-    EXPECT_EQ(velmora::host::ExportCount(), 55);
+// The host's table (the export registry) holds the export list's names, one ordinal
+// each, 1 to the count; the registry's rows are checked against the list's ordinals
+// when the build is configured.
+TEST(ExportTable, RegistryHoldsTheListsDistinctNames) {
+    const std::set<std::string> listed = ListedExports();
+    std::set<std::string> registered;
+    for (int ordinal = 1; ordinal <= velmora::host::ExportCount(); ++ordinal)
+        registered.insert(velmora::host::ExportName(ordinal));
+    EXPECT_EQ(registered, listed);
+    EXPECT_EQ(listed.size(), static_cast<size_t>(velmora::host::ExportCount()));
 }
 
-// Exactly the 55 listed names, so no C++ symbol (_Z...), none of OpenCV's or the
+// Exactly the listed names, so no C++ symbol (_Z...), none of OpenCV's or the
 // runtime's, and no helper of ours leaks into the table.
 TEST(ExportTable, LibraryDefinesExactlyTheListedNames) {
     if (!velmora::test::kLibrariesExportNames)
@@ -57,7 +64,8 @@ TEST(Ordinals, EachOrdinalResolvesToItsFunction) {
     LibraryHandle library;
     ASSERT_NE(library.handle, nullptr);
     std::set<void *> addresses;
-    for (int ordinal = 1; ordinal <= 55; ++ordinal) {
+    const int count = velmora::host::ExportCount();
+    for (int ordinal = 1; ordinal <= count; ++ordinal) {
         const char *name = velmora::host::ExportName(ordinal);
         ASSERT_NE(name, nullptr) << ordinal;
         void *address = velmora::host::ResolveOrdinal(library.handle, ordinal);
@@ -66,15 +74,16 @@ TEST(Ordinals, EachOrdinalResolvesToItsFunction) {
         void *byName = velmora::host::ResolveName(library.handle, name);
         EXPECT_EQ(byName, velmora::test::kLibrariesExportNames ? address : nullptr) << name;
     }
-    EXPECT_EQ(addresses.size(), 55u);
+    EXPECT_EQ(addresses.size(), static_cast<size_t>(count));
     EXPECT_STREQ(velmora::host::ExportName(1), "BinarizeByBrightness");
-    EXPECT_STREQ(velmora::host::ExportName(55), "EqualizeLuminance");
+    EXPECT_STREQ(velmora::host::ExportName(count), "EqualizeLuminance");
 }
 
-TEST(Ordinals, ZeroAndFiftySixReachNothing) {
+TEST(Ordinals, ZeroAndOrdinalsPastTheListReachNothing) {
     LibraryHandle library;
     ASSERT_NE(library.handle, nullptr);
-    for (int ordinal : {0, 56, 57, 100, -1}) {
+    const int count = velmora::host::ExportCount();
+    for (int ordinal : {0, count + 1, count + 2, 100, -1}) {
         EXPECT_EQ(velmora::host::ExportName(ordinal), nullptr);
         EXPECT_EQ(velmora::host::ResolveOrdinal(library.handle, ordinal), nullptr);
     }

@@ -1,7 +1,7 @@
 // The export and import tables of the built DLLs, read from the files: Velmora.dll
-// exports 55 functions by ordinal only, Tharnic.dll its four entries by ordinal only,
-// and Velmora.dll imports those four by ordinal and needs no DLL but the system's,
-// the C runtime and Tharnic.
+// exports the functions of the export list by ordinal only, Tharnic.dll its four
+// entries by ordinal only, and Velmora.dll imports those four by ordinal and needs no
+// DLL but the system's, the C runtime and Tharnic.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -147,15 +147,16 @@ struct ExpectedExports {
     std::set<uint32_t> dataOrdinals;  // entries that are variables, not code
 };
 
-std::set<uint32_t> OneToFiftyFive() {
+std::set<uint32_t> OneToExportCount() {
     std::set<uint32_t> ordinals;
-    for (uint32_t i = 1; i <= 55; ++i) ordinals.insert(i);
+    for (int i = 1; i <= velmora::host::ExportCount(); ++i)
+        ordinals.insert(static_cast<uint32_t>(i));
     return ordinals;
 }
 
 TEST(PeTables, ExportsAreByOrdinalOnlyFromBaseOne) {
     const ExpectedExports cases[] = {
-        {"Velmora.dll", "Velmora.dll", OneToFiftyFive(), {}},
+        {"Velmora.dll", "Velmora.dll", OneToExportCount(), {}},
         {"Tharnic.dll", "Tharnic.dll", {1, 11, 25, 26}, {1}},
     };
     for (const ExpectedExports &c : cases) {

@@ -24,6 +24,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ordinals.h"
 #include "support/images.h"
 #include "velmora.h"
 
@@ -100,7 +101,8 @@ TEST_F(ToolTest, DemoWritesEveryStage) {
 TEST_F(ToolTest, ListNamesEveryExport) {
     const Outcome out = RunTool("list");
     ASSERT_EQ(out.exitCode, 0);
-    EXPECT_NE(out.output.find("55  EqualizeLuminance"), std::string::npos);
+    EXPECT_NE(out.output.find(std::to_string(velmora::host::ExportCount()) + "  EqualizeLuminance"),
+              std::string::npos);
     EXPECT_EQ(out.output.find("not in this library"), std::string::npos) << out.output;
 }
 
@@ -199,7 +201,7 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
         {"run DetectHoughLines " + in + " " + out + " --rho-bins 5", 1,
          "the rho range 0..0 is empty"},
         {"run FindRadialEdges " + in + " " + out + " --x-start 5 --x-end 5", 1,
-         "--x-start must be less than --x-end"},
+         "xStart 5 is not less than xEnd 5"},
         {"run Convert16To32 " + in + " " + out, 2, "not a BMP file"},
         {"run LoadBitmap32 " + in + " " + out, 2,
          "LoadBitmap32: it reads 32-bit BMP files with 54-byte headers"},
@@ -227,6 +229,17 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
     size_t files = 0;
     for (const auto &entry : fs::directory_iterator(dir_)) files += entry.is_regular_file();
     EXPECT_EQ(files, 2u);
+}
+
+// A stage of the pipeline that the library refuses says which check failed.
+TEST_F(ToolTest, PipelineNamesTheCheckOfAFailedStage) {
+    WritePng("thin.png", 1, 8);
+    const Outcome out = RunTool("pipeline " + Path("thin.png") + " --out " + Path("stages"));
+    EXPECT_EQ(out.exitCode, 1) << out.output;
+    EXPECT_NE(out.output.find("DetectHoughLines failed (returned 0): the image is 1x8; its sides "
+                              "must be at least 2"),
+              std::string::npos)
+        << out.output;
 }
 
 // --- Sample files generated here ------------------------------------------------------

@@ -27,9 +27,9 @@ void *LibraryHandle() { return Library().handle; }
 Exports Resolve() {
     Exports exports;
     void *handle = LibraryHandle();
-#define VELMORA_EXPORT(ordinal, name) \
+#define VELMORA_EXPORT(ordinal, name, group, kinds) \
   exports.name = reinterpret_cast<decltype(exports.name)>(host::ResolveOrdinal(handle, ordinal));
-#include "velmora_export_list.inc"
+#include "frame/export_registry.inc"
 #undef VELMORA_EXPORT
     return exports;
 }

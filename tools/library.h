@@ -3,14 +3,15 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "velmora.h"
 
 namespace velmora::tool {
 
 struct Exports {
-#define VELMORA_EXPORT(ordinal, name) decltype(&::name) name = nullptr;
-#include "velmora_export_list.inc"
+#define VELMORA_EXPORT(ordinal, name, group, kinds) decltype(&::name) name = nullptr;
+#include "frame/export_registry.inc"
 #undef VELMORA_EXPORT
 };
 
@@ -23,5 +24,19 @@ bool LibraryLoaded(std::string *why);
 
 // Whether the export of this name was found.
 bool IsAvailable(const char *name);
+
+// Calls an export; when it returns 0, sets *reason to the check its arguments fail,
+// from the explainer of argument checks (explain/explain.h), or to "" when it knows
+// none. Called as CallExplained(&why, Velmora().Name, ExplainName, arguments...).
+template <class... Params>
+Result CallExplained(std::string *reason, Result (*exported)(Params...),
+                     const char *(*explain)(Params...), std::type_identity_t<Params>... arguments) {
+    const Result result = exported(arguments...);
+    if (result == 0) {
+        const char *why = explain(arguments...);
+        *reason = why == nullptr ? "" : why;
+    }
+    return result;
+}
 
 }  // namespace velmora::tool

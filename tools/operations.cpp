@@ -1,11 +1,11 @@
 #include "operations.h"
 
-#include <cmath>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
+#include "explain.h"
 #include "library.h"
-#include "tharnic.h"
 
 namespace velmora::tool {
 namespace {
@@ -34,12 +34,27 @@ uint8_t *NewImage(Run &r, int32_t width, int32_t height) {
     return r.image.pixels.data();
 }
 
-// Expands the input BMP's rows with one row converter into the working image; the
-// bit depth was checked before the call.
-template <class Convert>
-Result ExpandDib(Run &r, Convert convert) {
-    return convert(r.dib.rows.data(), r.dib.palette.data(), r.dib.width, r.dib.height,
-                   NewImage(r, r.dib.width, r.dib.height));
+// Calls an export; when it returns 0, keeps the explainer's reason for the run's
+// message.
+template <class... Params>
+Result Call(Run &r, Result (*exported)(Params...), const char *(*explain)(Params...),
+            std::type_identity_t<Params>... arguments) {
+    return CallExplained(&r.reason, exported, explain, arguments...);
+}
+
+// Expands the input BMP's rows with one palette converter into the working image;
+// the bit depth was checked before the call.
+Result ExpandPalette(Run &r, decltype(&::Convert8To32) convert,
+                     decltype(&::ExplainConvert8To32) explain) {
+    return Call(r, convert, explain, r.dib.rows.data(), r.dib.palette.data(), r.dib.width,
+                r.dib.height, NewImage(r, r.dib.width, r.dib.height));
+}
+
+// The same for the converters without a palette.
+Result ExpandDirect(Run &r, decltype(&::Convert24To32) convert,
+                    decltype(&::ExplainConvert24To32) explain) {
+    return Call(r, convert, explain, r.dib.rows.data(), r.dib.width, r.dib.height,
+                NewImage(r, r.dib.width, r.dib.height));
 }
 
 template <int kBits>
@@ -51,17 +66,18 @@ std::string NeedsBits(const Run &r) {
 }
 
 // Applies a single-pixel conversion to every pixel of the image.
-Result EachPixel(Run &r, Result (*convert)(const uint8_t *, uint8_t *)) {
+Result EachPixel(Run &r, decltype(&::ConvertRgbPixelToHsi) convert,
+                 decltype(&::ExplainConvertRgbPixelToHsi) explain) {
     for (size_t i = 0; i < r.image.pixels.size(); i += 4)
-        if (!convert(&r.image.pixels[i], &r.image.pixels[i])) return 0;
+        if (!Call(r, convert, explain, &r.image.pixels[i], &r.image.pixels[i])) return 0;
     return 1;
 }
 
 Result RegionCopy32(Run &r) {
     Image source = r.image;
     uint8_t *out = NewImage(r, r.Int("width"), r.Int("height"));
-    return Velmora().CopyRegion32(source.pixels.data(), source.width, source.height, out,
-                                  r.Int("left"), r.Int("top"), r.Int("width"), r.Int("height"));
+    return Call(r, Velmora().CopyRegion32, ExplainCopyRegion32, source.pixels.data(), source.width,
+                source.height, out, r.Int("left"), r.Int("top"), r.Int("width"), r.Int("height"));
 }
 
 Result RegionCopy8(Run &r) {
@@ -69,14 +85,14 @@ Result RegionCopy8(Run &r) {
     r.gray.width = r.Int("width");
     r.gray.height = r.Int("height");
     r.gray.bytes.assign(static_cast<size_t>(r.gray.width) * r.gray.height, 0);
-    return Velmora().CopyRegion8(source.bytes.data(), source.width, source.height, Gx(r),
-                                 r.Int("left"), r.Int("top"), r.Int("width"), r.Int("height"));
+    return Call(r, Velmora().CopyRegion8, ExplainCopyRegion8, source.bytes.data(), source.width,
+                source.height, Gx(r), r.Int("left"), r.Int("top"), r.Int("width"), r.Int("height"));
 }
 
 Result Convolve(Run &r) {
     const std::vector<double> &kernel = r.lists.at("kernel");
-    return Velmora().ConvolveKernel(Px(r), W(r), H(r), kernel.data(), r.Int("rows"),
-                                    r.Int("columns"), r.Double("divisor"));
+    return Call(r, Velmora().ConvolveKernel, ExplainConvolveKernel, Px(r), W(r), H(r),
+                kernel.data(), r.Int("rows"), r.Int("columns"), r.Double("divisor"));
 }
 
 std::string KernelCount(const Run &r) {
@@ -85,104 +101,6 @@ std::string KernelCount(const Run &r) {
     if (got == want) return "";
     return "--kernel needs rows x columns = " + std::to_string(want) + " values, got " +
            std::to_string(got);
-}
-
-std::string Number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
-
-std::string Size(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
-
-// The documented checks of the region copy, in its order.
-std::string RegionProblem(const Run &r, const Image &input) {
-    const int64_t w = input.width, h = input.height;
-    const int64_t left = r.Int("left"), top = r.Int("top"), rw = r.Int("width"),
-                  rh = r.Int("height");
-    if (w < 1 || h < 1) return "the image is empty";
-    if (left < 0 || top < 0) return "--left and --top must not be negative";
-    if (rw < 1 || rh < 1) return "--width and --height must be at least 1";
-    if (left + rw > w)
-        return "the region's columns " + std::to_string(left) + ".." +
-               std::to_string(left + rw - 1) + " leave the " + Size(w, h) + " image";
-    if (top + rh > h)
-        return "the region's rows " + std::to_string(top) + ".." + std::to_string(top + rh - 1) +
-               " leave the " + Size(w, h) + " image";
-    return "";
-}
-
-// The documented checks of the median and mean filters, in their order.
-std::string WindowProblem(const Run &r, const Image &input) {
-    const int64_t w = input.width, h = input.height;
-    const int64_t ww = r.Int("window-width"), wh = r.Int("window-height");
-    if (ww >= w)
-        return "the window width " + std::to_string(ww) + " is not less than the image width " +
-               std::to_string(w);
-    if (wh >= h)
-        return "the window height " + std::to_string(wh) + " is not less than the image height " +
-               std::to_string(h);
-    if (ww % 2 == 0) return "the window width " + std::to_string(ww) + " is even";
-    if (wh % 2 == 0) return "the window height " + std::to_string(wh) + " is even";
-    return "";
-}
-
-std::string ConvolveProblem(const Run &r, const Image &) {
-    if (std::fabs(r.Double("divisor")) <= THARNIC_EQUAL_TOLERANCE)
-        return "the divisor " + Number(r.Double("divisor")) + " counts as zero (within " +
-               Number(THARNIC_EQUAL_TOLERANCE) + ")";
-    if (r.Int("rows") % 2 == 0) return "--rows is even";
-    if (r.Int("columns") % 2 == 0) return "--columns is even";
-    return "";
-}
-
-// ResizeBilinearRegion and ResizeToFit take sides of 2..8192 only.
-std::string ResampleProblem(const Run &, const Image &input) {
-    if (input.width < 2 || input.width > 8192 || input.height < 2 || input.height > 8192)
-        return "the input is " + Size(input.width, input.height) +
-               "; the source sides must be 2..8192";
-    return "a side of the scaled image is outside 2..8192";
-}
-
-std::string HoughProblem(const Run &r, const Image &input) {
-    if (input.width < 2 || input.height < 2) return "the image must be at least 2x2";
-    if (r.Double("reserved") < 0 || r.Double("rho-tolerance") < 0)
-        return "--reserved and --rho-tolerance must not be negative";
-    if (r.Double("angle-start") < 0 || r.Double("angle-end") < 0)
-        return "the angles must not be negative";
-    if (r.Double("rho-min") >= r.Double("rho-max") && r.Int("rho-bins") >= 1)
-        return "the rho range " + Number(r.Double("rho-min")) + ".." + Number(r.Double("rho-max")) +
-               " is empty";
-    return "";
-}
-
-// The documented checks of FindRadialEdges, in its order.
-std::string RadialProblem(const Run &r, const Image &input) {
-    const int64_t x0 = r.Int("x-start"), x1 = r.Int("x-end"), y0 = r.Int("y-first"),
-                  y1 = r.Int("y-last");
-    if (x0 >= input.width || x1 >= input.width)
-        return "a region column is outside 0.." + std::to_string(input.width - 1);
-    if (y0 >= input.height || y1 >= input.height)
-        return "a region row is outside 0.." + std::to_string(input.height - 1);
-    if (x0 >= x1) return "--x-start must be less than --x-end";
-    if (y0 >= y1) return "--y-first must be less than --y-last";
-    return "";
-}
-
-std::string CannyProblem(const Run &r, const Image &) {
-    if (r.Double("low-ratio") > r.Double("high-ratio")) return "--low-ratio is above --high-ratio";
-    return "";
-}
-
-std::string GammaProblem(const Run &r, const Image &) {
-    return r.Double("power") <= 0 ? "--power must be above 0" : "";
-}
-
-std::string MosaicProblem(const Run &, const Image &input) {
-    if (input.width % 2 || input.height % 2 || input.width < 2 || input.height < 2)
-        return "the mosaic is " + Size(input.width, input.height) +
-               "; its sides must be even, each at least 2";
-    return "";
 }
 
 void RegionSize(const Run &r, int64_t *w, int64_t *h) { *w = r.Int("width"), *h = r.Int("height"); }
@@ -202,10 +120,6 @@ Operation Checked(Operation op, std::string (*precheck)(const Run &)) {
     op.precheck = precheck;
     return op;
 }
-Operation Explained(Operation op, std::string (*explain)(const Run &, const Image &)) {
-    op.explain = explain;
-    return op;
-}
 Operation LibraryReader(Operation op) {
     op.libraryReader = true;
     return op;
@@ -221,8 +135,8 @@ Result Resize(Run &r) {
     const int32_t w = r.Int("width") == 1 ? 2 : r.Int("width");
     const int32_t h = r.Int("height") == 1 ? 2 : r.Int("height");
     uint8_t *out = NewImage(r, w, h);
-    return Velmora().ResizeBilinear(source.pixels.data(), source.width, source.height, out,
-                                    r.Int("width"), r.Int("height"));
+    return Call(r, Velmora().ResizeBilinear, ExplainResizeBilinear, source.pixels.data(),
+                source.width, source.height, out, r.Int("width"), r.Int("height"));
 }
 
 Result ResizeRegion(Run &r) {
@@ -231,31 +145,35 @@ Result ResizeRegion(Run &r) {
     const bool whole = rect.left < 0;
     uint8_t *out =
         NewImage(r, static_cast<int32_t>(r.UInt("width")), static_cast<int32_t>(r.UInt("height")));
-    return Velmora().ResizeBilinearRegion(source.pixels.data(), static_cast<uint32_t>(source.width),
-                                          static_cast<uint32_t>(source.height), out,
-                                          r.UInt("width"), r.UInt("height"),
-                                          whole ? nullptr : &rect);
+    return Call(r, Velmora().ResizeBilinearRegion, ExplainResizeBilinearRegion,
+                source.pixels.data(), static_cast<uint32_t>(source.width),
+                static_cast<uint32_t>(source.height), out, r.UInt("width"), r.UInt("height"),
+                whole ? nullptr : &rect);
 }
 
 Result Fit(Run &r) {
     Image source = r.image;
     uint8_t *out =
         NewImage(r, static_cast<int32_t>(r.UInt("width")), static_cast<int32_t>(r.UInt("height")));
-    return Velmora().ResizeToFit(source.pixels.data(), static_cast<uint32_t>(source.width),
-                                 static_cast<uint32_t>(source.height), out, r.UInt("width"),
-                                 r.UInt("height"));
+    return Call(r, Velmora().ResizeToFit, ExplainResizeToFit, source.pixels.data(),
+                static_cast<uint32_t>(source.width), static_cast<uint32_t>(source.height), out,
+                r.UInt("width"), r.UInt("height"));
 }
 
 Result Histogram(Run &r) {
     int32_t bins[256];
-    if (!Velmora().ComputeHistogram(Px(r), W(r), H(r), bins, r.Int("channel"))) return 0;
+    if (!Call(r, Velmora().ComputeHistogram, ExplainComputeHistogram, Px(r), W(r), H(r), bins,
+              r.Int("channel")))
+        return 0;
     for (int i = 0; i < 256; ++i) r.text += Format("%.0f %.0f\n", i, bins[i]);
     return 1;
 }
 
 Result ChannelMeans(Run &r) {
     int32_t means[3] = {};
-    if (!Velmora().ComputeChannelMeans(Px(r), W(r), H(r), means, r.Int("simple"))) return 0;
+    if (!Call(r, Velmora().ComputeChannelMeans, ExplainComputeChannelMeans, Px(r), W(r), H(r),
+              means, r.Int("simple")))
+        return 0;
     r.text = Format("red %.0f\ngreen %.0f\nblue %.0f\n", means[0], means[1], means[2]);
     return 1;
 }
@@ -264,8 +182,8 @@ Result ChannelMeans(Run &r) {
 Result Sobel(Run &r) {
     const size_t n = r.gray.bytes.size();
     std::vector<int32_t> dx(n), dy(n), magnitude(n);
-    if (!Velmora().ComputeSobelGradients(Gx(r), GW(r), GH(r), dx.data(), dy.data(),
-                                         magnitude.data()))
+    if (!Call(r, Velmora().ComputeSobelGradients, ExplainComputeSobelGradients, Gx(r), GW(r), GH(r),
+              dx.data(), dy.data(), magnitude.data()))
         return 0;
     const int plane = r.Int("plane");
     for (size_t i = 0; i < n; ++i) {
@@ -280,11 +198,10 @@ Result Hough(Run &r) {
     for (int32_t &e : edges) e = e != 0;
     std::vector<HoughLine> lines(static_cast<size_t>(r.Int("capacity")));
     int32_t count = r.Int("capacity");
-    if (!Velmora().DetectHoughLines(edges.data(), GW(r), GH(r), lines.data(), &count,
-                                    r.Double("reserved"), r.Double("rho-tolerance"),
-                                    r.Double("angle-start"), r.Double("angle-end"),
-                                    r.Int("angle-count"), r.Double("rho-min"), r.Double("rho-max"),
-                                    r.Int("rho-bins"), r.Int("threshold")))
+    if (!Call(r, Velmora().DetectHoughLines, ExplainDetectHoughLines, edges.data(), GW(r), GH(r),
+              lines.data(), &count, r.Double("reserved"), r.Double("rho-tolerance"),
+              r.Double("angle-start"), r.Double("angle-end"), r.Int("angle-count"),
+              r.Double("rho-min"), r.Double("rho-max"), r.Int("rho-bins"), r.Int("threshold")))
         return 0;
     for (int32_t i = 0; i < count; ++i) {
         r.text += Format("theta %.6f rho %.3f votes %.0f\n", lines[i].theta, lines[i].rho,
@@ -297,9 +214,9 @@ Result Hough(Run &r) {
 Result Radial(Run &r) {
     const auto count = static_cast<size_t>(r.Int("count") > 0 ? r.Int("count") : 0);
     std::vector<int32_t> xs(count), ys(count);
-    if (!Velmora().FindRadialEdges(Gx(r), GW(r), GH(r), xs.data(), ys.data(), r.Int("count"),
-                                   r.Int("x-start"), r.Int("x-end"), r.Int("y-first"),
-                                   r.Int("y-last")))
+    if (!Call(r, Velmora().FindRadialEdges, ExplainFindRadialEdges, Gx(r), GW(r), GH(r), xs.data(),
+              ys.data(), r.Int("count"), r.Int("x-start"), r.Int("x-end"), r.Int("y-first"),
+              r.Int("y-last")))
         return 0;
     for (size_t i = 0; i < count; ++i) {
         r.text += Format("%.0f %.0f\n", xs[i], ys[i]);
@@ -312,7 +229,8 @@ Result Contour(Run &r) {
     if (r.Int("alpha-from-gray")) {
         GrayPlane gray;
         if (!GrayOf(r.image, &gray) ||
-            !Velmora().ThresholdGrayAuto(gray.bytes.data(), gray.width, gray.height, 0, 255))
+            !Call(r, Velmora().ThresholdGrayAuto, ExplainThresholdGrayAuto, gray.bytes.data(),
+                  gray.width, gray.height, 0, 255))
             return 0;
         for (size_t i = 0; i < gray.bytes.size(); ++i) r.image.pixels[i * 4 + 3] = gray.bytes[i];
     }
@@ -320,8 +238,9 @@ Result Contour(Run &r) {
     std::vector<ContourPoint> points(count);
     const ContourPoint start{r.Int("start-x"), r.Int("start-y")};
     const bool automatic = start.x < 0 || start.y < 0;
-    if (!Velmora().TraceContour(Px(r), W(r), H(r), r.Int("key"), r.Int("outside"), points.data(),
-                                &count, r.Int("direction"), automatic ? nullptr : &start))
+    if (!Call(r, Velmora().TraceContour, ExplainTraceContour, Px(r), W(r), H(r), r.Int("key"),
+              r.Int("outside"), points.data(), &count, r.Int("direction"),
+              automatic ? nullptr : &start))
         return 0;
     for (uint64_t i = 0; i < count; ++i) {
         r.text += Format("%.0f %.0f\n", points[i].x, points[i].y);
@@ -332,18 +251,20 @@ Result Contour(Run &r) {
 
 Result Pack24(Run &r) {
     r.rows24.assign((static_cast<size_t>(W(r)) * 3 + 3) / 4 * 4 * H(r), 0);
-    return Velmora().Convert32To24(Px(r), W(r), H(r), r.rows24.data());
+    return Call(r, Velmora().Convert32To24, ExplainConvert32To24, Px(r), W(r), H(r),
+                r.rows24.data());
 }
 
 Result Demosaic(Run &r) {
     const GrayPlane mosaic = r.gray;
     r.image.hasAlpha = false;
-    return Velmora().DemosaicBayer(mosaic.bytes.data(), mosaic.width, mosaic.height,
-                                   NewImage(r, mosaic.width, mosaic.height));
+    return Call(r, Velmora().DemosaicBayer, ExplainDemosaicBayer, mosaic.bytes.data(), mosaic.width,
+                mosaic.height, NewImage(r, mosaic.width, mosaic.height));
 }
 
 Result Extract(Run &r) {
-    return Velmora().ExtractChannel(Px(r), W(r), H(r), r.Int("channel"), Gx(r));
+    return Call(r, Velmora().ExtractChannel, ExplainExtractChannel, Px(r), W(r), H(r),
+                r.Int("channel"), Gx(r));
 }
 
 const std::vector<Param> kWindow = {
@@ -371,19 +292,25 @@ std::vector<Operation> BuildOperations() {
         {"BinarizeByBrightness", "two colours by the mean of R, G, B against a level", Work::Image,
          Join({{"level", P::Int, "128", "level compared with (B + G + R) / 3"}}, kTwoColors),
          [](Run &r) {
-             return Velmora().BinarizeByBrightness(Px(r), W(r), H(r), r.Int("level"),
-                                                   r.Color("below"), r.Color("above"));
+             return Call(r, Velmora().BinarizeByBrightness, ExplainBinarizeByBrightness, Px(r),
+                         W(r), H(r), r.Int("level"), r.Color("below"), r.Color("above"));
          }},
         {"AddRandomNoise",
          "uniform random noise added to R, G, B",
          Work::Image,
          {{"level", P::Int, "32", "width of the noise interval"}},
-         [](Run &r) { return Velmora().AddRandomNoise(Px(r), W(r), H(r), r.Int("level")); }},
+         [](Run &r) {
+             return Call(r, Velmora().AddRandomNoise, ExplainAddRandomNoise, Px(r), W(r), H(r),
+                         r.Int("level"));
+         }},
         {"AddRandomColorDots",
          "pixels replaced by random colours",
          Work::Image,
          {{"level", P::Int, "10", "sets the probability that a pixel is replaced"}},
-         [](Run &r) { return Velmora().AddRandomColorDots(Px(r), W(r), H(r), r.Int("level")); }},
+         [](Run &r) {
+             return Call(r, Velmora().AddRandomColorDots, ExplainAddRandomColorDots, Px(r), W(r),
+                         H(r), r.Int("level"));
+         }},
         {"ConvertToGrayWeighted",
          "gray from caller weights into R, G, B",
          Work::Image,
@@ -391,19 +318,23 @@ std::vector<Operation> BuildOperations() {
           {"green", P::Double, "0.586", "weight of green"},
           {"blue", P::Double, "0.113", "weight of blue"}},
          [](Run &r) {
-             return Velmora().ConvertToGrayWeighted(Px(r), W(r), H(r), r.Double("red"),
-                                                    r.Double("green"), r.Double("blue"));
+             return Call(r, Velmora().ConvertToGrayWeighted, ExplainConvertToGrayWeighted, Px(r),
+                         W(r), H(r), r.Double("red"), r.Double("green"), r.Double("blue"));
          }},
         {"ConvertToGray",
          "gray with the weights 0.301, 0.586, 0.113",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().ConvertToGray(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().ConvertToGray, ExplainConvertToGray, Px(r), W(r), H(r));
+         }},
         {"ApplyPseudoColor",
          "gray level onto a four-segment colour ramp",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().ApplyPseudoColor(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().ApplyPseudoColor, ExplainApplyPseudoColor, Px(r), W(r), H(r));
+         }},
         {"AdjustChannelOffsets",
          "signed offsets added to R, G, B, clamped",
          Work::Image,
@@ -411,77 +342,94 @@ std::vector<Operation> BuildOperations() {
           {"green", P::Int, "0", "offset of green"},
           {"blue", P::Int, "0", "offset of blue"}},
          [](Run &r) {
-             return Velmora().AdjustChannelOffsets(Px(r), W(r), H(r), r.Int("red"), r.Int("green"),
-                                                   r.Int("blue"));
+             return Call(r, Velmora().AdjustChannelOffsets, ExplainAdjustChannelOffsets, Px(r),
+                         W(r), H(r), r.Int("red"), r.Int("green"), r.Int("blue"));
          }},
         {"AdjustContrast",
          "contrast raised (> 0) or lowered (< 0)",
          Work::Image,
          {{"level", P::Int, "32", "contrast level", -127, 127}},
-         [](Run &r) { return Velmora().AdjustContrast(Px(r), W(r), H(r), r.Int("level")); }},
+         [](Run &r) {
+             return Call(r, Velmora().AdjustContrast, ExplainAdjustContrast, Px(r), W(r), H(r),
+                         r.Int("level"));
+         }},
         {"InvertColors",
          "negative of R, G, B",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().InvertColors(Px(r), W(r), H(r)); }},
-        Explained(
-            {"ApplyGamma",
-             "power-law mapping of R, G, B",
-             Work::Image,
-             {{"power", P::Double, "0.5", "the exponent"}},
-             [](Run &r) { return Velmora().ApplyGamma(Px(r), W(r), H(r), r.Double("power")); }},
-            GammaProblem),
+         [](Run &r) {
+             return Call(r, Velmora().InvertColors, ExplainInvertColors, Px(r), W(r), H(r));
+         }},
+        {"ApplyGamma",
+         "power-law mapping of R, G, B",
+         Work::Image,
+         {{"power", P::Double, "0.5", "the exponent"}},
+         [](Run &r) {
+             return Call(r, Velmora().ApplyGamma, ExplainApplyGamma, Px(r), W(r), H(r),
+                         r.Double("power"));
+         }},
         {"KeepDominantChannel",
          "largest of R, G, B to 255, the others to 0",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().KeepDominantChannel(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().KeepDominantChannel, ExplainKeepDominantChannel, Px(r), W(r),
+                         H(r));
+         }},
         {"AutoWhiteBalance",
          "white balance from the channel means",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().AutoWhiteBalance(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().AutoWhiteBalance, ExplainAutoWhiteBalance, Px(r), W(r), H(r));
+         }},
         {"ConvertRgbToHsi",
          "RGB to HSI on 0..240 scales",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().ConvertRgbToHsi(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().ConvertRgbToHsi, ExplainConvertRgbToHsi, Px(r), W(r), H(r));
+         }},
         {"ConvertHsiToRgb",
          "HSI back to RGB",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().ConvertHsiToRgb(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().ConvertHsiToRgb, ExplainConvertHsiToRgb, Px(r), W(r), H(r));
+         }},
         {"ConvertRgbToYuv",
          "RGB to luma and colour differences",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().ConvertRgbToYuv(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().ConvertRgbToYuv, ExplainConvertRgbToYuv, Px(r), W(r), H(r));
+         }},
         {"ConvertYuvToRgb",
          "luma and colour differences back to RGB",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().ConvertYuvToRgb(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().ConvertYuvToRgb, ExplainConvertYuvToRgb, Px(r), W(r), H(r));
+         }},
         {"ComputeChannelMeans",
          "means of R, G, B (text)",
          Work::Image,
          {{"simple", P::Int, "0", "1: one pass over nonzero values; 0: automatic two passes"}},
          ChannelMeans,
          Output::Text},
-        Explained(Sized({"CopyRegion32", "copy of a rectangle of the image", Work::Image, kRegion,
-                         RegionCopy32},
-                        RegionSize),
-                  RegionProblem),
-        Explained(Checked({"ConvolveKernel",
-                           "correlation with a kernel, divided by a divisor",
-                           Work::Image,
-                           {{"kernel", P::DoubleList, "1,2,1,2,4,2,1,2,1",
-                             "rows x columns weights, comma separated"},
-                            {"rows", P::Int, "3", "kernel rows, odd, at least 3", 3},
-                            {"columns", P::Int, "3", "kernel columns, odd, at least 3", 3},
-                            {"divisor", P::Double, "16", "every weighted sum is divided by it"}},
-                           Convolve},
-                          KernelCount),
-                  ConvolveProblem),
+        Sized({"CopyRegion32", "copy of a rectangle of the image", Work::Image, kRegion,
+               RegionCopy32},
+              RegionSize),
+        Checked({"ConvolveKernel",
+                 "correlation with a kernel, divided by a divisor",
+                 Work::Image,
+                 {{"kernel", P::DoubleList, "1,2,1,2,4,2,1,2,1",
+                   "rows x columns weights, comma separated"},
+                  {"rows", P::Int, "3", "kernel rows, odd, at least 3", 3},
+                  {"columns", P::Int, "3", "kernel columns, odd, at least 3", 3},
+                  {"divisor", P::Double, "16", "every weighted sum is divided by it"}},
+                 Convolve},
+                KernelCount),
         Sized({"ResizeBilinear",
                "integer bilinear resampling",
                Work::Image,
@@ -489,26 +437,24 @@ std::vector<Operation> BuildOperations() {
                 {"height", P::Int, "h/2", "destination height", 1}},
                Resize},
               ResizeSize),
-        Sized(Explained({"ResizeBilinearRegion",
-                         "floating bilinear resampling (sizes 2..8192)",
-                         Work::Image,
-                         {{"width", P::UInt, "w/2", "destination width", 2, 8192},
-                          {"height", P::UInt, "h/2", "destination height", 2, 8192},
-                          {"left", P::Int, "-1",
-                           "rectangle to update (inclusive); -1: the whole destination"},
-                          {"top", P::Int, "0", "rectangle top"},
-                          {"right", P::Int, "0", "rectangle right (inclusive)"},
-                          {"bottom", P::Int, "0", "rectangle bottom (inclusive)"}},
-                         ResizeRegion},
-                        ResampleProblem),
-              RegionSize),
-        Sized(Explained({"ResizeToFit",
-                         "aspect-preserving resampling into a frame with black bars",
-                         Work::Image,
-                         {{"width", P::UInt, "w/2", "frame width", 2, 8192},
-                          {"height", P::UInt, "h/2", "frame height", 2, 8192}},
-                         Fit},
-                        ResampleProblem),
+        Sized(
+            {"ResizeBilinearRegion",
+             "floating bilinear resampling (sizes 2..8192)",
+             Work::Image,
+             {{"width", P::UInt, "w/2", "destination width", 2, 8192},
+              {"height", P::UInt, "h/2", "destination height", 2, 8192},
+              {"left", P::Int, "-1", "rectangle to update (inclusive); -1: the whole destination"},
+              {"top", P::Int, "0", "rectangle top"},
+              {"right", P::Int, "0", "rectangle right (inclusive)"},
+              {"bottom", P::Int, "0", "rectangle bottom (inclusive)"}},
+             ResizeRegion},
+            RegionSize),
+        Sized({"ResizeToFit",
+               "aspect-preserving resampling into a frame with black bars",
+               Work::Image,
+               {{"width", P::UInt, "w/2", "frame width", 2, 8192},
+                {"height", P::UInt, "h/2", "frame height", 2, 8192}},
+               Fit},
               RegionSize),
         {"ComputeHistogram",
          "256-bin histogram (text)",
@@ -516,113 +462,106 @@ std::vector<Operation> BuildOperations() {
          {{"channel", P::Int, "0", "0 gray, 1 red, 2 green, 3 blue", 0, 3}},
          Histogram,
          Output::Text},
-        Explained({"DetectEdgesCanny",
-                   "Canny edges of the gray plane",
-                   Work::Gray,
-                   {{"high-floor", P::Int, "0", "smallest value of the high threshold"},
-                    {"high-ratio", P::Double, "0.7",
-                     "share of candidates at or below the high threshold"},
-                    {"low-ratio", P::Double, "0.4", "low threshold = high threshold x low ratio"}},
-                   [](Run &r) {
-                       return Velmora().DetectEdgesCanny(Gx(r), GW(r), GH(r), r.Int("high-floor"),
-                                                         r.Double("high-ratio"),
-                                                         r.Double("low-ratio"));
-                   }},
-                  CannyProblem),
-        Explained({"MedianFilter32", "median filter of B, G, R, A", Work::Image, kWindow,
-                   [](Run &r) {
-                       return Velmora().MedianFilter32(Px(r), W(r), H(r), r.Int("window-width"),
-                                                       r.Int("window-height"));
-                   }},
-                  WindowProblem),
-        Explained({"MeanFilter32", "mean filter of B, G, R, A", Work::Image, kWindow,
-                   [](Run &r) {
-                       return Velmora().MeanFilter32(Px(r), W(r), H(r), r.Int("window-width"),
-                                                     r.Int("window-height"));
-                   }},
-                  WindowProblem),
+        {"DetectEdgesCanny",
+         "Canny edges of the gray plane",
+         Work::Gray,
+         {{"high-floor", P::Int, "0", "smallest value of the high threshold"},
+          {"high-ratio", P::Double, "0.7", "share of candidates at or below the high threshold"},
+          {"low-ratio", P::Double, "0.4", "low threshold = high threshold x low ratio"}},
+         [](Run &r) {
+             return Call(r, Velmora().DetectEdgesCanny, ExplainDetectEdgesCanny, Gx(r), GW(r),
+                         GH(r), r.Int("high-floor"), r.Double("high-ratio"), r.Double("low-ratio"));
+         }},
+        {"MedianFilter32", "median filter of B, G, R, A", Work::Image, kWindow,
+         [](Run &r) {
+             return Call(r, Velmora().MedianFilter32, ExplainMedianFilter32, Px(r), W(r), H(r),
+                         r.Int("window-width"), r.Int("window-height"));
+         }},
+        {"MeanFilter32", "mean filter of B, G, R, A", Work::Image, kWindow,
+         [](Run &r) {
+             return Call(r, Velmora().MeanFilter32, ExplainMeanFilter32, Px(r), W(r), H(r),
+                         r.Int("window-width"), r.Int("window-height"));
+         }},
         {"GaussianBlurGray",
          "Gaussian blur of the gray plane",
          Work::Gray,
          {{"sigma", P::Double, "1.4", "standard deviation in pixels", 1e-9}},
-         [](Run &r) { return Velmora().GaussianBlurGray(Gx(r), GW(r), GH(r), r.Double("sigma")); }},
+         [](Run &r) {
+             return Call(r, Velmora().GaussianBlurGray, ExplainGaussianBlurGray, Gx(r), GW(r),
+                         GH(r), r.Double("sigma"));
+         }},
         {"ComputeSobelGradients",
          "Sobel planes of the gray plane, scaled for viewing",
          Work::Gray,
          {{"plane", P::Int, "0", "0 magnitude / 4, 1 dx / 8 + 128, 2 dy / 8 + 128", 0, 2}},
          Sobel},
-        Explained(
-            Shapes(
-                {"DetectHoughLines",
-                 "Hough lines of the gray plane's nonzero pixels (text)",
-                 Work::Gray,
-                 {{"capacity", P::Int, "10", "most lines to extract", 1, 100000},
-                  {"reserved", P::Double, "0", "unused, must not be negative", 0},
-                  {"rho-tolerance", P::Double, "2", "sets the averaging window and wiped band", 0},
-                  {"angle-start", P::Double, "0", "first angle, radians", 0},
-                  {"angle-end", P::Double, "3.14159265358979", "last angle, radians", 0},
-                  {"angle-count", P::Int, "0", "angle steps; 0: 90 steps over 0..pi/2", 0, 100000},
-                  {"rho-min", P::Double, "0", "smallest rho"},
-                  {"rho-max", P::Double, "0", "largest rho"},
-                  {"rho-bins", P::Int, "0", "rho bins; below 1: one per pixel over +-diagonal", -1,
-                   1000000},
-                  {"threshold", P::Int, "10", "fewest votes of a line"}},
-                 Hough,
-                 Output::Text}),
-            HoughProblem),
+        Shapes({"DetectHoughLines",
+                "Hough lines of the gray plane's nonzero pixels (text)",
+                Work::Gray,
+                {{"capacity", P::Int, "10", "most lines to extract", 1, 100000},
+                 {"reserved", P::Double, "0", "unused, must not be negative", 0},
+                 {"rho-tolerance", P::Double, "2", "sets the averaging window and wiped band", 0},
+                 {"angle-start", P::Double, "0", "first angle, radians", 0},
+                 {"angle-end", P::Double, "3.14159265358979", "last angle, radians", 0},
+                 {"angle-count", P::Int, "0", "angle steps; 0: 90 steps over 0..pi/2", 0, 100000},
+                 {"rho-min", P::Double, "0", "smallest rho"},
+                 {"rho-max", P::Double, "0", "largest rho"},
+                 {"rho-bins", P::Int, "0", "rho bins; below 1: one per pixel over +-diagonal", -1,
+                  1000000},
+                 {"threshold", P::Int, "10", "fewest votes of a line"}},
+                Hough,
+                Output::Text}),
         {"ConvertDibTo32",
          "the row converters on a BMP's raw rows, any depth",
          Work::Dib,
          {},
          [](Run &r) {
-             return Velmora().ConvertDibTo32(r.dib.rows.data(), r.dib.palette.data(), r.dib.width,
-                                             r.dib.height, r.dib.bitsPerPixel,
-                                             NewImage(r, r.dib.width, r.dib.height));
+             return Call(r, Velmora().ConvertDibTo32, ExplainConvertDibTo32, r.dib.rows.data(),
+                         r.dib.palette.data(), r.dib.width, r.dib.height, r.dib.bitsPerPixel,
+                         NewImage(r, r.dib.width, r.dib.height));
          }},
-        Checked({"Convert24To32",
-                 "24-bit BMP rows to Image32",
-                 Work::Dib,
-                 {},
-                 [](Run &r) {
-                     return ExpandDib(
-                         r, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h,
-                               uint8_t *d) { return Velmora().Convert24To32(s, w, h, d); });
-                 }},
-                NeedsBits<24>),
-        Checked({"Convert16To32",
-                 "16-bit BMP rows to Image32 (fields unscaled)",
-                 Work::Dib,
-                 {},
-                 [](Run &r) {
-                     return ExpandDib(
-                         r, [](const uint8_t *s, const uint32_t *, int32_t w, int32_t h,
-                               uint8_t *d) { return Velmora().Convert16To32(s, w, h, d); });
-                 }},
-                NeedsBits<16>),
-        Checked({"Convert8To32",
-                 "8-bit palette BMP rows to Image32",
-                 Work::Dib,
-                 {},
-                 [](Run &r) { return ExpandDib(r, Velmora().Convert8To32); }},
-                NeedsBits<8>),
-        Checked({"Convert4To32",
-                 "4-bit palette BMP rows to Image32",
-                 Work::Dib,
-                 {},
-                 [](Run &r) { return ExpandDib(r, Velmora().Convert4To32); }},
-                NeedsBits<4>),
-        Checked({"Convert2To32",
-                 "2-bit palette BMP rows to Image32",
-                 Work::Dib,
-                 {},
-                 [](Run &r) { return ExpandDib(r, Velmora().Convert2To32); }},
-                NeedsBits<2>),
-        Checked({"Convert1To32",
-                 "1-bit palette BMP rows to Image32",
-                 Work::Dib,
-                 {},
-                 [](Run &r) { return ExpandDib(r, Velmora().Convert1To32); }},
-                NeedsBits<1>),
+        Checked(
+            {"Convert24To32",
+             "24-bit BMP rows to Image32",
+             Work::Dib,
+             {},
+             [](Run &r) { return ExpandDirect(r, Velmora().Convert24To32, ExplainConvert24To32); }},
+            NeedsBits<24>),
+        Checked(
+            {"Convert16To32",
+             "16-bit BMP rows to Image32 (fields unscaled)",
+             Work::Dib,
+             {},
+             [](Run &r) { return ExpandDirect(r, Velmora().Convert16To32, ExplainConvert16To32); }},
+            NeedsBits<16>),
+        Checked(
+            {"Convert8To32",
+             "8-bit palette BMP rows to Image32",
+             Work::Dib,
+             {},
+             [](Run &r) { return ExpandPalette(r, Velmora().Convert8To32, ExplainConvert8To32); }},
+            NeedsBits<8>),
+        Checked(
+            {"Convert4To32",
+             "4-bit palette BMP rows to Image32",
+             Work::Dib,
+             {},
+             [](Run &r) { return ExpandPalette(r, Velmora().Convert4To32, ExplainConvert4To32); }},
+            NeedsBits<4>),
+        Checked(
+            {"Convert2To32",
+             "2-bit palette BMP rows to Image32",
+             Work::Dib,
+             {},
+             [](Run &r) { return ExpandPalette(r, Velmora().Convert2To32, ExplainConvert2To32); }},
+            NeedsBits<2>),
+        Checked(
+            {"Convert1To32",
+             "1-bit palette BMP rows to Image32",
+             Work::Dib,
+             {},
+             [](Run &r) { return ExpandPalette(r, Velmora().Convert1To32, ExplainConvert1To32); }},
+            NeedsBits<1>),
         {"Convert32To24",
          "Image32 to 24-bit rows (written as a 24-bit BMP)",
          Work::Image,
@@ -631,7 +570,8 @@ std::vector<Operation> BuildOperations() {
          Output::Bmp24},
         {"BinarizeAuto", "gray, automatic level, two colours", Work::Image, kTwoColors,
          [](Run &r) {
-             return Velmora().BinarizeAuto(Px(r), W(r), H(r), r.Color("below"), r.Color("above"));
+             return Call(r, Velmora().BinarizeAuto, ExplainBinarizeAuto, Px(r), W(r), H(r),
+                         r.Color("below"), r.Color("above"));
          }},
         {"ExtractChannel",
          "one channel into a gray plane",
@@ -645,8 +585,8 @@ std::vector<Operation> BuildOperations() {
           {"fill", P::Int, "0", "background value of erosion", 0, 255},
           {"mode", P::Int, "0", "0 erosion, 1 dilation", 0, 1}},
          [](Run &r) {
-             return Velmora().MorphBinary(Gx(r), GW(r), GH(r), r.Int("key"), r.Int("fill"),
-                                          r.Int("mode"));
+             return Call(r, Velmora().MorphBinary, ExplainMorphBinary, Gx(r), GW(r), GH(r),
+                         r.Int("key"), r.Int("fill"), r.Int("mode"));
          }},
         {"MorphChannels",
          "erosion or dilation of R, G and B",
@@ -655,48 +595,50 @@ std::vector<Operation> BuildOperations() {
           {"fills", P::Color, "0x000000", "PackedColor of the fills", 0, 4294967295.0},
           {"mode", P::Int, "0", "0 erosion, 1 dilation", 0, 1}},
          [](Run &r) {
-             return Velmora().MorphChannels(Px(r), W(r), H(r), r.Color("keys"), r.Color("fills"),
-                                            r.Int("mode"));
+             return Call(r, Velmora().MorphChannels, ExplainMorphChannels, Px(r), W(r), H(r),
+                         r.Color("keys"), r.Color("fills"), r.Int("mode"));
          }},
         {"ThresholdGray", "two-level threshold of the gray plane", Work::Gray,
          Join({{"level", P::Int, "128", "level"}}, kTwoBytes),
          [](Run &r) {
-             return Velmora().ThresholdGray(Gx(r), GW(r), GH(r), r.Int("level"), r.Int("below"),
-                                            r.Int("above"));
+             return Call(r, Velmora().ThresholdGray, ExplainThresholdGray, Gx(r), GW(r), GH(r),
+                         r.Int("level"), r.Int("below"), r.Int("above"));
          }},
         {"ThresholdGrayAuto", "threshold of the gray plane at an automatic level", Work::Gray,
          kTwoBytes,
          [](Run &r) {
-             return Velmora().ThresholdGrayAuto(Gx(r), GW(r), GH(r), r.Int("below"),
-                                                r.Int("above"));
+             return Call(r, Velmora().ThresholdGrayAuto, ExplainThresholdGrayAuto, Gx(r), GW(r),
+                         GH(r), r.Int("below"), r.Int("above"));
          }},
-        Explained(Shapes({"FindRadialEdges",
-                          "strongest gradient along rays from a blob's centroid (text)",
-                          Work::Gray,
-                          {{"count", P::Int, "32", "number of rays", 3, 100000},
-                           {"x-start", P::Int, "0", "first column of the region", 0},
-                           {"x-end", P::Int, "w-1", "column bound of the region", 0},
-                           {"y-first", P::Int, "0", "first row of the region", 0},
-                           {"y-last", P::Int, "h-1", "row bound of the region", 0}},
-                          Radial,
-                          Output::Text}),
-                  RadialProblem),
-        Explained({"MedianFilterGray", "median filter of the gray plane", Work::Gray, kWindow,
-                   [](Run &r) {
-                       return Velmora().MedianFilterGray(Gx(r), GW(r), GH(r), r.Int("window-width"),
-                                                         r.Int("window-height"));
-                   }},
-                  WindowProblem),
+        Shapes({"FindRadialEdges",
+                "strongest gradient along rays from a blob's centroid (text)",
+                Work::Gray,
+                {{"count", P::Int, "32", "number of rays", 3, 100000},
+                 {"x-start", P::Int, "0", "first column of the region", 0},
+                 {"x-end", P::Int, "w-1", "column bound of the region", 0},
+                 {"y-first", P::Int, "0", "first row of the region", 0},
+                 {"y-last", P::Int, "h-1", "row bound of the region", 0}},
+                Radial,
+                Output::Text}),
+        {"MedianFilterGray", "median filter of the gray plane", Work::Gray, kWindow,
+         [](Run &r) {
+             return Call(r, Velmora().MedianFilterGray, ExplainMedianFilterGray, Gx(r), GW(r),
+                         GH(r), r.Int("window-width"), r.Int("window-height"));
+         }},
         {"ConvertHsiPixelToRgb",
          "HSI to RGB, pixel by pixel",
          Work::Image,
          {},
-         [](Run &r) { return EachPixel(r, Velmora().ConvertHsiPixelToRgb); }},
+         [](Run &r) {
+             return EachPixel(r, Velmora().ConvertHsiPixelToRgb, ExplainConvertHsiPixelToRgb);
+         }},
         {"ConvertRgbPixelToHsi",
          "RGB to HSI, pixel by pixel",
          Work::Image,
          {},
-         [](Run &r) { return EachPixel(r, Velmora().ConvertRgbPixelToHsi); }},
+         [](Run &r) {
+             return EachPixel(r, Velmora().ConvertRgbPixelToHsi, ExplainConvertRgbPixelToHsi);
+         }},
         Shapes({"TraceContour",
                 "border of the region whose alpha is key (text)",
                 Work::Image,
@@ -715,37 +657,44 @@ std::vector<Operation> BuildOperations() {
                    Work::Image,
                    {},
                    [](Run &) -> Result { return 1; }}),
-        Explained(Sized({"CopyRegion8", "copy of a rectangle of the gray plane", Work::Gray,
-                         kRegion, RegionCopy8},
-                        RegionSize),
-                  RegionProblem),
+        Sized({"CopyRegion8", "copy of a rectangle of the gray plane", Work::Gray, kRegion,
+               RegionCopy8},
+              RegionSize),
         {"EqualizeHistogramRgb",
          "histogram equalisation of R, G, B",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().EqualizeHistogramRgb(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().EqualizeHistogramRgb, ExplainEqualizeHistogramRgb, Px(r),
+                         W(r), H(r));
+         }},
         LibraryReader(FileBytes({"LoadBitmap32",
                                  "reads a 32-bit BMP (INPUT) and writes it to OUTPUT",
                                  Work::Image,
                                  {},
                                  [](Run &) -> Result { return 1; }})),
-        Explained({"DemosaicBayer",
-                   "gray plane as a green-red / blue-green mosaic to colour",
-                   Work::Gray,
-                   {},
-                   Demosaic,
-                   Output::Image},
-                  MosaicProblem),
+        {"DemosaicBayer",
+         "gray plane as a green-red / blue-green mosaic to colour",
+         Work::Gray,
+         {},
+         Demosaic,
+         Output::Image},
         {"SharpenUnsharpMask",
          "unsharp-mask sharpening",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().SharpenUnsharpMask(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().SharpenUnsharpMask, ExplainSharpenUnsharpMask, Px(r), W(r),
+                         H(r));
+         }},
         {"EqualizeLuminance",
          "equalisation of the luma plane",
          Work::Image,
          {},
-         [](Run &r) { return Velmora().EqualizeLuminance(Px(r), W(r), H(r)); }},
+         [](Run &r) {
+             return Call(r, Velmora().EqualizeLuminance, ExplainEqualizeLuminance, Px(r), W(r),
+                         H(r));
+         }},
     };
 }
 

@@ -43,6 +43,9 @@ struct Run {
     Overlay overlay;              // lines and points to draw over the input
     std::map<std::string, double> numbers;
     std::map<std::string, std::vector<double>> lists;
+    // When a call returned 0: the argument check it failed, from the explainer of
+    // argument checks (explain/explain.h), or empty when none is known.
+    std::string reason;
 
     int32_t Int(const char *name) const { return static_cast<int32_t>(numbers.at(name)); }
     uint32_t UInt(const char *name) const { return static_cast<uint32_t>(numbers.at(name)); }
@@ -59,8 +62,6 @@ struct Operation {
     Output output = Output::Natural;
     // A usage problem the tool can see before the call (exit 2), or an empty string.
     std::string (*precheck)(const Run &run) = nullptr;
-    // After the call returned 0: which of its documented checks the arguments fail.
-    std::string (*explain)(const Run &run, const Image &input) = nullptr;
     // The size of the image the operation makes, checked against the cap before
     // anything is allocated.
     void (*outputSize)(const Run &run, int64_t *width, int64_t *height) = nullptr;

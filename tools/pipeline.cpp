@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "commands.h"
+#include "explain.h"
 #include "image_io.h"
 #include "library.h"
 #include "overlay.h"
@@ -25,14 +27,18 @@ struct PipelineSettings {
     int32_t voteThreshold = 60;
 };
 
-// Runs one stage and prints its name, result and time.
-bool Stage(const char *name, const std::function<Result()> &step) {
+// Runs one stage and prints its name, result and time; a failed stage also says the
+// check its arguments fail, where the step sets it.
+bool Stage(const char *name, const std::function<Result(std::string *why)> &step) {
+    std::string why;
     const auto start = std::chrono::steady_clock::now();
-    const Result result = step();
+    const Result result = step(&why);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     Printf("%-24s %-6s %9.3f ms\n", name, result ? "ok" : "FAILED", ms);
-    if (!result) Fprintf(stderr, "velmora: %s failed (returned 0)\n", name);
+    if (!result)
+        Fprintf(stderr, "velmora: %s failed (returned 0)%s%s\n", name, why.empty() ? "" : ": ",
+                why.c_str());
     return result != 0;
 }
 
@@ -45,7 +51,8 @@ bool Save(const std::string &dir, const char *name, const Image &image) {
 
 bool SaveGray(const std::string &dir, const char *name, const GrayPlane &gray) {
     Image expanded;
-    return Stage("Convert8To32", [&] { return ImageOfGray(gray, &expanded) ? 1 : 0; }) &&
+    return Stage("Convert8To32",
+                 [&](std::string *) { return ImageOfGray(gray, &expanded) ? 1 : 0; }) &&
            Save(dir, name, expanded);
 }
 
@@ -58,20 +65,26 @@ int RunPipeline(const Image &input, const std::string &dir) {
     GrayPlane plane{input.width, input.height,
                     std::vector<uint8_t>(static_cast<size_t>(input.width) * input.height)};
     if (!Stage("ConvertToGray",
-               [&] { return v.ConvertToGray(gray.pixels.data(), gray.width, gray.height); }) ||
-        !Stage("ExtractChannel",
-               [&] {
-                   return v.ExtractChannel(gray.pixels.data(), gray.width, gray.height, 0,
-                                           plane.bytes.data());
+               [&](std::string *why) {
+                   return CallExplained(why, v.ConvertToGray, ExplainConvertToGray,
+                                        gray.pixels.data(), gray.width, gray.height);
                }) ||
-        !Stage("GaussianBlurGray", [&] {
-            return v.GaussianBlurGray(plane.bytes.data(), plane.width, plane.height, s.sigma);
+        !Stage("ExtractChannel",
+               [&](std::string *why) {
+                   return CallExplained(why, v.ExtractChannel, ExplainExtractChannel,
+                                        gray.pixels.data(), gray.width, gray.height, 0,
+                                        plane.bytes.data());
+               }) ||
+        !Stage("GaussianBlurGray", [&](std::string *why) {
+            return CallExplained(why, v.GaussianBlurGray, ExplainGaussianBlurGray,
+                                 plane.bytes.data(), plane.width, plane.height, s.sigma);
         }))
         return kExitLibraryFailed;
     if (!SaveGray(dir, "blurred.bmp", plane)) return kExitUsage;
-    if (!Stage("DetectEdgesCanny", [&] {
-            return v.DetectEdgesCanny(plane.bytes.data(), plane.width, plane.height, s.highFloor,
-                                      s.highRatio, s.lowRatio);
+    if (!Stage("DetectEdgesCanny", [&](std::string *why) {
+            return CallExplained(why, v.DetectEdgesCanny, ExplainDetectEdgesCanny,
+                                 plane.bytes.data(), plane.width, plane.height, s.highFloor,
+                                 s.highRatio, s.lowRatio);
         }))
         return kExitLibraryFailed;
     if (!SaveGray(dir, "edges.bmp", plane)) return kExitUsage;
@@ -80,10 +93,11 @@ int RunPipeline(const Image &input, const std::string &dir) {
     for (int32_t &f : flags) f = f != 0;
     std::vector<HoughLine> lines(static_cast<size_t>(s.maxLines));
     int32_t count = s.maxLines;
-    if (!Stage("DetectHoughLines", [&] {
-            return v.DetectHoughLines(flags.data(), plane.width, plane.height, lines.data(), &count,
-                                      0.0, s.rhoTolerance, 0.0, std::acos(-1.0), s.angleCount, 0.0,
-                                      0.0, 0, s.voteThreshold);
+    if (!Stage("DetectHoughLines", [&](std::string *why) {
+            return CallExplained(why, v.DetectHoughLines, ExplainDetectHoughLines, flags.data(),
+                                 plane.width, plane.height, lines.data(), &count, 0.0,
+                                 s.rhoTolerance, 0.0, std::acos(-1.0), s.angleCount, 0.0, 0.0, 0,
+                                 s.voteThreshold);
         }))
         return kExitLibraryFailed;
     Overlay overlay;

@@ -265,9 +265,7 @@ int RunCommand(const std::vector<std::string> &args) {
 
     if (op->call(run) == 0) {
         std::string message = std::string(op->name) + " failed (returned 0)";
-        if (op->explain != nullptr)
-            if (const std::string why = op->explain(run, input); !why.empty())
-                message += ": " + why;
+        if (!run.reason.empty()) message += ": " + run.reason;
         return Fail(kExitLibraryFailed, message);
     }
     Outputs outputs;

@@ -1,10 +1,13 @@
-"""Wrong input raises before the library is called; a 0 from it raises VelmoraError."""
+"""Wrong input raises before the library is called; a 0 from it raises VelmoraError,
+with the reason the explainer of argument checks gives (the tool's own words)."""
+
+import subprocess
 
 import numpy as np
 import pytest
 
 import velmora
-from conftest import scene
+from conftest import located, scene
 
 IMAGE = scene()
 GRAY = np.ascontiguousarray(IMAGE[..., 0])
@@ -49,11 +52,15 @@ CHECKS = [
     (lambda: velmora.trace_contour(IMAGE, capacity=-1), ValueError, "capacity"),
     # Checks of the library itself.
     (lambda: velmora.median_filter(IMAGE, window=(4, 3)), velmora.VelmoraError,
-     "MedianFilter32 returned 0"),
-    (lambda: velmora.apply_gamma(IMAGE, 0.0), velmora.VelmoraError, "ApplyGamma"),
+     "MedianFilter32 returned 0: the window width 4 is even"),
+    (lambda: velmora.median_filter_gray(GRAY, window=(3, 23)), velmora.VelmoraError,
+     "the window height 23 is not less than the image height 23"),
+    (lambda: velmora.apply_gamma(IMAGE, 0.0), velmora.VelmoraError,
+     "ApplyGamma returned 0: the power 0 is not above 0"),
     (lambda: velmora.canny(GRAY, high=0.3, low=0.6), velmora.VelmoraError, "DetectEdgesCanny"),
     (lambda: velmora.histogram(IMAGE, 4), velmora.VelmoraError, "ComputeHistogram"),
-    (lambda: velmora.copy_region(IMAGE, 30, 0, 8, 1), velmora.VelmoraError, "CopyRegion32"),
+    (lambda: velmora.copy_region(IMAGE, 30, 0, 8, 1), velmora.VelmoraError,
+     "CopyRegion32 returned 0: the region's columns 30..37 leave the 37x23 image"),
     (lambda: velmora.demosaic_bayer(GRAY), velmora.VelmoraError, "DemosaicBayer"),
     (lambda: velmora.resize_bilinear_region(IMAGE, 9000, 2), velmora.VelmoraError,
      "ResizeBilinearRegion"),
@@ -77,3 +84,43 @@ def test_a_failed_call_names_the_export_and_changes_nothing():
         velmora.mean_filter(image, window=2, out=image)
     assert caught.value.export == "MeanFilter32"
     assert np.array_equal(image, IMAGE)
+
+
+# (export, C arguments with None for the buffer, which the explainer gets as the
+# buffer's address, and the reason, or None for arguments that pass every check).
+REASONS = [
+    ("GaussianBlurGray", (GRAY, 37, 23, float("nan")), "sigma is NaN"),
+    ("GaussianBlurGray", (GRAY, 37, 23, 1e10), "sigma 1e+10 needs a kernel of more than"),
+    ("GaussianBlurGray", (GRAY, 37, 23, 1.5), None),
+    ("MedianFilter32", (IMAGE, 37, 23, 3, 3), None),
+    ("MedianFilter32", (IMAGE, 37, 0, 3, 3), "the image is 37x0; its sides must be at least 1"),
+    ("ConvolveKernel", (IMAGE, 37, 23, IMAGE, 3, 4, 1.0), "the kernel's column count 4 is even"),
+    ("DemosaicBayer", (GRAY, 37, 23, IMAGE), "the mosaic is 37x23; its sides must be even"),
+]
+
+
+@pytest.mark.parametrize("name, arguments, reason", REASONS,
+                         ids=[str(i) for i in range(len(REASONS))])
+def test_explain_names_the_failed_check(name, arguments, reason):
+    passed = [a.ctypes.data if isinstance(a, np.ndarray) else a for a in arguments]
+    said = velmora.explain(name, *passed)
+    assert said == reason if reason is None else said.startswith(reason)
+
+
+def test_explain_takes_arguments_by_name():
+    assert velmora.explain("ApplyGamma", None, width=1, height=1, power=2.0) == "the image is null"
+    with pytest.raises(TypeError, match="missing argument power"):
+        velmora.explain("ApplyGamma", None, width=1, height=1)
+
+
+def test_the_reason_is_the_tools(tmp_path):
+    tool = located("VELMORA_TOOL", "build/release/tools/velmora")
+    source = tmp_path / "in.bmp"
+    velmora.save_bitmap(str(source), IMAGE)
+    run = subprocess.run([str(tool), "run", "MedianFilter32", str(source), str(tmp_path / "o.bmp"),
+                          "--window-width", "37"], capture_output=True, text=True)
+    with pytest.raises(velmora.VelmoraError) as caught:
+        velmora.median_filter(IMAGE, window=(37, 3))
+    reason = str(caught.value).split(": ", 1)[1]
+    assert reason == "the window width 37 is not less than the image width 37"
+    assert run.returncode == 1 and run.stderr.strip().endswith(": " + reason)

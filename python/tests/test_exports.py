@@ -30,9 +30,9 @@ def test_parameters_match_the_header():
 
 
 def test_every_export_has_one_function():
-    assert [e.ordinal for e in velmora.EXPORTS] == list(range(1, 56))
+    assert [e.ordinal for e in velmora.EXPORTS] == list(range(1, len(velmora.EXPORTS) + 1))
     names = [e.python_name for e in velmora.EXPORTS]
-    assert len(set(names)) == 55
+    assert len(set(names)) == len(velmora.EXPORTS)
     assert all(callable(getattr(velmora, name)) for name in names)
     assert set(names) <= set(velmora.__all__)
 
@@ -40,3 +40,10 @@ def test_every_export_has_one_function():
 def test_the_package_readme_lists_every_function():
     text = located("VELMORA_PACKAGE_README", "python/README.md").read_text()
     assert all(f"`{e.name}` | `{e.python_name}(" in text for e in velmora.EXPORTS)
+
+
+def test_the_explainer_has_an_entry_for_every_export():
+    from velmora import _explain
+    assert _explain.explainer_path() is not None, "libvelmora_explain not found"
+    handle = _explain._handle()
+    assert [e.name for e in velmora.EXPORTS if not hasattr(handle, "Explain" + e.name)] == []

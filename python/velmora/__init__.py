@@ -1,4 +1,4 @@
-"""Velmora on numpy arrays: one function for each of the library's 55 exports.
+"""Velmora on numpy arrays: one function for each of the library's exports.
 
 Images: Image32 is a (height, width, 4) uint8 array in B, G, R, A order, Gray8 a
 (height, width) uint8 array, IntPlane a (height, width) int32 array.
@@ -6,9 +6,11 @@ Images: Image32 is a (height, width, 4) uint8 array in B, G, R, A order, Gray8 a
 The same convention holds everywhere: a function returns its result in a new array
 and leaves its inputs unchanged; ``out=`` names the array to write instead (for the
 exports that work in place, ``out=image`` rewrites the input itself). A call that
-the library fails raises VelmoraError naming the export.
+the library fails raises VelmoraError naming the export and, where the explainer of
+argument checks knows it, the check that failed (``explain`` gives it on its own).
 """
 
+from ._explain import explain
 from ._exports import EXPORTS
 from ._library import VelmoraError, library_path, load_library
 from .analysis import (DILATE, ERODE, HOUGH_LINE, Gradients, canny, find_radial_edges,
@@ -33,5 +35,5 @@ __version__ = "1.0.0"
 
 __all__ = sorted(
     [export.python_name for export in EXPORTS]
-    + ["EXPORTS", "VelmoraError", "load_library", "library_path", "row_bytes", "line_ends",
+    + ["EXPORTS", "VelmoraError", "explain", "load_library", "library_path", "row_bytes", "line_ends",
        "ERODE", "DILATE", "HOUGH_LINE", "ChannelMeans", "Gradients"])

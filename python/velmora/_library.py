@@ -17,6 +17,7 @@ import sys
 import threading
 from pathlib import Path
 
+from ._explain import explain
 from ._exports import BY_NAME, EXPORTS
 
 _WINDOWS = os.name == "nt"
@@ -24,7 +25,7 @@ LIBRARY_FILE = "Velmora.dll" if _WINDOWS else "libvelmora.so.1"
 _SUPPORT_FILE = "Tharnic.dll" if _WINDOWS else "libtharnic.so.1"
 _OWN_COPY = Path(__file__).with_name("_lib")
 
-_C_TYPES = {"p": ctypes.c_void_p, "i": ctypes.c_int32, "u": ctypes.c_uint32,
+C_TYPES = {"p": ctypes.c_void_p, "i": ctypes.c_int32, "u": ctypes.c_uint32,
             "d": ctypes.c_double}
 _INT_RANGES = {"i": (-(1 << 31), (1 << 31) - 1, "int32"), "u": (0, (1 << 32) - 1, "uint32")}
 
@@ -60,7 +61,7 @@ def load_library(path=None):
         for export in EXPORTS:
             function = handle[export.ordinal] if _WINDOWS else getattr(handle, export.name)
             function.restype = ctypes.c_int32
-            function.argtypes = [_C_TYPES[code] for _, code in export.parameters]
+            function.argtypes = [C_TYPES[code] for _, code in export.parameters]
             _functions[export.name] = function
         # LoadBitmap32 allocates with malloc of the C runtime the library links:
         # msvcrt.dll for the mingw-w64 build, the process's libc elsewhere.
@@ -115,23 +116,32 @@ def _checked(export, index, value):
     return number
 
 
-def call_raw(name, *arguments):
-    """Calls an export after checking every number against its C type and returns
-    its result."""
+def _checked_arguments(name, arguments):
     export = BY_NAME[name]
     if len(arguments) != len(export.parameters):
         raise TypeError(f"{name} takes {len(export.parameters)} arguments")
-    checked = [value if code == "p" else _checked(export, i, value)
-               for i, ((_, code), value) in enumerate(zip(export.parameters, arguments))]
+    return [value if code == "p" else _checked(export, i, value)
+            for i, ((_, code), value) in enumerate(zip(export.parameters, arguments))]
+
+
+def call_raw(name, *arguments):
+    """Calls an export after checking every number against its C type and returns
+    its result."""
+    checked = _checked_arguments(name, arguments)
     if _handle is None:
         load_library()
     return _functions[name](*checked)
 
 
 def call(name, *arguments):
-    """call_raw, raising VelmoraError when the export returns 0."""
-    if call_raw(name, *arguments) != 1:
-        raise VelmoraError(name)
+    """call_raw, raising VelmoraError when the export returns 0, with the reason of
+    the explainer of argument checks when it names one. A failed check writes
+    nothing, so the arguments it is asked about are the call's own."""
+    checked = _checked_arguments(name, arguments)
+    if _handle is None:
+        load_library()
+    if _functions[name](*checked) != 1:
+        raise VelmoraError(name, explain(name, *checked) or "")
 
 
 def free(address):

@@ -62,7 +62,10 @@ inline bool IsCandidate(const int32_t *m, const NeighbourOffsets &offsets, int32
     return (*m != 0) & hasGradient & (md >= a) & (md >= b);
 }
 
-// The documented case table, pixel by pixel.
+// The case table, pixel by pixel: a nonzero magnitude is a candidate when it is at
+// least each of the two values interpolated, at t = |minor| / |major| gradient
+// component, between the neighbour along the major axis and the diagonal one on the
+// side the signs of dx and dy pick, ahead and behind.
 bool IsCandidatePlain(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
                       ptrdiff_t width, size_t i) {
     const int32_t m = magnitude[i];
@@ -116,10 +119,8 @@ namespace {
 const KernelTable<SuppressRowKernel> kSuppressRows = {
     .plain = SuppressRowPlain,
     .portable = SuppressRowPortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = SuppressRowSse2,
-    .avx2 = SuppressRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(SuppressRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(SuppressRowAvx2),
 };
 
 // The frame columns are written without a test per pixel; only the interior is

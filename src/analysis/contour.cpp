@@ -128,9 +128,7 @@ Result Follow(const LabelPlane &labels, Position start, int32_t direction, Conto
 
 const KernelTable<KeyCountKernel> kKeyCounts = {
     .plain = CountKeyAlphaPlain,
-#if VELMORA_X86_KERNELS
-    .avx2 = CountKeyAlphaAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(CountKeyAlphaAvx2),
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 // AVX2 kernels of the Hough transform. Voting at one angle, four pixels per
-// instruction: rho is formed with the plain operations; the bin comes from the
-// certified estimate of hough_kernels.h, or from the exact quotient for a group the
-// estimate leaves undecided. Taking votes back, four angles per instruction. The peak
-// search, eight cells per instruction.
+// instruction (hough_simd.h). Taking votes back, four angles per instruction. The
+// peak search, eight cells per instruction.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -11,54 +9,13 @@
 #include <cstdint>
 
 #include "analysis/hough_kernels.h"
+#include "analysis/hough_simd.h"
 
 namespace velmora {
 
 void VoteAngleAvx2(const AngleVote &a, const int32_t *xs, const int32_t *ys, size_t count,
                    int32_t *row) {
-    if (!VoteEstimateApplies(a)) return VoteAnglePortable(a, xs, ys, count, row);
-    constexpr size_t kLanes = 4;
-    const __m256d cosine = _mm256_set1_pd(a.cosine);
-    const __m256d sine = _mm256_set1_pd(a.sine);
-    const __m256d rhoMin = _mm256_set1_pd(a.rhoMin);
-    const __m256d rhoMax = _mm256_set1_pd(a.rhoMax);
-    const __m256d perRange = _mm256_set1_pd(a.binsPerRange);
-    const __m256d range = _mm256_set1_pd(a.range);
-    const __m256d bins = _mm256_set1_pd(a.bins);
-    const __m256d discard = _mm256_set1_pd(a.bins + 1.0);
-    const __m256d half = _mm256_set1_pd(0.5);
-    // |fraction - 0.5| above this: the fraction lies outside [c, 1 - c].
-    const __m256d undecided = _mm256_set1_pd(0.5 - kVoteBound * (a.bins + 1.0));
-    alignas(16) int32_t index[kLanes];
-    size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        const __m256d x =
-            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(xs + i)));
-        const __m256d y =
-            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ys + i)));
-        const __m256d rho = _mm256_sub_pd(_mm256_mul_pd(y, cosine), _mm256_mul_pd(x, sine));
-        const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(rhoMin, rho, _CMP_LE_OQ),
-                                              _mm256_cmp_pd(rho, rhoMax, _CMP_LE_OQ));
-        const __m256d t = _mm256_sub_pd(rho, rhoMin);
-        __m256d value = _mm256_add_pd(_mm256_mul_pd(t, perRange), half);
-        __m256d floored = _mm256_floor_pd(value);
-        const __m256d centred = _mm256_sub_pd(_mm256_sub_pd(value, floored), half);
-        const __m256d close =
-            _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), centred), undecided, _CMP_GT_OQ);
-        if (_mm256_movemask_pd(_mm256_and_pd(inRange, close)) != 0) {
-            value = _mm256_add_pd(_mm256_mul_pd(_mm256_div_pd(t, range), bins), half);
-            floored = _mm256_floor_pd(value);
-        }
-        // Lanes that cast no vote go to the discard cell: four increments without a
-        // branch on the lane pattern.
-        _mm_store_si128(reinterpret_cast<__m128i *>(index),
-                        _mm256_cvttpd_epi32(_mm256_blendv_pd(discard, floored, inRange)));
-        ++row[static_cast<size_t>(index[0]) * a.stride];
-        ++row[static_cast<size_t>(index[1]) * a.stride];
-        ++row[static_cast<size_t>(index[2]) * a.stride];
-        ++row[static_cast<size_t>(index[3]) * a.stride];
-    }
-    VoteAnglePortable(a, xs + i, ys + i, count - i, row);
+    VoteAngleVectors<Simd256>(a, xs, ys, count, row);
 }
 
 // Four angles per instruction with the plain operations; a named cell loses a vote if

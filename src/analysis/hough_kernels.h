@@ -4,7 +4,8 @@
 // then a few hundred KiB that stay in cache, and the next angle's cells share their
 // cache lines. The counts are the same, since every cell only sums the votes of its
 // own angle. The kernels form rho with the plain operations; the portable one divides
-// as documented, the SSE2 and AVX2 ones certify a cheaper estimate of the bin (below).
+// by the range as ExactBin does, the SSE2 and AVX2 ones certify a cheaper estimate of
+// the bin (below).
 #pragma once
 
 #include <cmath>
@@ -52,8 +53,9 @@ size_t FirstLargestCellAvx2(const int32_t *cells, size_t count);
 #endif
 
 // What taking back the votes of one erased pixel needs: its bins at every angle, by
-// multiplication with the precomputed bins per unit as documented, and a decrement of
-// each named cell that holds any vote.
+// multiplication with the precomputed bins per unit (rho - rho minimum) * (R / range)
+// + 0.5, not ExactBin's division, and a decrement of each named cell that holds any
+// vote.
 struct TakeBackPlan {
     const double *sine;
     const double *cosine;
@@ -67,14 +69,15 @@ struct TakeBackPlan {
 
 using TakeBackKernel = void (*)(const TakeBackPlan &plan, double x, double y);
 
-// The documented steps for the angles first .. n.
+// Taking back the votes of the angles first .. n, one angle after the other.
 void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first);
 void TakeBackPlain(const TakeBackPlan &plan, double x, double y);
 #if VELMORA_X86_KERNELS
 void TakeBackAvx2(const TakeBackPlan &plan, double x, double y);
 #endif
 
-// The bin of one vote as documented, or -1 when it casts none: outside the rho range,
+// The bin of one vote, (rho - rho minimum) / range * R + 0.5 truncated in exactly
+// these double operations, or -1 when it casts none: outside the rho range,
 // or a bin outside 0 .. R (NaN included, from infinite or degenerate ranges). For
 // v >= 0, floor(v) <= R exactly when v < R + 1, so the floor is the truncation.
 inline int64_t ExactBin(double rho, const AngleVote &a) {
@@ -84,7 +87,7 @@ inline int64_t ExactBin(double rho, const AngleVote &a) {
     return static_cast<int64_t>(bin);
 }
 
-// The certified estimate of a vote's unfloored bin. The documented bin is
+// The certified estimate of a vote's unfloored bin. ExactBin's bin is
 //   exact = fl(fl(fl(t / range) * R) + 0.5),   t = fl(rho - rho minimum),
 // and the estimate is est = fl(fl(t * fl(R / range)) + 0.5). For a rho in the range,
 // 0 <= t <= fl(rho maximum - rho minimum) = range by monotone rounding, so with
@@ -96,7 +99,7 @@ inline int64_t ExactBin(double rho, const AngleVote &a) {
 // floor(est) wherever est - floor(est) lies in [c, 1 - c] for c = kVoteBound (R + 1),
 // a reserve of 4 (the fraction is exact for est >= 0.5). A group with a lane outside
 // that interval takes the exact quotient. Such a bin also always names a row: exact
-// lies in 0.5 .. R + 0.5, so the documented test 0 <= bin < R + 1 holds.
+// lies in 0.5 .. R + 0.5, so ExactBin's test 0 <= bin < R + 1 holds.
 constexpr double kVoteBound = 0x1p-48;
 
 // The estimate is used only for finite ranges with a finite, positive R / range and

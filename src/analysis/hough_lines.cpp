@@ -79,7 +79,7 @@ int64_t HalfWindow(double tolerance, const Transform &t) {
 
 }  // namespace
 
-// The documented arithmetic, one angle at a time.
+// ExactBin's arithmetic, one angle at a time.
 void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t *ys, size_t count,
                        int32_t *row) {
     for (size_t i = 0; i < count; ++i) {
@@ -104,8 +104,8 @@ void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first) {
 
 void TakeBackPlain(const TakeBackPlan &plan, double x, double y) { TakeBackFrom(plan, x, y, 0); }
 
-// The documented scan: keep the first cell strictly above the best so far, which
-// starts at 0 votes.
+// The scan of the peak: keep the first cell strictly above the best so far, which
+// starts at 0 votes, so ties go to the first cell in memory order.
 size_t FirstLargestCellPlain(const int32_t *cells, size_t count) {
     int32_t best = 0;
     size_t found = count;
@@ -131,25 +131,19 @@ namespace {
 const KernelTable<PeakScanKernel> kPeakScans = {
     .plain = FirstLargestCellPlain,
     .portable = FirstLargestCellPortable,
-#if VELMORA_X86_KERNELS
-    .avx2 = FirstLargestCellAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(FirstLargestCellAvx2),
 };
 
 const KernelTable<TakeBackKernel> kTakeBacks = {
     .plain = TakeBackPlain,
-#if VELMORA_X86_KERNELS
-    .avx2 = TakeBackAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(TakeBackAvx2),
 };
 
 const KernelTable<VoteAngleKernel> kVoteAngles = {
     .plain = VoteAnglePortable,
     .portable = VoteAnglePortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = VoteAngleSse2,
-    .avx2 = VoteAngleAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(VoteAngleSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(VoteAngleAvx2),
 };
 
 // Edge pixels collected per band for the angle-at-a-time vote: 64 KiB of coordinates.
@@ -198,11 +192,15 @@ public:
                          cells_.data()};
     }
 
-    // The plain path votes pixel by pixel in row-major order, as documented; the fast
-    // paths vote angle by angle, which gives the same counts.
+    // The plain path votes pixel by pixel in row-major order, every angle of a pixel
+    // before the next pixel; the fast paths vote angle by angle, which gives the same
+    // counts.
     void Vote() {
-        if (PlainPathActive()) return VoteByRows();
-        VoteByAngles();
+        static constexpr KernelTable<void (HoughSpace::*)()> kVotes = {
+            .plain = &HoughSpace::VoteByRows,
+            .portable = &HoughSpace::VoteByAngles,
+        };
+        (this->*SelectKernel(kVotes))();
     }
 
     // First cell strictly above the best so far, bins outer and angles inner: ties go

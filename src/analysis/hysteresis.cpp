@@ -24,10 +24,10 @@ int32_t RoundToIntSaturated(double value) {
     return static_cast<int32_t>(shifted);
 }
 
-// Counter v of the histogram: the number of pixels with a nonzero byte whose
-// magnitude is v.
+// Counter v of the histogram (of `bins` counters): the number of pixels with a nonzero
+// byte whose magnitude is v.
 void CountCandidatesPlain(const int32_t *magnitude, const uint8_t *image, size_t count,
-                          int32_t *histogram) {
+                          int32_t *histogram, size_t /*bins*/) {
     for (size_t i = 0; i < count; ++i)
         if (image[i] != kCannyNotCandidate) ++histogram[static_cast<size_t>(magnitude[i])];
 }
@@ -53,6 +53,14 @@ void CountCandidatesBranchless(const int32_t *magnitude, const uint8_t *image, s
     for (size_t v = 0; v < bins; ++v)
         histogram[v] += (way[0][v] + way[1][v]) + (way[2][v] + way[3][v]);
 }
+
+using CandidateCount = void (*)(const int32_t *magnitude, const uint8_t *image, size_t count,
+                                int32_t *histogram, size_t bins);
+
+const KernelTable<CandidateCount> kCandidateCounts = {
+    .plain = CountCandidatesPlain,
+    .portable = CountCandidatesBranchless,
+};
 
 // Neighbour slots in the order every search examines them (y grows downward).
 constexpr int kSlotCount = 8;
@@ -173,16 +181,23 @@ private:
 
 const KernelTable<LargestValueKernel> kLargestValue = {
     .plain = LargestValuePortable,
-#if VELMORA_X86_KERNELS
-    .avx2 = LargestValueAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(LargestValueAvx2),
 };
 
 const KernelTable<SeedBitsKernel> kSeedBits = {
     .plain = SeedBitsPortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = SeedBitsSse2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(SeedBitsSse2),
+};
+
+void TraceAllPlain(EdgeTracer &tracer) { tracer.TraceAllPlain(); }
+
+void TraceAllBySeeds(EdgeTracer &tracer) { tracer.TraceAllBySeeds(SelectKernel(kSeedBits)); }
+
+using Trace = void (*)(EdgeTracer &tracer);
+
+const KernelTable<Trace> kTraces = {
+    .plain = TraceAllPlain,
+    .portable = TraceAllBySeeds,
 };
 
 }  // namespace
@@ -214,10 +229,7 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     const int32_t mmax = SelectKernel(kLargestValue)(magnitude, count);
     std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
-    if (PlainPathActive())
-        CountCandidatesPlain(magnitude, image, count, histogram.data());
-    else
-        CountCandidatesBranchless(magnitude, image, count, histogram.data(), histogram.size());
+    SelectKernel(kCandidateCounts)(magnitude, image, count, histogram.data(), histogram.size());
 
     // Magnitude 0 takes no part; `last` is the largest candidate magnitude, 1 if none.
     int64_t total = 0;
@@ -246,10 +258,7 @@ Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t wid
     const HysteresisThresholds thresholds =
         ChooseHysteresisThresholds(magnitude, image, width, height, highFloor, lowRatio, highRatio);
     EdgeTracer tracer(magnitude, image, width, height, thresholds);
-    if (PlainPathActive())
-        tracer.TraceAllPlain();
-    else
-        tracer.TraceAllBySeeds(SelectKernel(kSeedBits));
+    SelectKernel(kTraces)(tracer);
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Every byte is stored, so the loop vectorises.
     for (size_t i = 0; i < count; ++i)

@@ -84,10 +84,8 @@ namespace {
 
 const KernelTable<SobelMagnitudeKernel> kMagnitudeRows = {
     .plain = SobelMagnitudeRowPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = SobelMagnitudeRowSse2,
-    .avx2 = SobelMagnitudeRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(SobelMagnitudeRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(SobelMagnitudeRowAvx2),
 };
 
 }  // namespace
@@ -98,7 +96,7 @@ void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32
 
 namespace {
 
-// The fast path: the documented steps one row at a time, for buffers that do not
+// The fast path: the steps of GradientPlanes one row at a time, for buffers that do not
 // overlap, so each plane entry is written once and the row stays in cache between
 // the steps.
 void GradientRows(const uint8_t *pixels, size_t width, size_t height, int32_t *dx, int32_t *dy,
@@ -130,6 +128,37 @@ void GradientRows(const uint8_t *pixels, size_t width, size_t height, int32_t *d
     }
 }
 
+// The plain path: clear, then dx, then dy, then the magnitude, each over the whole
+// plane.
+void GradientPlanes(const uint8_t *pixels, size_t width, size_t height, int32_t *dx, int32_t *dy,
+                    int32_t *magnitude) {
+    const size_t count = width * height;
+    std::fill_n(dx, count, 0);
+    std::fill_n(dy, count, 0);
+    std::fill_n(magnitude, count, 0);
+    HorizontalDerivativeRows(pixels, width, height, dx);
+    VerticalDerivativeRows(pixels, width, height, dy);
+    MagnitudeEntries(dx, dy, count, magnitude);
+}
+
+// Row by row where no buffer overlaps another; overlapping buffers take the plain
+// order of whole planes, which decides what each overlapping entry ends as.
+void GradientRowsWhereDisjoint(const uint8_t *pixels, size_t width, size_t height, int32_t *dx,
+                               int32_t *dy, int32_t *magnitude) {
+    if (BuffersDisjoint(pixels, dx, dy, magnitude, width * height))
+        GradientRows(pixels, width, height, dx, dy, magnitude);
+    else
+        GradientPlanes(pixels, width, height, dx, dy, magnitude);
+}
+
+using GradientPath = void (*)(const uint8_t *pixels, size_t width, size_t height, int32_t *dx,
+                              int32_t *dy, int32_t *magnitude);
+
+const KernelTable<GradientPath> kGradientPaths = {
+    .plain = GradientPlanes,
+    .portable = GradientRowsWhereDisjoint,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -141,21 +170,8 @@ extern "C" VELMORA_API Result ComputeSobelGradients(const Gray8 *pixels, int32_t
     return Guarded([&]() -> Result {
         if (dx == nullptr || dy == nullptr || magnitude == nullptr) return 0;
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-        const size_t count = PixelCount(width, height);
-        const auto w = static_cast<size_t>(width);
-        const auto h = static_cast<size_t>(height);
-        if (!PlainPathActive() && BuffersDisjoint(pixels, dx, dy, magnitude, count)) {
-            GradientRows(pixels, w, h, dx, dy, magnitude);
-            return 1;
-        }
-        // The plain path: clear, then dx, then dy, then the magnitude, each over the
-        // whole plane.
-        std::fill_n(dx, count, 0);
-        std::fill_n(dy, count, 0);
-        std::fill_n(magnitude, count, 0);
-        HorizontalDerivativeRows(pixels, w, h, dx);
-        VerticalDerivativeRows(pixels, w, h, dy);
-        MagnitudeEntries(dx, dy, count, magnitude);
+        SelectKernel(kGradientPaths)(pixels, static_cast<size_t>(width),
+                                     static_cast<size_t>(height), dx, dy, magnitude);
         return 1;
     });
 }

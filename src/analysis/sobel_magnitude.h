@@ -1,6 +1,6 @@
 // The rounded gradient length of the Sobel planes, for values the Sobel kernels
-// produce: the plain version in sobel.cpp, the SSE2 and AVX2 versions in
-// sobel_sse2.cpp and sobel_avx2.cpp. Internal to the library.
+// produce: the plain version in sobel.cpp, the vector one in sobel_simd.h (built in
+// sobel_sse2.cpp and sobel_avx2.cpp). Internal to the library.
 #pragma once
 
 #include <cstddef>

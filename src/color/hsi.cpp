@@ -1,8 +1,8 @@
 // ConvertRgbToHsi, ConvertHsiToRgb, ConvertRgbPixelToHsi, ConvertHsiPixelToRgb:
 // RGB <-> hue, saturation, intensity on 0..240 scales. An HSI pixel keeps hue in the
 // R slot, intensity in the G slot and saturation in the B slot; alpha is never written.
-// The plain pixel functions here follow the documented steps; hsi_kernels.h lists the
-// faster rows that give the same bytes.
+// The plain pixel functions here are the conversions' double arithmetic step by step,
+// in the order written; hsi_kernels.h lists the faster rows that give the same bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -202,18 +202,14 @@ namespace {
 const KernelTable<HsiRowKernel> kRgbToHsiRows = {
     .plain = RgbToHsiRowPlain,
     .portable = RgbToHsiRowCertified,
-#if VELMORA_X86_KERNELS
-    .sse2 = RgbToHsiRowSse2,
-    .avx2 = RgbToHsiRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(RgbToHsiRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(RgbToHsiRowAvx2),
 };
 
 const KernelTable<HsiRowKernel> kHsiToRgbRows = {
     .plain = HsiToRgbRowPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = HsiToRgbRowSse2,
-    .avx2 = HsiToRgbRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(HsiToRgbRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(HsiToRgbRowAvx2),
 };
 
 using HsiPixelKernel = void (*)(const uint8_t *source, uint8_t *destination);

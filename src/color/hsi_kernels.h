@@ -1,5 +1,6 @@
 // Row kernels of the HSI conversions. The plain rows (hsi.cpp) take every pixel through
-// the double arithmetic as documented. The fast rows give the same bytes:
+// the double arithmetic of RgbToHsiPixelPlain and HsiToRgbPixelPlain. The fast rows
+// give the same bytes:
 //   - RGB -> HSI is a certified filter (hsi_certified.h): intensity and saturation
 //     are exact integer quotients wherever that is provably the double result, and the
 //     hue is estimated in float with a proven error bound; a saturation that lies on a
@@ -19,7 +20,7 @@ namespace velmora {
 // Converts `count` pixels in place.
 using HsiRowKernel = void (*)(uint8_t *pixels, size_t count);
 
-// One pixel RGB -> HSI, the documented steps. Reads every source byte before it
+// One pixel RGB -> HSI, the literal double steps. Reads every source byte before it
 // writes, so source and destination may be the same pixel.
 void RgbToHsiPixelPlain(const uint8_t *source, uint8_t *destination);
 

@@ -20,7 +20,8 @@ uint8_t ClampedByte(double value) {
     return static_cast<uint8_t>(TruncToInt(clamped));
 }
 
-// One pixel each way, as documented.
+// One pixel each way, in double with the operations in the order written; every
+// result goes through ClampedByte.
 void RgbToYuvPixel(uint8_t *p) {
     const double r = p[kRed];
     const double g = p[kGreen];
@@ -59,18 +60,14 @@ namespace {
 
 const KernelTable<PixelRowKernel> kRgbToYuvRows = {
     .plain = RgbToYuvRowPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = RgbToYuvRowSse2,
-    .avx2 = RgbToYuvRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(RgbToYuvRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(RgbToYuvRowAvx2),
 };
 
 const KernelTable<PixelRowKernel> kYuvToRgbRows = {
     .plain = YuvToRgbRowPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = YuvToRgbRowSse2,
-    .avx2 = YuvToRgbRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(YuvToRgbRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(YuvToRgbRowAvx2),
 };
 
 }  // namespace

@@ -104,10 +104,8 @@ void ConvertedRowScalar(const ConvertedRow &row, const DoubleKernel &kernel) {
 const KernelTable<ConvertedRowKernel> kConvertedRows = {
     .plain = ConvertedRowScalar,
     .portable = ConvertedRowScalar,
-#if VELMORA_X86_KERNELS
-    .sse2 = ConvertedRowSse2,
-    .avx2 = ConvertedRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(ConvertedRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(ConvertedRowAvx2),
 };
 
 void IntegerRowScalar(const CorrelationRow &row, const IntegerKernel &kernel) {
@@ -121,19 +119,15 @@ void DoubleRowScalar(const CorrelationRow &row, const DoubleKernel &kernel) {
 const KernelTable<IntegerRowKernel> kIntegerRows = {
     .plain = IntegerRowScalar,
     .portable = IntegerRowScalar,
-#if VELMORA_X86_KERNELS
-    .sse2 = IntegerRowSse2,
-    .avx2 = IntegerRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(IntegerRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(IntegerRowAvx2),
 };
 
 const KernelTable<DoubleRowKernel> kDoubleRows = {
     .plain = DoubleRowScalar,
     .portable = DoubleRowScalar,
-#if VELMORA_X86_KERNELS
-    .sse2 = DoubleRowSse2,
-    .avx2 = DoubleRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(DoubleRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(DoubleRowAvx2),
 };
 
 // The geometry of one call.
@@ -311,6 +305,25 @@ void FastConvolve(const Frame &f, const double *kernel, double divisor) {
     }
 }
 
+// The plain path works on a copy of the image; the fast one makes its own as it goes.
+bool PlainConvolvePath(const Frame &f, const double *kernel, double divisor, uint8_t *window) {
+    std::memcpy(f.copy, f.image, PixelCount(f.width, f.height) * kBytesPerPixel);
+    return PlainConvolve(f, kernel, divisor, window);
+}
+
+bool FastConvolvePath(const Frame &f, const double *kernel, double divisor, uint8_t * /*window*/) {
+    FastConvolve(f, kernel, divisor);
+    return true;
+}
+
+using ConvolvePath = bool (*)(const Frame &f, const double *kernel, double divisor,
+                              uint8_t *window);
+
+const KernelTable<ConvolvePath> kConvolvePaths = {
+    .plain = PlainConvolvePath,
+    .portable = FastConvolvePath,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -338,11 +351,6 @@ extern "C" VELMORA_API Result ConvolveKernel(Image32 *image, int32_t width, int3
         const auto copy = std::make_unique_for_overwrite<uint8_t[]>(imageBytes);
 
         const Frame frame = {image, copy.get(), width, height, kernelRows, kernelColumns};
-        if (PlainPathActive()) {
-            std::memcpy(copy.get(), image, imageBytes);
-            return PlainConvolve(frame, kernel, divisor, window.get()) ? 1 : 0;
-        }
-        FastConvolve(frame, kernel, divisor);
-        return 1;
+        return SelectKernel(kConvolvePaths)(frame, kernel, divisor, window.get()) ? 1 : 0;
     });
 }

@@ -89,19 +89,15 @@ namespace {
 const KernelTable<HorizontalEstimateRow> kHorizontalEstimates = {
     .plain = HorizontalEstimatePortable,
     .portable = HorizontalEstimatePortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = HorizontalEstimateSse2,
-    .avx2 = HorizontalEstimateAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(HorizontalEstimateSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(HorizontalEstimateAvx2),
 };
 
 const KernelTable<VerticalEstimateRow> kVerticalEstimates = {
     .plain = VerticalEstimatePortable,
     .portable = VerticalEstimatePortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = VerticalEstimateSse2,
-    .avx2 = VerticalEstimateAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(VerticalEstimateSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(VerticalEstimateAvx2),
 };
 
 // The weights added in order: the renormalising divisor of both passes.
@@ -309,6 +305,28 @@ private:
     std::vector<uint8_t *> knownRows_;
 };
 
+// The certified blur where its rings fit in the plane's memory and the weights admit
+// an estimate, the plain blur elsewhere. The rings take 14 bytes per pixel of n rows;
+// held to the 8 bytes per pixel of the plane, the fast path never needs more memory.
+void CertifiedBlur(uint8_t *image, size_t width, size_t height, const std::vector<double> &weights,
+                   double weightSum, double *plane) {
+    const bool ringsFit = 14 * weights.size() <= 8 * height;
+    GaussianEstimate estimate;
+    if (ringsFit && EstimateOf(weights, weightSum, &estimate)) {
+        FastBlur(image, width, height, weights, weightSum, estimate).Run();
+        return;
+    }
+    PlainBlur(image, width, height, weights, weightSum, plane);
+}
+
+using BlurPath = void (*)(uint8_t *image, size_t width, size_t height,
+                          const std::vector<double> &weights, double weightSum, double *plane);
+
+const KernelTable<BlurPath> kBlurPaths = {
+    .plain = PlainBlur,
+    .portable = CertifiedBlur,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -331,16 +349,7 @@ extern "C" VELMORA_API Result GaussianBlurGray(Gray8 *image, int32_t width, int3
         const size_t h = static_cast<size_t>(height);
         // An image no taller than the kernel has no row to write.
         if (2 * (weights.size() / 2) >= h) return 1;
-        const double weightSum = WeightSum(weights);
-        // The fast path's rings take 14 bytes per pixel of n rows; it runs where they
-        // fit in the 8 bytes per pixel of the plane, so it never needs more memory.
-        const bool ringsFit = 14 * weights.size() <= 8 * h;
-        GaussianEstimate estimate;
-        if (!PlainPathActive() && ringsFit && EstimateOf(weights, weightSum, &estimate)) {
-            FastBlur(image, w, h, weights, weightSum, estimate).Run();
-            return 1;
-        }
-        PlainBlur(image, w, h, weights, weightSum, plane.get());
+        SelectKernel(kBlurPaths)(image, w, h, weights, WeightSum(weights), plane.get());
         return 1;
     });
 }

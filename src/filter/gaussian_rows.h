@@ -1,7 +1,8 @@
 // Row kernels of GaussianBlurGray's fast path: a single-precision estimate of each
 // blurred value, certified against the double result (see gaussian_blur.cpp). The
-// portable versions are in gaussian_blur.cpp, the SIMD ones in gaussian_sse2.cpp
-// and gaussian_avx2.cpp; all compute the same formula, in single precision:
+// portable versions are in gaussian_blur.cpp, the vector ones in gaussian_simd.h (for
+// any number of lanes, built in gaussian_sse2.cpp and gaussian_avx2.cpp); all compute
+// the same formula, in single precision:
 //   horizontal  h(x) = f[k] b(x) + sum over i < k of f[i] (b(x - k + i) + b(x + k - i))
 //   vertical    e(x) = f[k] h_k(x) + sum over i < k of f[i] (h_i(x) + h_(n-1-i)(x))
 // with f[i] = weight i / weight sum rounded to float, the terms added in that order.

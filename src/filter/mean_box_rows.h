@@ -1,4 +1,4 @@
-// Scalar pieces of the vector mean row kernels (mean_box_sse2.cpp, mean_box_avx2.cpp):
+// Scalar pieces of the vector mean row kernels (mean_box_simd.h):
 // the ends of a row that do not fill a vector, and rows of elements other than
 // 4-byte pixels. In an unnamed namespace, so each instruction-set file has its own.
 #pragma once

@@ -91,19 +91,15 @@ bool MeanScanPlain(const WindowJob &job) {
 const KernelTable<WindowKernel> kMedianScans = {
     .plain = MedianScanPlain,
     .portable = MedianScanPortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = MedianScanSse2,
-    .avx2 = MedianScanAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(MedianScanSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(MedianScanAvx2),
 };
 
 const KernelTable<WindowKernel> kMeanScans = {
     .plain = MeanScanPlain,
     .portable = MeanScanBoxSums,
-#if VELMORA_X86_KERNELS
-    .sse2 = MeanScanSse2,
-    .avx2 = MeanScanAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(MeanScanSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(MeanScanAvx2),
 };
 
 // The checks shared by the three filters, in their order.

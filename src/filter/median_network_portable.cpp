@@ -10,23 +10,23 @@ namespace {
 
 struct PortableBytes {
     static constexpr size_t kBytes = 16;
-    struct Vector {
+    struct Ints {
         uint8_t lane[kBytes];
     };
-    static Vector Load(const uint8_t *p) {
-        Vector v;
+    static Ints Load(const uint8_t *p) {
+        Ints v;
         std::memcpy(v.lane, p, kBytes);
         return v;
     }
-    static void Store(uint8_t *p, const Vector &v) { std::memcpy(p, v.lane, kBytes); }
-    static Vector Min(const Vector &a, const Vector &b) {
-        Vector v;
+    static void Store(uint8_t *p, const Ints &v) { std::memcpy(p, v.lane, kBytes); }
+    static Ints MinU8(const Ints &a, const Ints &b) {
+        Ints v;
         for (size_t i = 0; i < kBytes; ++i)
             v.lane[i] = a.lane[i] < b.lane[i] ? a.lane[i] : b.lane[i];
         return v;
     }
-    static Vector Max(const Vector &a, const Vector &b) {
-        Vector v;
+    static Ints MaxU8(const Ints &a, const Ints &b) {
+        Ints v;
         for (size_t i = 0; i < kBytes; ++i)
             v.lane[i] = a.lane[i] < b.lane[i] ? b.lane[i] : a.lane[i];
         return v;

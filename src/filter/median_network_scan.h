@@ -1,4 +1,5 @@
-// The row kernels of the median networks, written once over a vector type and
+// The row kernels of the median networks, written once over the vector traits of
+// frame/simd.h (Ints, kBytes, Load, Store, MinU8, MaxU8) or a portable stand-in, and
 // included by median_network_portable.cpp, median_network_sse2.cpp and
 // median_network_avx2.cpp. Everything here is in an unnamed namespace and uses no
 // library templates that emit code: each file compiles its own copy, so no AVX2 code
@@ -10,7 +11,7 @@
 // network then takes the median of the window-width neighbouring sorted columns. A
 // network is a fixed sequence of unsigned byte minima and maxima, so each byte lane
 // of a vector gets the byte the network gives for its own window; the networks give
-// the value at position count / 2 of the sorted values (median_networks.py), which
+// the value at position count / 2 of the sorted values (scripts/median_networks.py), which
 // is what the selection sort of the plain scan finds. On Image32 rows the four bytes
 // of a pixel are lanes like any others: a window column is `lanes` bytes away from
 // the next.
@@ -29,30 +30,30 @@ namespace {
 
 // The scalar stand-in for a vector type: one byte.
 struct ByteLane {
-    using Vector = uint8_t;
+    using Ints = uint8_t;
     static constexpr size_t kBytes = 1;
-    static Vector Load(const uint8_t *p) { return *p; }
-    static void Store(uint8_t *p, Vector v) { *p = v; }
-    static Vector Min(Vector a, Vector b) { return a < b ? a : b; }
-    static Vector Max(Vector a, Vector b) { return a < b ? b : a; }
+    static Ints Load(const uint8_t *p) { return *p; }
+    static void Store(uint8_t *p, Ints v) { *p = v; }
+    static Ints MinU8(Ints a, Ints b) { return a < b ? a : b; }
+    static Ints MaxU8(Ints a, Ints b) { return a < b ? b : a; }
 };
 
 template <class Ops, MedianStep s>
-void RunStep(typename Ops::Vector *wire) {
+void RunStep(typename Ops::Ints *wire) {
     if constexpr (s.kind != kNone) {
-        const typename Ops::Vector a = wire[s.a], b = wire[s.b];
-        if constexpr (s.kind != kMax) wire[s.a] = Ops::Min(a, b);
-        if constexpr (s.kind != kMin) wire[s.b] = Ops::Max(a, b);
+        const typename Ops::Ints a = wire[s.a], b = wire[s.b];
+        if constexpr (s.kind != kMax) wire[s.a] = Ops::MinU8(a, b);
+        if constexpr (s.kind != kMin) wire[s.b] = Ops::MaxU8(a, b);
     }
 }
 
 template <class Ops, const auto &steps, size_t... i>
-void RunSteps(typename Ops::Vector *wire, std::index_sequence<i...>) {
+void RunSteps(typename Ops::Ints *wire, std::index_sequence<i...>) {
     (RunStep<Ops, steps[i]>(wire), ...);
 }
 
 template <class Ops, const auto &steps>
-void Run(typename Ops::Vector *wire) {
+void Run(typename Ops::Ints *wire) {
     RunSteps<Ops, steps>(wire, std::make_index_sequence<std::size(steps)>());
 }
 
@@ -66,7 +67,7 @@ struct Network {
     // Rank rows of the bytes at `at` of rows[0 .. wh - 1].
     template <class Ops>
     static void Columns(const uint8_t *const *rows, uint8_t *const *ranks, size_t at) {
-        typename Ops::Vector wire[wh];
+        typename Ops::Ints wire[wh];
         for (int i = 0; i < wh; ++i) wire[i] = Ops::Load(rows[i] + at);
         Run<Ops, columnSteps>(wire);
         for (int r = 0; r < wh; ++r) Ops::Store(ranks[r] + at, wire[rankWires[r]]);
@@ -76,7 +77,7 @@ struct Network {
     // the network does not read are loaded too and then dropped by the compiler.
     template <class Ops>
     static void Window(const uint8_t *const *ranks, size_t lanes, size_t at, uint8_t *out) {
-        typename Ops::Vector wire[ww * wh];
+        typename Ops::Ints wire[ww * wh];
         const size_t first = at - static_cast<size_t>(ww / 2) * lanes;
         for (int j = 0; j < ww; ++j)
             for (int r = 0; r < wh; ++r)

@@ -2,7 +2,7 @@
 // neighbours, on a Gray8 image whose foreground is one key value, or on the red, green
 // and blue channels of an Image32 with a key and fill per channel.
 //
-// The plain path takes the documented steps: a copy of the whole image, the frame,
+// The plain path takes the literal steps: a copy of the whole image, the frame,
 // then every interior pixel against its neighbours in the copy; MorphChannels calls
 // ExtractChannel and MorphBinary for each channel. The fast path keeps only the
 // unchanged rows above and at the current one (the row below is not written yet), and
@@ -122,18 +122,14 @@ Result MorphChannelsPlain(Image32 *pixels, int32_t width, int32_t height, Packed
 
 const KernelTable<MorphRowKernel> kMorphRows = {
     .plain = MorphRowPortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = MorphRowSse2,
-    .avx2 = MorphRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(MorphRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(MorphRowAvx2),
 };
 
 const KernelTable<MorphTwoRowsKernel> kMorphTwoRows = {
     .plain = MorphTwoRowsPortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = MorphTwoRowsSse2,
-    .avx2 = MorphTwoRowsAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(MorphTwoRowsSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(MorphTwoRowsAvx2),
 };
 
 // Lanes of a Gray8 image: every byte keyed alike.
@@ -214,6 +210,38 @@ void MorphFast(uint8_t *image, size_t width, size_t height, size_t stride,
     if (lanes.erode) FillFrameLanes(image, width, height, stride, lanes);
 }
 
+void MorphBinaryFast(uint8_t *image, size_t width, size_t height, uint8_t key, uint8_t fill,
+                     bool erode) {
+    MorphFast(image, width, height, 1, GrayLanes(key, fill, erode));
+}
+
+// The fast path skips the calls of ExtractChannel and MorphBinary: with the checks
+// of MorphChannels passed, ExtractChannel of types 0..2 into the scratch cannot fail,
+// and MorphBinary fails only when its copy cannot be allocated. The channels do not
+// depend on each other, so one pass over all three gives the same bytes. Its single
+// allocation comes first: when it fails the image is unchanged.
+Result MorphChannelsFast(Image32 *pixels, int32_t width, int32_t height, PackedColor keys,
+                         PackedColor fills, int32_t mode) {
+    MorphFast(pixels, static_cast<size_t>(width), static_cast<size_t>(height), kBytesPerPixel,
+              ColorLanes(keys, fills, mode == kErosion));
+    return 1;
+}
+
+using MorphBinaryPath = void (*)(uint8_t *image, size_t width, size_t height, uint8_t key,
+                                 uint8_t fill, bool erode);
+using MorphChannelsPath = Result (*)(Image32 *pixels, int32_t width, int32_t height,
+                                     PackedColor keys, PackedColor fills, int32_t mode);
+
+const KernelTable<MorphBinaryPath> kMorphBinaryPaths = {
+    .plain = MorphBinaryPlain,
+    .portable = MorphBinaryFast,
+};
+
+const KernelTable<MorphChannelsPath> kMorphChannelsPaths = {
+    .plain = MorphChannelsPlain,
+    .portable = MorphChannelsFast,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -226,26 +254,15 @@ extern "C" VELMORA_API Result MorphBinary(Gray8 *pixels, int32_t width, int32_t 
         const auto w = static_cast<size_t>(width);
         const auto h = static_cast<size_t>(height);
         const bool erode = mode == kErosion;
-        if (PlainPathActive())
-            MorphBinaryPlain(pixels, w, h, LowByte(key), LowByte(fill), erode);
-        else
-            MorphFast(pixels, w, h, 1, GrayLanes(LowByte(key), LowByte(fill), erode));
+        SelectKernel(kMorphBinaryPaths)(pixels, w, h, LowByte(key), LowByte(fill), erode);
         return 1;
     });
 }
 
-// The fast path skips the calls of ExtractChannel and MorphBinary: with the checks
-// above passed, ExtractChannel of types 0..2 into the scratch cannot fail, and
-// MorphBinary fails only when its copy cannot be allocated. The channels do not
-// depend on each other, so one pass over all three gives the same bytes. Its single
-// allocation comes first: when it fails the image is unchanged.
 extern "C" VELMORA_API Result MorphChannels(Image32 *pixels, int32_t width, int32_t height,
                                             PackedColor keys, PackedColor fills, int32_t mode) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
-        if (PlainPathActive()) return MorphChannelsPlain(pixels, width, height, keys, fills, mode);
-        MorphFast(pixels, static_cast<size_t>(width), static_cast<size_t>(height), kBytesPerPixel,
-                  ColorLanes(keys, fills, mode == kErosion));
-        return 1;
+        return SelectKernel(kMorphChannelsPaths)(pixels, width, height, keys, fills, mode);
     });
 }

@@ -1,6 +1,6 @@
 // Row kernels of MorphBinary and MorphChannels: the portable version in
-// morphology.cpp, the SSE2 and AVX2 versions in morphology_sse2.cpp and
-// morphology_avx2.cpp. A row is a run of bytes in which the neighbours of a byte lie
+// morphology.cpp, the vector one in morphology_simd.h (built in morphology_sse2.cpp
+// and morphology_avx2.cpp). A row is a run of bytes in which the neighbours of a byte lie
 // one pixel (stride bytes) to the left and right and at the same place in the rows
 // above and below; a Gray8 row has stride 1, an Image32 row stride 4, with each byte
 // lane (blue, green, red) keyed on its own and alpha left out.

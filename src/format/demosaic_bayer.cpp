@@ -55,7 +55,9 @@ int MeanInside(const Mosaic &m, ptrdiff_t x, ptrdiff_t y, Neighbours which) {
         sum += m.At(nx, ny);
         ++inside;
     }
-    return sum / inside;
+    // Both sides are even and at least 2, so every pixel has a neighbour inside the
+    // mosaic in each of these directions: inside is at least 1.
+    return sum / inside;  // NOLINT(clang-analyzer-core.DivideZero)
 }
 
 // One pixel by the border rule, for the first and last rows and columns.
@@ -116,8 +118,8 @@ void DemosaicInteriorRowPortable(const Mosaic &m, ptrdiff_t y, uint8_t *row) {
 
 namespace {
 
-// ---- the plain path: the documented steps into three planes, then the planes into
-// the destination ----
+// ---- the plain path: the literal steps (the outer rows, the interior rows, then
+// the open positions) into three planes, then the planes into the destination ----
 
 class ColourPlanes {
 public:
@@ -220,10 +222,8 @@ void DemosaicPlain(const Mosaic &m, uint8_t *destination) {
 
 const KernelTable<DemosaicRowKernel> kInteriorRows = {
     .plain = DemosaicInteriorRowPortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = DemosaicInteriorRowSse2,
-    .avx2 = DemosaicInteriorRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(DemosaicInteriorRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(DemosaicInteriorRowAvx2),
 };
 
 // The fast path: every pixel straight into the destination, no planes.
@@ -243,6 +243,13 @@ void Demosaic(const Mosaic &m, uint8_t *destination) {
     }
 }
 
+using DemosaicPath = void (*)(const Mosaic &m, uint8_t *destination);
+
+const KernelTable<DemosaicPath> kDemosaicPaths = {
+    .plain = DemosaicPlain,
+    .portable = Demosaic,
+};
+
 }  // namespace
 
 extern "C" VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width, int32_t height,
@@ -253,10 +260,7 @@ extern "C" VELMORA_API Result DemosaicBayer(const uint8_t *mosaic, int32_t width
         // The mosaic pattern repeats every 2 x 2 pixels; only whole tiles are accepted.
         if (width % 2 != 0 || height % 2 != 0) return 0;
         const Mosaic m{mosaic, width, height};
-        if (PlainPathActive())
-            DemosaicPlain(m, destination);
-        else
-            Demosaic(m, destination);
+        SelectKernel(kDemosaicPaths)(m, destination);
         return 1;
     });
 }

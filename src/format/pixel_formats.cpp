@@ -13,15 +13,17 @@
 namespace velmora {
 namespace {
 
-// ---- the plain path: the documented loops, pixel by pixel ----
+// ---- the plain path: the literal loops, pixel by pixel, rows padded to 4 bytes ----
 
 // Padding of a row of `bytes` bytes up to the next multiple of 4.
 size_t PaddingAfter(size_t bytes) { return bytes % 4 != 0 ? 4 - bytes % 4 : 0; }
 
-void Rows24To32Plain(const uint8_t *source, size_t width, size_t height, uint8_t *destination) {
-    const size_t padding = PaddingAfter(width * 3);
-    for (size_t y = 0; y < height; ++y, source += padding)
-        for (size_t x = 0; x < width; ++x, source += 3, destination += kBytesPerPixel) {
+void Rows24To32Plain(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    const size_t padding = PaddingAfter(w * 3);
+    for (size_t y = 0; y < h; ++y, source += padding)
+        for (size_t x = 0; x < w; ++x, source += 3, destination += kBytesPerPixel) {
             destination[kBlue] = source[0];
             destination[kGreen] = source[1];
             destination[kRed] = source[2];
@@ -39,16 +41,20 @@ void Values16To32Plain(const uint8_t *source, size_t count, uint8_t *destination
     }
 }
 
-// Indices of `bits` bits, most significant bits first, the bit position restarting
-// at every row; rows of ceil(width * bits / 8) bytes, then the padding.
-void PaletteRowsPlain(const uint8_t *source, const uint32_t *palette, size_t width, size_t height,
-                      size_t bits, uint8_t *destination) {
-    const size_t rowBytes = (width * bits + 7) / 8;
+// Indices of `Bits` bits, most significant bits first, the bit position restarting
+// at every row; rows of ceil(width * Bits / 8) bytes, then the padding.
+template <unsigned Bits>
+void PaletteRowsPlain(const uint8_t *source, const uint32_t *palette, int32_t width, int32_t height,
+                      uint8_t *destination) {
+    const size_t bits = Bits;
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    const size_t rowBytes = (w * bits + 7) / 8;
     const size_t stride = rowBytes + PaddingAfter(rowBytes);
     const unsigned mask = (1u << bits) - 1;
-    for (size_t y = 0; y < height; ++y) {
+    for (size_t y = 0; y < h; ++y) {
         const uint8_t *row = source + y * stride;
-        for (size_t x = 0; x < width; ++x, destination += kBytesPerPixel) {
+        for (size_t x = 0; x < w; ++x, destination += kBytesPerPixel) {
             const size_t bit = x * bits;
             const unsigned shift = static_cast<unsigned>(8 - bits - bit % 8);
             const size_t index = (row[bit / 8] >> shift) & mask;
@@ -57,10 +63,12 @@ void PaletteRowsPlain(const uint8_t *source, const uint32_t *palette, size_t wid
     }
 }
 
-void Rows32To24Plain(const uint8_t *source, size_t width, size_t height, uint8_t *destination) {
-    const size_t padding = PaddingAfter(width * 3);
-    for (size_t y = 0; y < height; ++y, destination += padding)
-        for (size_t x = 0; x < width; ++x, source += kBytesPerPixel, destination += 3) {
+void Rows32To24Plain(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    const size_t padding = PaddingAfter(w * 3);
+    for (size_t y = 0; y < h; ++y, destination += padding)
+        for (size_t x = 0; x < w; ++x, source += kBytesPerPixel, destination += 3) {
             destination[0] = source[kBlue];
             destination[1] = source[kGreen];
             destination[2] = source[kRed];
@@ -197,10 +205,8 @@ namespace {
 
 const KernelTable<Row24To32Kernel> kRows24To32 = {
     .plain = Row24To32Portable,
-#if VELMORA_X86_KERNELS
-    .sse2 = Row24To32Sse2,
-    .avx2 = Row24To32Avx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(Row24To32Sse2),
+    .avx2 = VELMORA_AVX2_KERNEL(Row24To32Avx2),
 };
 
 void Rows24To32(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
@@ -211,6 +217,16 @@ void Rows24To32(const uint8_t *source, int32_t width, int32_t height, uint8_t *d
         row(source + static_cast<size_t>(y) * sourceStride, pixelsPerRow,
             destination + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel);
 }
+
+// A whole-image conversion: rows of width pixels from source to destination.
+using ImageConversion = void (*)(const uint8_t *source, int32_t width, int32_t height,
+                                 uint8_t *destination);
+
+// The plain loops, or the row kernels above at the portable level and up.
+const KernelTable<ImageConversion> kImages24To32 = {
+    .plain = Rows24To32Plain,
+    .portable = Rows24To32,
+};
 
 }  // namespace
 
@@ -230,17 +246,11 @@ void Values16To32Portable(const uint8_t *in, size_t count, uint8_t *out) {
 namespace {
 
 const KernelTable<Values16To32Kernel> kValues16To32 = {
-    .plain = Values16To32Portable,
-#if VELMORA_X86_KERNELS
-    .sse2 = Values16To32Sse2,
-    .avx2 = Values16To32Avx2,
-#endif
+    .plain = Values16To32Plain,
+    .portable = Values16To32Portable,
+    .sse2 = VELMORA_SSE2_KERNEL(Values16To32Sse2),
+    .avx2 = VELMORA_AVX2_KERNEL(Values16To32Avx2),
 };
-
-// The values of a 16-bit image are one run: its rows carry no padding.
-void Values16To32(const uint8_t *source, size_t count, uint8_t *destination) {
-    SelectKernel(kValues16To32)(source, count, destination);
-}
 
 }  // namespace
 
@@ -267,9 +277,7 @@ namespace {
 
 const KernelTable<Row32To24Kernel> kRows32To24 = {
     .plain = Row32To24Portable,
-#if VELMORA_X86_KERNELS
-    .avx2 = Row32To24Avx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(Row32To24Avx2),
 };
 
 // Image32 to 24-bit rows; the destination's row padding is skipped, not written.
@@ -281,6 +289,21 @@ void Rows32To24(const uint8_t *source, int32_t width, int32_t height, uint8_t *d
         row(source + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel, pixelsPerRow,
             destination + static_cast<size_t>(y) * destinationStride);
 }
+
+const KernelTable<ImageConversion> kImages32To24 = {
+    .plain = Rows32To24Plain,
+    .portable = Rows32To24,
+};
+
+// A palette conversion of rows of Bits-wide indices.
+using PaletteConversionPath = void (*)(const uint8_t *source, const uint32_t *palette,
+                                       int32_t width, int32_t height, uint8_t *destination);
+
+template <unsigned Bits>
+const KernelTable<PaletteConversionPath> kPaletteConversions = {
+    .plain = PaletteRowsPlain<Bits>,
+    .portable = PaletteRows<Bits>,
+};
 
 bool ValidPaletteCall(const uint8_t *source, const uint32_t *palette, int32_t width, int32_t height,
                       const uint8_t *destination) {
@@ -294,11 +317,7 @@ Result PaletteConversion(const uint8_t *source, const uint32_t *palette, int32_t
                          int32_t height, uint8_t *destination) {
     return Guarded([&]() -> Result {
         if (!ValidPaletteCall(source, palette, width, height, destination)) return 0;
-        if (PlainPathActive())
-            PaletteRowsPlain(source, palette, static_cast<size_t>(width),
-                             static_cast<size_t>(height), Bits, destination);
-        else
-            PaletteRows<Bits>(source, palette, width, height, destination);
+        SelectKernel(kPaletteConversions<Bits>)(source, palette, width, height, destination);
         return 1;
     });
 }
@@ -312,11 +331,7 @@ extern "C" VELMORA_API Result Convert24To32(const uint8_t *source, int32_t width
                                             Image32 *destination) {
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) return 0;
-        if (PlainPathActive())
-            Rows24To32Plain(source, static_cast<size_t>(width), static_cast<size_t>(height),
-                            destination);
-        else
-            Rows24To32(source, width, height, destination);
+        SelectKernel(kImages24To32)(source, width, height, destination);
         return 1;
     });
 }
@@ -325,10 +340,8 @@ extern "C" VELMORA_API Result Convert16To32(const uint8_t *source, int32_t width
                                             Image32 *destination) {
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) return 0;
-        if (PlainPathActive())
-            Values16To32Plain(source, PixelCount(width, height), destination);
-        else
-            Values16To32(source, PixelCount(width, height), destination);
+        // The values of a 16-bit image are one run: its rows carry no padding.
+        SelectKernel(kValues16To32)(source, PixelCount(width, height), destination);
         return 1;
     });
 }
@@ -378,11 +391,7 @@ extern "C" VELMORA_API Result Convert32To24(const Image32 *source, int32_t width
                                             uint8_t *destination) {
     return Guarded([&]() -> Result {
         if (source == nullptr || destination == nullptr || width <= 0 || height <= 0) return 0;
-        if (PlainPathActive())
-            Rows32To24Plain(source, static_cast<size_t>(width), static_cast<size_t>(height),
-                            destination);
-        else
-            Rows32To24(source, width, height, destination);
+        SelectKernel(kImages32To24)(source, width, height, destination);
         return 1;
     });
 }

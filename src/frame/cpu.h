@@ -1,7 +1,7 @@
 // CPU features and kernel dispatch. This header is the only place in the library
 // that names compiler or CPU macros; everything else asks it.
 //
-// A computation has a plain kernel (portable C++, the documented steps as written)
+// A computation has a plain kernel (portable C++, the export's steps as written)
 // and, where it pays, faster kernels that give the same bytes. Kernels are ranked by
 // level; an export picks, on every call, the highest level that both exists for it
 // and is allowed now:
@@ -23,6 +23,18 @@
 #  define VELMORA_X86_KERNELS 0
 #endif
 
+// The entry of one instruction set in a kernel table: the kernel where the build
+// compiles that set's files, nullptr (the next lower level) where it does not, so a
+// table names its SSE2 and AVX2 kernels without a preprocessor block:
+//   .sse2 = VELMORA_SSE2_KERNEL(GrayRunSse2), .avx2 = VELMORA_AVX2_KERNEL(GrayRunAvx2)
+#if VELMORA_X86_KERNELS
+#  define VELMORA_SSE2_KERNEL(kernel) kernel
+#  define VELMORA_AVX2_KERNEL(kernel) kernel
+#else
+#  define VELMORA_SSE2_KERNEL(kernel) nullptr
+#  define VELMORA_AVX2_KERNEL(kernel) nullptr
+#endif
+
 namespace velmora {
 
 enum class KernelLevel : int { kPlain = 0, kPortable = 1, kSse2 = 2, kAvx2 = 3 };
@@ -41,7 +53,11 @@ void SetKernelLevelCap(KernelLevel cap);
 const char *KernelLevelName(KernelLevel level);
 
 // The kernels of one computation; a missing level is nullptr and falls back to the
-// next lower one. `plain` is always present.
+// next lower one. `plain` is always present. Every export picks its code through such
+// a table: where a fast path is a different composition rather than another kernel
+// of the same step (a row at a time instead of whole planes, a histogram instead of a
+// scratch copy), the table holds the two paths as functions of one signature, the
+// literal one at `plain` and the other at `portable`, and the levels above inherit it.
 template <class Fn>
 struct KernelTable {
     Fn plain;
@@ -64,9 +80,5 @@ template <class Fn>
 Fn SelectKernel(const KernelTable<Fn> &table) {
     return KernelAt(table, ActiveKernelLevel());
 }
-
-// Whether the export runs its plain (literal) path now; for exports whose fast path
-// is a different composition rather than a different kernel function.
-inline bool PlainPathActive() { return ActiveKernelLevel() == KernelLevel::kPlain; }
 
 }  // namespace velmora

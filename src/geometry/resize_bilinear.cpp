@@ -24,8 +24,8 @@ constexpr int64_t kMaxWeightTotal = std::numeric_limits<int64_t>::max() / 256;
 
 namespace velmora {
 
-// The documented steps, row by row and column by column, with the positions carried
-// as running sums.
+// The literal steps: ResamplePixel at every destination pixel, row by row and column
+// by column, with the positions carried as running sums.
 void ResampleRowsPlain(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                        uint8_t *destination, int64_t width, int64_t height) {
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
@@ -50,10 +50,8 @@ namespace {
 
 const KernelTable<ResampleKernel> kResampleRows = {
     .plain = ResampleRowsPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = ResampleRowsSse2,
-    .avx2 = ResampleRowsAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(ResampleRowsSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(ResampleRowsAvx2),
 };
 
 }  // namespace

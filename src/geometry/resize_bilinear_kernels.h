@@ -46,7 +46,7 @@ private:
     int64_t fraction_ = 0;
 };
 
-// One destination pixel by the documented formula: for each of the four bytes,
+// One destination pixel by the bilinear formula in integers: for each of the four bytes,
 // (UL * wx0 * wy0 + UR * fx * wy0 + LL * wx0 * fy + LR * fx * fy + half) / D, limited
 // to 0..255. The sums are int64, exact for any destination the export accepts.
 inline void ResamplePixel(const uint8_t *upper, const uint8_t *lower, size_t left, size_t right,

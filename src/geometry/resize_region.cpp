@@ -14,7 +14,7 @@
 
 namespace velmora {
 
-// The documented steps for one block: for every pixel the four weights, then the sum
+// The literal steps for one block: for every pixel the four weights, then the sum
 // lower-left, upper-left, upper-right, lower-right in single precision, truncated,
 // low byte stored; alpha is not written.
 void InterpolateRegionRowsPlain(const RegionGeometry &g, int64_t rowBegin, int64_t rowEnd,
@@ -99,10 +99,8 @@ uint8_t *PixelAt(const RegionGeometry &g, int64_t x, int64_t y) {
 
 const KernelTable<RegionRowsKernel> kRegionRows = {
     .plain = InterpolateRegionRowsPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = InterpolateRegionRowsSse2,
-    .avx2 = InterpolateRegionRowsAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(InterpolateRegionRowsSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(InterpolateRegionRowsAvx2),
 };
 
 // Columns [begin, end) of row y repeat, all four bytes, the pixel to their left.
@@ -185,7 +183,7 @@ RegionGeometry Geometry(const Image32 *source, uint32_t sourceWidth, uint32_t so
             static_cast<float>(sourceHeight) / static_cast<float>(destinationHeight)};
 }
 
-// The documented steps: resample into a zeroed scratch image, then place it in the
+// The literal steps: resample into a zeroed scratch image, then place it in the
 // frame between black bars.
 Result FitThroughScratch(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
                          Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,
@@ -240,6 +238,28 @@ Result FitWithoutScratch(const Image32 *source, uint32_t sourceWidth, uint32_t s
     return 1;
 }
 
+// Straight into the frame where the source is at least as wide as it is tall, through
+// the scratch image otherwise.
+Result FitWithoutScratchWhereWide(const Image32 *source, uint32_t sourceWidth,
+                                  uint32_t sourceHeight, Image32 *frame, uint32_t frameWidth,
+                                  uint32_t frameHeight, uint32_t scaledWidth,
+                                  uint32_t scaledHeight) {
+    if (sourceWidth >= sourceHeight)
+        return FitWithoutScratch(source, sourceWidth, sourceHeight, frame, frameWidth, frameHeight,
+                                 scaledHeight);
+    return FitThroughScratch(source, sourceWidth, sourceHeight, frame, frameWidth, frameHeight,
+                             scaledWidth, scaledHeight);
+}
+
+using FitPath = Result (*)(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
+                           Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,
+                           uint32_t scaledWidth, uint32_t scaledHeight);
+
+const KernelTable<FitPath> kFitPaths = {
+    .plain = FitThroughScratch,
+    .portable = FitWithoutScratchWhereWide,
+};
+
 }  // namespace
 
 extern "C" VELMORA_API Result ResizeBilinearRegion(const Image32 *source, uint32_t sourceWidth,
@@ -269,10 +289,7 @@ extern "C" VELMORA_API Result ResizeToFit(const Image32 *source, uint32_t source
         // The resampling below rejects these sizes anyway; failing first spares an
         // allocation that may be enormous.
         if (!IsRegionSide(scaledWidth) || !IsRegionSide(scaledHeight)) return 0;
-        if (!PlainPathActive() && sourceWidth >= sourceHeight)
-            return FitWithoutScratch(source, sourceWidth, sourceHeight, frame, frameWidth,
-                                     frameHeight, scaledHeight);
-        return FitThroughScratch(source, sourceWidth, sourceHeight, frame, frameWidth, frameHeight,
-                                 scaledWidth, scaledHeight);
+        return SelectKernel(kFitPaths)(source, sourceWidth, sourceHeight, frame, frameWidth,
+                                       frameHeight, scaledWidth, scaledHeight);
     });
 }

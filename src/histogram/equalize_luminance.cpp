@@ -14,8 +14,8 @@
 #include "frame/cpu.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
+#include "frame/opencv_image.h"
 #include "frame/pixel.h"
-#include "histogram/opencv_image.h"
 
 namespace velmora {
 namespace {
@@ -31,7 +31,7 @@ constexpr double kTopLevel = 255.0;
 // level 0 upward; its low byte is the new luma of level v.
 uint8_t EqualisedLevel(double cumulative) { return LowByte(RoundToInt(cumulative * kTopLevel)); }
 
-// The documented steps: BGRA to BGR to YCrCb, split into planes, the histogram of the
+// The literal steps: BGRA to BGR to YCrCb, split into planes, the histogram of the
 // Y plane counted in doubles (columns outer, rows inner), the equalised samples in a
 // plane of their own, the result assembled pixel by pixel from them and the
 // untouched Cr and Cb, converted back to BGR and to BGRA.
@@ -119,6 +119,14 @@ Result EqualizeLuminanceFast(Image32 *image, int32_t width, int32_t height, size
     return 1;
 }
 
+using EqualizeLuminancePath = Result (*)(Image32 *image, int32_t width, int32_t height,
+                                         size_t bytes);
+
+const KernelTable<EqualizeLuminancePath> kEqualizeLuminancePaths = {
+    .plain = EqualizeLuminancePlain,
+    .portable = EqualizeLuminanceFast,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -129,7 +137,6 @@ extern "C" VELMORA_API Result EqualizeLuminance(Image32 *image, int32_t width, i
         if (image == nullptr || width < 1 || height < 1) return 0;
         size_t bytes = 0;
         if (!OpenCvImageBytes(width, height, &bytes)) return 0;
-        if (PlainPathActive()) return EqualizeLuminancePlain(image, width, height, bytes);
-        return EqualizeLuminanceFast(image, width, height, bytes);
+        return SelectKernel(kEqualizeLuminancePaths)(image, width, height, bytes);
     });
 }

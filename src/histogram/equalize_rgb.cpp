@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/cpu.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
+#include "point/channel_map.h"
 
 namespace velmora {
 namespace {
@@ -31,7 +31,7 @@ inline void CountPixel(LevelCounts &counts, uint32_t word) {
     for (size_t c = 0; c < kChannels; ++c) ++counts[c][WordChannel(word, kChannelOffsets[c])];
 }
 
-// The documented first pass: one count per channel per pixel, row by row.
+// The literal first pass: one count per channel per pixel, row by row.
 void CountLevelsPlain(const uint8_t *pixels, size_t count, ChannelTables (&tables)[kChannels]) {
     for (size_t i = 0; i < count; ++i)
         for (size_t c = 0; c < kChannels; ++c)
@@ -69,7 +69,7 @@ void BuildLookup(ChannelTables &t, float pixelCount) {
     }
 }
 
-// The documented second pass: each channel byte replaced by the low byte of its
+// The literal second pass: each channel byte replaced by the low byte of its
 // look-up level.
 void MapLevelsPlain(uint8_t *pixels, size_t count, const ChannelTables (&tables)[kChannels]) {
     for (size_t i = 0; i < count; ++i)
@@ -90,6 +90,22 @@ void MapLevels(uint8_t *pixels, size_t count, const ChannelTables (&tables)[kCha
     FastChannelMap()(pixels, count, lowBytes[0], lowBytes[1], lowBytes[2], 0);
 }
 
+// Both passes with the look-up levels between them, the passes plain or fast.
+template <auto countLevels, auto mapLevels>
+void EqualizeChannels(uint8_t *pixels, size_t count, float pixelCount) {
+    ChannelTables tables[kChannels];
+    countLevels(pixels, count, tables);
+    for (ChannelTables &t : tables) BuildLookup(t, pixelCount);
+    mapLevels(pixels, count, tables);
+}
+
+using EqualizePath = void (*)(uint8_t *pixels, size_t count, float pixelCount);
+
+const KernelTable<EqualizePath> kEqualizePaths = {
+    .plain = EqualizeChannels<CountLevelsPlain, MapLevelsPlain>,
+    .portable = EqualizeChannels<CountLevels, MapLevels>,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -103,18 +119,8 @@ extern "C" VELMORA_API Result EqualizeHistogramRgb(Image32 *image, int32_t width
         // before any pixel is touched rather than divide by a wrapped count.
         int32_t pixelCount = 0;
         if (!PixelCountAsInt32(width, height, &pixelCount)) return 0;
-        const auto count = static_cast<size_t>(pixelCount);
-        const bool plain = PlainPathActive();
-        ChannelTables tables[kChannels];
-        if (plain)
-            CountLevelsPlain(image, count, tables);
-        else
-            CountLevels(image, count, tables);
-        for (ChannelTables &t : tables) BuildLookup(t, static_cast<float>(pixelCount));
-        if (plain)
-            MapLevelsPlain(image, count, tables);
-        else
-            MapLevels(image, count, tables);
+        SelectKernel(kEqualizePaths)(image, static_cast<size_t>(pixelCount),
+                                     static_cast<float>(pixelCount));
         return 1;
     });
 }

@@ -27,7 +27,7 @@ uint8_t WeightedGrayLevel(const uint8_t *p) {
     return static_cast<uint8_t>(TruncToInt(gray));
 }
 
-// The documented count: one bin incremented per pixel, in memory order.
+// The literal count: one bin incremented per pixel, in memory order.
 template <class Level>
 void CountPlain(const uint8_t *pixels, size_t count, int32_t *histogram, Level level) {
     for (size_t i = 0; i < count; ++i) ++histogram[level(pixels + i * kBytesPerPixel)];
@@ -43,9 +43,7 @@ namespace {
 
 const KernelTable<GrayLevelRun> kGrayLevelRuns = {
     .plain = GrayLevelsPlain,
-#if VELMORA_X86_KERNELS
-    .avx2 = GrayLevelsAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(GrayLevelsAvx2),
 };
 
 // The fast count: the levels of a block of pixels are formed first, in a loop of their
@@ -61,16 +59,23 @@ void CountGrayFast(const uint8_t *pixels, size_t count, ByteHistogram &counted) 
     }
 }
 
-// Counts the levels of `channel` (0..3) into the cleared histogram.
-void CountLevels(const uint8_t *pixels, size_t count, int32_t channel, int32_t *histogram) {
-    const size_t slot = channel == kRedChannel ? kRed : channel == kGreenChannel ? kGreen : kBlue;
-    if (PlainPathActive()) {
-        if (channel == kGrayChannel)
-            CountPlain(pixels, count, histogram, WeightedGrayLevel);
-        else
-            CountPlain(pixels, count, histogram, [slot](const uint8_t *p) { return p[slot]; });
-        return;
-    }
+// The byte of a pixel that holds `channel` (1..3).
+size_t ChannelSlot(int32_t channel) {
+    return channel == kRedChannel ? kRed : channel == kGreenChannel ? kGreen : kBlue;
+}
+
+// Counts the levels of `channel` (0..3) into the cleared histogram, pixel by pixel.
+void CountLevelsPlain(const uint8_t *pixels, size_t count, int32_t channel, int32_t *histogram) {
+    const size_t slot = ChannelSlot(channel);
+    if (channel == kGrayChannel)
+        CountPlain(pixels, count, histogram, WeightedGrayLevel);
+    else
+        CountPlain(pixels, count, histogram, [slot](const uint8_t *p) { return p[slot]; });
+}
+
+// The same counts in separate sets, gray levels formed a block at a time.
+void CountLevelsFast(const uint8_t *pixels, size_t count, int32_t channel, int32_t *histogram) {
+    const size_t slot = ChannelSlot(channel);
     ByteHistogram counted;
     if (channel == kGrayChannel)
         CountGrayFast(pixels, count, counted);
@@ -79,6 +84,14 @@ void CountLevels(const uint8_t *pixels, size_t count, int32_t channel, int32_t *
     // No bin exceeds the pixel count, which fits int32.
     counted.CopyTo(histogram);
 }
+
+using LevelCount = void (*)(const uint8_t *pixels, size_t count, int32_t channel,
+                            int32_t *histogram);
+
+const KernelTable<LevelCount> kLevelCounts = {
+    .plain = CountLevelsPlain,
+    .portable = CountLevelsFast,
+};
 
 }  // namespace
 }  // namespace velmora
@@ -96,7 +109,7 @@ extern "C" VELMORA_API Result ComputeHistogram(const Image32 *image, int32_t wid
         std::fill(histogram, histogram + kHistogramBins, 0);
         // An unknown selector leaves the histogram cleared.
         if (channel < kGrayChannel || channel > kBlueChannel) return 0;
-        CountLevels(image, static_cast<size_t>(pixelCount), channel, histogram);
+        SelectKernel(kLevelCounts)(image, static_cast<size_t>(pixelCount), channel, histogram);
         return 1;
     });
 }

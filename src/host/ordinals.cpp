@@ -10,10 +10,10 @@ struct OrdinalEntry {
     const char *name;
 };
 
-// Generated from the export list at configure time.
+// The export registry, generated from the export list.
 constexpr OrdinalEntry kExports[] = {
-#define VELMORA_EXPORT(ordinal, name) {ordinal, #name},
-#include "velmora_export_list.inc"
+#define VELMORA_EXPORT(ordinal, name, group, kinds) {ordinal, #name},
+#include "frame/export_registry.inc"
 #undef VELMORA_EXPORT
 };
 

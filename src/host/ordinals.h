@@ -9,7 +9,8 @@
 
 namespace velmora::host {
 
-// The export's name for ordinal 1..55, or nullptr for any other number.
+// The export's name for an ordinal of the export list (1..ExportCount()), or nullptr
+// for any other number.
 const char *ExportName(int ordinal);
 
 // Number of entries on the export list (the highest ordinal).

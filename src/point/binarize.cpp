@@ -36,18 +36,14 @@ namespace {
 
 const KernelTable<BinarizeRun> kBinarizeRuns = {
     .plain = BinarizeRunPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = BinarizeRunSse2,
-    .avx2 = BinarizeRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(BinarizeRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(BinarizeRunAvx2),
 };
 
 const KernelTable<ThresholdRun> kThresholdRuns = {
     .plain = ThresholdRunPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = ThresholdRunSse2,
-    .avx2 = ThresholdRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(ThresholdRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(ThresholdRunAvx2),
 };
 
 // The automatic level of a gray plane: the support library's level of its bytes.
@@ -62,7 +58,7 @@ int ByteLevel(const uint8_t *bytes, int32_t count, size_t stride) {
     return tharnic::ByteLevelOfHistogram(histogram);
 }
 
-// BinarizeAuto as documented: the gray conversion and the binarisation are calls of
+// BinarizeAuto's literal steps: the gray conversion and the binarisation are calls of
 // the exports, the level comes from a copy of the R bytes.
 Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t count,
                          PackedColor below, PackedColor atOrAbove) {
@@ -90,6 +86,40 @@ Result BinarizeAutoFast(Image32 *pixels, int32_t width, int32_t height, int32_t 
     return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
 }
 
+using BinarizeAutoPath = Result (*)(Image32 *pixels, int32_t width, int32_t height, int32_t count,
+                                    PackedColor below, PackedColor atOrAbove);
+
+const KernelTable<BinarizeAutoPath> kBinarizeAutoPaths = {
+    .plain = BinarizeAutoPlain,
+    .portable = BinarizeAutoFast,
+};
+
+// ThresholdGrayAuto: the support library's level of the bytes, then the call of
+// ThresholdGray.
+Result ThresholdGrayAutoPlain(Gray8 *pixels, int32_t width, int32_t height, int32_t count,
+                              int32_t below, int32_t atOrAbove) {
+    const int level = TharnicThresholdBytes(pixels, count);
+    return ThresholdGray(pixels, width, height, level, below, atOrAbove);
+}
+
+// The level from a histogram of the bytes in place, then ThresholdGray's runs: its
+// checks are the ones ThresholdGrayAuto has passed, so its call gives 1.
+Result ThresholdGrayAutoFast(Gray8 *pixels, int32_t /*width*/, int32_t /*height*/, int32_t count,
+                             int32_t below, int32_t atOrAbove) {
+    const int level = ByteLevel(pixels, count, 1);
+    SelectKernel(kThresholdRuns)(pixels, static_cast<size_t>(count), level, LowByte(below),
+                                 LowByte(atOrAbove));
+    return 1;
+}
+
+using ThresholdGrayAutoPath = Result (*)(Gray8 *pixels, int32_t width, int32_t height,
+                                         int32_t count, int32_t below, int32_t atOrAbove);
+
+const KernelTable<ThresholdGrayAutoPath> kThresholdGrayAutoPaths = {
+    .plain = ThresholdGrayAutoPlain,
+    .portable = ThresholdGrayAutoFast,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -113,9 +143,7 @@ extern "C" VELMORA_API Result BinarizeAuto(Image32 *pixels, int32_t width, int32
         int32_t count = 0;
         // The level function takes an int32 count: larger images fail before any write.
         if (!PixelCountAsInt32(width, height, &count)) return 0;
-        if (PlainPathActive())
-            return BinarizeAutoPlain(pixels, width, height, count, below, atOrAbove);
-        return BinarizeAutoFast(pixels, width, height, count, below, atOrAbove);
+        return SelectKernel(kBinarizeAutoPaths)(pixels, width, height, count, below, atOrAbove);
     });
 }
 
@@ -135,14 +163,7 @@ extern "C" VELMORA_API Result ThresholdGrayAuto(Gray8 *pixels, int32_t width, in
         if (pixels == nullptr || width <= 0 || height <= 0) return 0;
         int32_t count = 0;
         if (!PixelCountAsInt32(width, height, &count)) return 0;
-        if (PlainPathActive()) {
-            const int level = TharnicThresholdBytes(pixels, count);
-            return ThresholdGray(pixels, width, height, level, below, atOrAbove);
-        }
-        // ThresholdGray's checks are the ones passed above, so its call gives 1.
-        const int level = ByteLevel(pixels, count, 1);
-        SelectKernel(kThresholdRuns)(pixels, static_cast<size_t>(count), level, LowByte(below),
-                                     LowByte(atOrAbove));
-        return 1;
+        return SelectKernel(kThresholdGrayAutoPaths)(pixels, width, height, count, below,
+                                                     atOrAbove);
     });
 }

@@ -62,7 +62,7 @@ void PseudoColorRunTable(uint8_t *pixels, size_t count) {
     }
 }
 
-// The documented rule: a gray pixel (R = G = B) becomes black; otherwise the largest
+// The rule: a gray pixel (R = G = B) becomes black; otherwise the largest
 // channel becomes 255 and the others 0, ties going to blue, then green, then red.
 void DominantChannelRunPlain(uint8_t *pixels, size_t count) {
     for (size_t i = 0; i < count; ++i) {
@@ -105,19 +105,15 @@ void DominantChannelRunWords(uint8_t *pixels, size_t count) {
 const KernelTable<PixelRun> kPseudoColorRuns = {
     .plain = PseudoColorRunPlain,
     .portable = PseudoColorRunTable,
-#if VELMORA_X86_KERNELS
-    .sse2 = PseudoColorRunSse2,
-    .avx2 = PseudoColorRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(PseudoColorRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(PseudoColorRunAvx2),
 };
 
 const KernelTable<PixelRun> kDominantChannelRuns = {
     .plain = DominantChannelRunPlain,
     .portable = DominantChannelRunWords,
-#if VELMORA_X86_KERNELS
-    .sse2 = DominantChannelRunSse2,
-    .avx2 = DominantChannelRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(DominantChannelRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(DominantChannelRunAvx2),
 };
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 namespace velmora {
 
-// The pixel's bytes as unsigned values in double; the sum in the documented order,
-// truncated toward zero; its low byte into R, G and B.
+// The pixel's bytes as unsigned values in double; the sum (G + R) + B of the weighted
+// values, in that order, truncated toward zero; its low byte into R, G and B.
 void GrayRunPlain(uint8_t *pixels, size_t count, const GrayWeights &w) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t *p = pixels + i * kBytesPerPixel;
@@ -30,10 +30,8 @@ namespace {
 
 const KernelTable<GrayRun> kGrayRuns = {
     .plain = GrayRunPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = GrayRunSse2,
-    .avx2 = GrayRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(GrayRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(GrayRunAvx2),
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // AVX2 kernels of the point operations, eight pixels (or thirty-two gray bytes) per
-// vector, with the lane operations of the SSE2 kernels in point_sse2.cpp (which say
-// why they give the plain kernels' bytes). Pixels that do not fill a vector are copied
-// into a vector-sized buffer, processed there like the others and copied back.
+// vector: the ones written over the vector traits (point_simd.h) and those whose steps
+// differ from the SSE2 ones, with the lane operations of the SSE2 kernels in
+// point_sse2.cpp (which say why they give the plain kernels' bytes). Pixels that do not fill a
+// vector are copied into a vector-sized buffer, processed there like the others and copied back.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -9,9 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/channel_planes_avx2.h"
 #include "frame/pixel.h"
+#include "point/channel_planes_avx2.h"
 #include "point/point_kernels.h"
+#include "point/point_simd.h"
 
 namespace velmora {
 namespace {
@@ -40,16 +42,13 @@ __m256i Channel(__m256i pixels, size_t slot) {
 }
 
 // B + G + R of eight pixels as int32 lanes: byte pairs weighted 1, 1, 1, 0 and added
-// into 16-bit lanes (B + G and R), then the pairs added into 32-bit lanes.
-__m256i ChannelSums(__m256i pixels) {
+// into 16-bit lanes (B + G and R), then the pairs added into 32-bit lanes (fewer steps
+// than the shifts and masks that SSE2 has to take).
+constexpr auto kChannelSums = [](__m256i pixels) {
     static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
     const __m256i weights = _mm256_set1_epi32(0x00010101);
     return _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), _mm256_set1_epi16(1));
-}
-
-__m256i Select(__m256i mask, __m256i ifSet, __m256i ifClear) {
-    return _mm256_or_si256(_mm256_and_si256(mask, ifSet), _mm256_andnot_si256(mask, ifClear));
-}
+};
 
 __m256i KeepAlpha(__m256i source, __m256i colour) {
     return _mm256_or_si256(_mm256_and_si256(source, AlphaMask()), colour);
@@ -122,96 +121,22 @@ void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &w) {
 
 void BinarizeRunAvx2(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,
                      uint32_t atOrAboveWord) {
-    const __m256i limit = _mm256_set1_epi32(std::clamp(level, 0, 256) * 3);
-    const __m256i below = _mm256_set1_epi32(static_cast<int32_t>(belowWord));
-    const __m256i above = _mm256_set1_epi32(static_cast<int32_t>(atOrAboveWord));
-    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
-        const __m256i px = Load(p);
-        Store(p, KeepAlpha(px, Select(_mm256_cmpgt_epi32(limit, ChannelSums(px)), below, above)));
-    });
+    runs::Binarize<Simd256>(pixels, count, level, belowWord, atOrAboveWord, kChannelSums);
 }
 
 void ThresholdRunAvx2(uint8_t *bytes, size_t count, int32_t level, uint8_t below,
                       uint8_t atOrAbove) {
-    if (level <= 0 || level > 255) {
-        std::memset(bytes, level <= 0 ? atOrAbove : below, count);
-        return;
-    }
-    const __m256i cut = _mm256_set1_epi8(static_cast<char>(level - 1));
-    const __m256i low = _mm256_set1_epi8(static_cast<char>(below));
-    const __m256i high = _mm256_set1_epi8(static_cast<char>(atOrAbove));
-    ForEachGroup<kVectorBytes>(bytes, count, [&](uint8_t *p) {
-        const __m256i v = Load(p);
-        Store(p, Select(_mm256_cmpeq_epi8(_mm256_min_epu8(v, cut), v), low, high));
-    });
+    runs::Threshold<Simd256>(bytes, count, level, below, atOrAbove);
 }
 
 void OffsetRunAvx2(uint8_t *pixels, size_t count, int32_t red, int32_t green, int32_t blue) {
-    const auto add = [](int32_t offset) {
-        return static_cast<uint32_t>(std::clamp(offset, 0, 255));
-    };
-    const auto subtract = [](int32_t offset) {
-        return static_cast<uint32_t>(std::clamp(-int64_t{offset}, int64_t{0}, int64_t{255}));
-    };
-    const auto word = [](uint32_t r, uint32_t g, uint32_t b) {
-        return _mm256_set1_epi32(static_cast<int32_t>(
-            ChannelWord(r, kRed) | ChannelWord(g, kGreen) | ChannelWord(b, kBlue)));
-    };
-    const __m256i adds = word(add(red), add(green), add(blue));
-    const __m256i subs = word(subtract(red), subtract(green), subtract(blue));
-    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
-        Store(p, _mm256_subs_epu8(_mm256_adds_epu8(Load(p), adds), subs));
-    });
+    runs::Offset<Simd256>(pixels, count, red, green, blue);
 }
 
-void InvertRunAvx2(uint8_t *pixels, size_t count) {
-    const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(kColorWordMask));
-    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel,
-                               [&](uint8_t *p) { Store(p, _mm256_xor_si256(Load(p), colour)); });
-}
+void InvertRunAvx2(uint8_t *pixels, size_t count) { runs::Invert<Simd256>(pixels, count); }
 
-namespace {
-
-// The pseudo-colour lanes of point_sse2.cpp, sixteen sums at a time.
-struct PseudoLanes {
-    __m256i r, g, b;
-};
-
-PseudoLanes PseudoColorLanes(__m256i sums) {
-    const __m256i m = _mm256_srli_epi16(
-        _mm256_mulhi_epu16(sums, _mm256_set1_epi16(static_cast<short>(43691))), 1);
-    const __m256i t = _mm256_slli_epi16(_mm256_and_si256(m, _mm256_set1_epi16(63)), 2);
-    const __m256i segment = _mm256_srli_epi16(m, 6);
-    const __m256i s0 = _mm256_cmpeq_epi16(segment, _mm256_setzero_si256());
-    const __m256i s1 = _mm256_cmpeq_epi16(segment, _mm256_set1_epi16(1));
-    const __m256i s2 = _mm256_cmpeq_epi16(segment, _mm256_set1_epi16(2));
-    const __m256i s3 = _mm256_cmpeq_epi16(segment, _mm256_set1_epi16(3));
-    const __m256i up = _mm256_add_epi16(t, _mm256_set1_epi16(2));
-    const __m256i down = _mm256_sub_epi16(_mm256_set1_epi16(254), t);
-    const __m256i full = _mm256_set1_epi16(255);
-    PseudoLanes c;
-    c.r = _mm256_or_si256(_mm256_and_si256(s2, up), _mm256_and_si256(s3, full));
-    c.g = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(s0, s3), down), _mm256_and_si256(s1, up)),
-        _mm256_and_si256(s2, full));
-    c.b = _mm256_or_si256(_mm256_and_si256(s0, full), _mm256_and_si256(s1, down));
-    return c;
-}
-
-}  // namespace
-
-// The 32-bit to 16-bit pack and the 16-bit to 32-bit unpacks both work within each
-// 128-bit half, so every pixel's colour lands back in its own place.
 void PseudoColorRunAvx2(uint8_t *pixels, size_t count) {
-    ForEachGroup<2 * kVectorBytes>(pixels, count * kBytesPerPixel, [](uint8_t *p) {
-        const __m256i first = Load(p), second = Load(p + kVectorBytes);
-        const PseudoLanes c =
-            PseudoColorLanes(_mm256_packs_epi32(ChannelSums(first), ChannelSums(second)));
-        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
-        const __m256i blueGreen = _mm256_or_si256(c.b, _mm256_slli_epi16(c.g, 8));
-        Store(p, KeepAlpha(first, _mm256_unpacklo_epi16(blueGreen, c.r)));
-        Store(p + kVectorBytes, KeepAlpha(second, _mm256_unpackhi_epi16(blueGreen, c.r)));
-    });
+    runs::PseudoColor<Simd256>(pixels, count, kChannelSums);
 }
 
 // Thirty-two pixels per group, their bytes sorted into one vector per channel: blue

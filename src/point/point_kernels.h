@@ -1,6 +1,6 @@
 // Pixel-run kernels of the point operations. Each runs over `count` pixels (or bytes
 // of a Gray8 image) in memory order, in place. The plain versions are in the files of
-// their exports and follow the documented steps; the SSE2 and AVX2 versions in
+// their exports and take the literal steps; the SSE2 and AVX2 versions in
 // point_sse2.cpp and point_avx2.cpp give the same bytes.
 #pragma once
 

@@ -1,8 +1,9 @@
 // SSE2 kernels of the point operations, four pixels (or sixteen gray bytes) per
-// vector. Each lane makes the same operations as the plain kernels in the files of
-// the exports, or integer operations proven equal to them (said at each kernel), so
-// the bytes are the same. Pixels that do not fill a vector are copied into a
-// vector-sized buffer, processed there like the others and copied back.
+// vector: the ones written over the vector traits (point_simd.h) and those whose steps
+// differ from the AVX2 ones. Each lane makes the same operations as the plain kernels
+// in the files of the exports, or integer operations proven equal to them (said at
+// each kernel), so the bytes are the same. Pixels that do not fill a vector are copied
+// into a vector-sized buffer, processed there like the others and copied back.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "frame/pixel.h"
 #include "point/point_kernels.h"
+#include "point/point_simd.h"
 
 namespace velmora {
 namespace {
@@ -41,14 +43,10 @@ __m128i Channel(__m128i pixels, size_t slot) {
     return _mm_and_si128(_mm_srli_epi32(pixels, static_cast<int>(8 * slot)), _mm_set1_epi32(0xFF));
 }
 
-__m128i ChannelSums(__m128i pixels) {
-    return _mm_add_epi32(_mm_add_epi32(Channel(pixels, kBlue), Channel(pixels, kGreen)),
-                         Channel(pixels, kRed));
-}
-
-__m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
+// B + G + R of four pixels as int32 lanes.
+constexpr auto kChannelSums = [](__m128i pixels) {
+    return runs::ChannelSumsByShifts<Simd128>(pixels);
+};
 
 __m128i KeepAlpha(__m128i source, __m128i colour) {
     return _mm_or_si128(_mm_and_si128(source, AlphaMask()), colour);
@@ -79,112 +77,24 @@ void GrayRunSse2(uint8_t *pixels, size_t count, const GrayWeights &w) {
     });
 }
 
-// (B + G + R) / 3 < level exactly when B + G + R < 3 * level for a level in 1..256;
-// a level of 0 or less is never reached by a mean (0..255) and one above 255 always
-// is, which the limits 0 and 768 on the sum give too.
 void BinarizeRunSse2(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,
                      uint32_t atOrAboveWord) {
-    const __m128i limit = _mm_set1_epi32(std::clamp(level, 0, 256) * 3);
-    const __m128i below = _mm_set1_epi32(static_cast<int32_t>(belowWord));
-    const __m128i above = _mm_set1_epi32(static_cast<int32_t>(atOrAboveWord));
-    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
-        const __m128i px = Load(p);
-        const __m128i isBelow = _mm_cmplt_epi32(ChannelSums(px), limit);
-        Store(p, KeepAlpha(px, Select(isBelow, below, above)));
-    });
+    runs::Binarize<Simd128>(pixels, count, level, belowWord, atOrAboveWord, kChannelSums);
 }
 
-// A level outside 1..255 gives every byte the same value; inside it, v < level is
-// v <= level - 1, that is min(v, level - 1) == v on unsigned bytes.
 void ThresholdRunSse2(uint8_t *bytes, size_t count, int32_t level, uint8_t below,
                       uint8_t atOrAbove) {
-    if (level <= 0 || level > 255) {
-        std::memset(bytes, level <= 0 ? atOrAbove : below, count);
-        return;
-    }
-    const __m128i cut = _mm_set1_epi8(static_cast<char>(level - 1));
-    const __m128i low = _mm_set1_epi8(static_cast<char>(below));
-    const __m128i high = _mm_set1_epi8(static_cast<char>(atOrAbove));
-    ForEachGroup<kVectorBytes>(bytes, count, [&](uint8_t *p) {
-        const __m128i v = Load(p);
-        Store(p, Select(_mm_cmpeq_epi8(_mm_min_epu8(v, cut), v), low, high));
-    });
+    runs::Threshold<Simd128>(bytes, count, level, below, atOrAbove);
 }
-
-namespace {
-
-// The saturating amounts of an offset: clamp(v + offset) to 0..255 is v plus
-// min(offset, 255) saturated at 255 for a positive offset, and v minus
-// min(-offset, 255) saturated at 0 for a negative one.
-uint32_t AddAmount(int32_t offset) { return static_cast<uint32_t>(std::clamp(offset, 0, 255)); }
-uint32_t SubtractAmount(int32_t offset) {
-    return static_cast<uint32_t>(std::clamp(-int64_t{offset}, int64_t{0}, int64_t{255}));
-}
-
-}  // namespace
 
 void OffsetRunSse2(uint8_t *pixels, size_t count, int32_t red, int32_t green, int32_t blue) {
-    const auto word = [](uint32_t r, uint32_t g, uint32_t b) {
-        return _mm_set1_epi32(static_cast<int32_t>(ChannelWord(r, kRed) | ChannelWord(g, kGreen) |
-                                                   ChannelWord(b, kBlue)));
-    };
-    const __m128i add = word(AddAmount(red), AddAmount(green), AddAmount(blue));
-    const __m128i sub = word(SubtractAmount(red), SubtractAmount(green), SubtractAmount(blue));
-    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
-        Store(p, _mm_subs_epu8(_mm_adds_epu8(Load(p), add), sub));
-    });
+    runs::Offset<Simd128>(pixels, count, red, green, blue);
 }
 
-// 255 - v flips the eight bits of v.
-void InvertRunSse2(uint8_t *pixels, size_t count) {
-    const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(kColorWordMask));
-    ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel,
-                               [&](uint8_t *p) { Store(p, _mm_xor_si128(Load(p), colour)); });
-}
-
-namespace {
-
-// The pseudo-colour of eight sums R + G + B (16-bit lanes, 0..765) as 16-bit R, G and
-// B lanes. m = sum / 3 is (sum * 43691) >> 17, exact for every sum up to 765 (the
-// product's error stays below 1/3 of a step); t = 4 * (m mod 64).
-struct PseudoLanes {
-    __m128i r, g, b;
-};
-
-PseudoLanes PseudoColorLanes(__m128i sums) {
-    const __m128i m =
-        _mm_srli_epi16(_mm_mulhi_epu16(sums, _mm_set1_epi16(static_cast<short>(43691))), 1);
-    const __m128i t = _mm_slli_epi16(_mm_and_si128(m, _mm_set1_epi16(63)), 2);
-    const __m128i segment = _mm_srli_epi16(m, 6);
-    const __m128i s0 = _mm_cmpeq_epi16(segment, _mm_setzero_si128());
-    const __m128i s1 = _mm_cmpeq_epi16(segment, _mm_set1_epi16(1));
-    const __m128i s2 = _mm_cmpeq_epi16(segment, _mm_set1_epi16(2));
-    const __m128i s3 = _mm_cmpeq_epi16(segment, _mm_set1_epi16(3));
-    const __m128i up = _mm_add_epi16(t, _mm_set1_epi16(2));
-    const __m128i down = _mm_sub_epi16(_mm_set1_epi16(254), t);
-    const __m128i full = _mm_set1_epi16(255);
-    PseudoLanes c;
-    c.r = _mm_or_si128(_mm_and_si128(s2, up), _mm_and_si128(s3, full));
-    c.g =
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_or_si128(s0, s3), down), _mm_and_si128(s1, up)),
-                     _mm_and_si128(s2, full));
-    c.b = _mm_or_si128(_mm_and_si128(s0, full), _mm_and_si128(s1, down));
-    return c;
-}
-
-}  // namespace
+void InvertRunSse2(uint8_t *pixels, size_t count) { runs::Invert<Simd128>(pixels, count); }
 
 void PseudoColorRunSse2(uint8_t *pixels, size_t count) {
-    ForEachGroup<2 * kVectorBytes>(pixels, count * kBytesPerPixel, [](uint8_t *p) {
-        const __m128i first = Load(p), second = Load(p + kVectorBytes);
-        const PseudoLanes c =
-            PseudoColorLanes(_mm_packs_epi32(ChannelSums(first), ChannelSums(second)));
-        // B in the low and G in the high byte of each 16-bit lane, then R above them.
-        static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
-        const __m128i blueGreen = _mm_or_si128(c.b, _mm_slli_epi16(c.g, 8));
-        Store(p, KeepAlpha(first, _mm_unpacklo_epi16(blueGreen, c.r)));
-        Store(p + kVectorBytes, KeepAlpha(second, _mm_unpackhi_epi16(blueGreen, c.r)));
-    });
+    runs::PseudoColor<Simd128>(pixels, count, kChannelSums);
 }
 
 // Blue wins when B >= R and B >= G, otherwise green when G >= R, otherwise red; a

@@ -1,19 +1,19 @@
 // AdjustChannelOffsets, AdjustContrast, InvertColors, ApplyGamma: per-channel tone
-// curves of R, G and B. The plain paths apply each formula to every channel value as
-// documented. A channel's new value depends only on its old one, so the fast paths
-// build each curve once as a 256-entry table from the same formula (an exact
-// replacement) and map the pixels through it; the offsets and the negative are
-// saturating byte arithmetic and need no table.
+// curves of R, G and B. The plain paths apply each formula to every channel value,
+// R then G then B of each pixel. A channel's new value depends only on its old one, so the fast
+// paths build each curve once as a 256-entry table from the same formula (an exact replacement) and
+// map the pixels through it; the offsets and the negative are saturating byte arithmetic and need
+// no table.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
+#include "point/channel_map.h"
 #include "point/pixel_run.h"
 #include "point/point_kernels.h"
 
@@ -94,31 +94,34 @@ void InvertRunWords(uint8_t *pixels, size_t count) {
 
 const KernelTable<OffsetRun> kOffsetRuns = {
     .plain = OffsetRunPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = OffsetRunSse2,
-    .avx2 = OffsetRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(OffsetRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(OffsetRunAvx2),
 };
 
 const KernelTable<PixelRun> kInvertRuns = {
     .plain = InvertRunPlain,
     .portable = InvertRunWords,
-#if VELMORA_X86_KERNELS
-    .sse2 = InvertRunSse2,
-    .avx2 = InvertRunAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(InvertRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(InvertRunAvx2),
 };
+
+// One curve applied to R, G and B through its table.
+template <class Curve>
+void CurveRunTable(uint8_t *pixels, size_t count, Curve curve) {
+    const ChannelTable table = MakeChannelTable(curve);
+    FastChannelMap()(pixels, count, table, table, table, 0);
+}
 
 // One curve applied to R, G and B: literally on the plain path, through its table
 // otherwise.
 template <class Curve>
 void ApplyCurve(uint8_t *pixels, size_t count, Curve curve) {
-    if (PlainPathActive()) {
-        CurveRunPlain(pixels, count, curve);
-        return;
-    }
-    const ChannelTable table = MakeChannelTable(curve);
-    FastChannelMap()(pixels, count, table, table, table, 0);
+    using CurveRun = void (*)(uint8_t * pixels, size_t count, Curve curve);
+    static constexpr KernelTable<CurveRun> kCurveRuns = {
+        .plain = CurveRunPlain<Curve>,
+        .portable = CurveRunTable<Curve>,
+    };
+    SelectKernel(kCurveRuns)(pixels, count, curve);
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "frame/byte_histogram.h"
-#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
 #include "frame/tharnic_imports.h"
+#include "point/channel_map.h"
 #include "point/point_kernels.h"
 #include "tharnic_levels.h"
 
@@ -53,18 +53,14 @@ bool MarkerScanPlain(const uint8_t *pixels, size_t count) {
 
 const KernelTable<MarkerScan> kMarkerScans = {
     .plain = MarkerScanPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = MarkerScanSse2,
-    .avx2 = MarkerScanAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(MarkerScanSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(MarkerScanAvx2),
 };
 
 const KernelTable<LevelAccumulation> kLevelAccumulations = {
     .plain = AccumulateLevelsPlain,
-#if VELMORA_X86_KERNELS
-    .sse2 = AccumulateLevelsSse2,
-    .avx2 = AccumulateLevelsAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(AccumulateLevelsSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(AccumulateLevelsAvx2),
 };
 
 void FinishPass(const ChannelTotals &totals, ChannelLevels &levels) {
@@ -73,7 +69,7 @@ void FinishPass(const ChannelTotals &totals, ChannelLevels &levels) {
             levels[c] = static_cast<int32_t>(totals.sums[c] / totals.counts[c]);
 }
 
-// The documented passes: each scans for the marker and then measures.
+// The literal passes: each scans for the marker and then measures.
 void MeasurePassesPlain(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels) {
     for (int pass = 0; pass < passes; ++pass) {
         const bool markerMode = MarkerScanPlain(pixels, count);
@@ -117,12 +113,10 @@ namespace {
 
 const KernelTable<QuarterSumCount> kQuarterSumCounts = {
     .plain = CountQuarterSumsPlain,
-#if VELMORA_X86_KERNELS
-    .avx2 = CountQuarterSumsAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(CountQuarterSumsAvx2),
 };
 
-// The automatic first level as documented: every pixel's value in a scratch array,
+// The automatic first level, literally: every pixel's value in a scratch array,
 // handed to the support library.
 int32_t AutomaticLevelPlain(const uint8_t *pixels, int32_t count) {
     const auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
@@ -192,6 +186,43 @@ void BalanceRunTables(uint8_t *pixels, size_t count, const Balance &balance) {
     FastChannelMap()(pixels, count, channel(0), channel(1), channel(2), scaledFrom);
 }
 
+// The means of ComputeChannelMeans once its checks have passed, from the automatic
+// level and the measuring passes, both plain or both fast.
+template <auto automaticLevel, auto measurePasses>
+Result ChannelMeans(const uint8_t *pixels, int32_t width, int32_t height, int32_t *means,
+                    int32_t simple) {
+    ChannelLevels levels = {1, 1, 1};
+    int passes = 1;
+    if (simple == 0) {
+        // The level function takes an int32 count: larger images fail here.
+        int32_t count = 0;
+        if (!PixelCountAsInt32(width, height, &count)) return 0;
+        const int32_t level = automaticLevel(pixels, count);
+        levels = {level, level, level};
+        passes = 2;
+    }
+    measurePasses(pixels, PixelCount(width, height), passes, levels);
+    means[0] = levels[0];
+    means[1] = levels[1];
+    means[2] = levels[2];
+    return 1;
+}
+
+using ChannelMeansPath = Result (*)(const uint8_t *pixels, int32_t width, int32_t height,
+                                    int32_t *means, int32_t simple);
+
+const KernelTable<ChannelMeansPath> kChannelMeansPaths = {
+    .plain = ChannelMeans<AutomaticLevelPlain, MeasurePassesPlain>,
+    .portable = ChannelMeans<AutomaticLevelFast, MeasurePassesFast>,
+};
+
+using BalanceRun = void (*)(uint8_t *pixels, size_t count, const Balance &balance);
+
+const KernelTable<BalanceRun> kBalanceRuns = {
+    .plain = BalanceRunPlain,
+    .portable = BalanceRunTables,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -201,27 +232,7 @@ extern "C" VELMORA_API Result ComputeChannelMeans(const Image32 *pixels, int32_t
                                                   int32_t height, int32_t *means, int32_t simple) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr || means == nullptr || height < 1 || width < 1) return 0;
-        const bool plain = PlainPathActive();
-        ChannelLevels levels = {1, 1, 1};
-        int passes = 1;
-        if (simple == 0) {
-            // The level function takes an int32 count: larger images fail here.
-            int32_t count = 0;
-            if (!PixelCountAsInt32(width, height, &count)) return 0;
-            const int32_t level =
-                plain ? AutomaticLevelPlain(pixels, count) : AutomaticLevelFast(pixels, count);
-            levels = {level, level, level};
-            passes = 2;
-        }
-        const size_t count = PixelCount(width, height);
-        if (plain)
-            MeasurePassesPlain(pixels, count, passes, levels);
-        else
-            MeasurePassesFast(pixels, count, passes, levels);
-        means[0] = levels[0];
-        means[1] = levels[1];
-        means[2] = levels[2];
-        return 1;
+        return SelectKernel(kChannelMeansPaths)(pixels, width, height, means, simple);
     });
 }
 
@@ -233,10 +244,7 @@ extern "C" VELMORA_API Result AutoWhiteBalance(Image32 *pixels, int32_t width, i
         if (ComputeChannelMeans(pixels, width, height, means, 1) == 0) return 0;
         const Balance balance = BalanceFor(means);
         const size_t count = PixelCount(width, height);
-        if (PlainPathActive())
-            BalanceRunPlain(pixels, count, balance);
-        else
-            BalanceRunTables(pixels, count, balance);
+        SelectKernel(kBalanceRuns)(pixels, count, balance);
         return 1;
     });
 }

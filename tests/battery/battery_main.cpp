@@ -7,7 +7,8 @@
 //
 // The two random exports draw from the C runtime's own rand, which differs between the
 // platforms; for them the hash covers whether the output equals a replay of the
-// documented draws with that runtime's srand and rand, seeded with the same second.
+// exports' draws (in the order of src/point/noise.cpp) with that runtime's srand and
+// rand, seeded with the same second.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// One valid call of each of the 55 exports on small images, with the buffers it
+// One valid call of each export on small images, with the buffers it
 // works on. The allocation-failure test replays each call with the n-th allocation
 // failing; the concurrency test runs all of them from several threads at once.
 #pragma once

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/channel_map.h"
 #include "frame/channel_table.h"
 #include "frame/pixel.h"
+#include "point/channel_map.h"
 
 namespace velmora {
 namespace {
@@ -27,9 +27,7 @@ void ChannelMapRunWords(uint8_t *pixels, size_t count, const ChannelTable &red,
 
 const KernelTable<ChannelMapRun> kChannelMapRuns = {
     .plain = ChannelMapRunWords,
-#if VELMORA_X86_KERNELS
-    .avx2 = ChannelMapRunAvx2,
-#endif
+    .avx2 = VELMORA_AVX2_KERNEL(ChannelMapRunAvx2),
 };
 
 }  // namespace

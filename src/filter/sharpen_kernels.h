@@ -1,6 +1,6 @@
 // Row kernels of the unsharp mask: out = 2 * in - blurred, saturated to 0..255, for
 // blue, green and red of `count` pixels; alpha is taken from in. `out` may be `in`.
-// The portable version is in sharpen.cpp, the SSE2 version in sharpen_sse2.cpp.
+// The portable version is in sharpen.cpp, the vector one in sharpen_simd.h.
 #pragma once
 
 #include <cstddef>

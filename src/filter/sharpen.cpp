@@ -10,11 +10,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "filter/sharpen_kernels.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
+#include "frame/opencv_image.h"
 #include "frame/pixel.h"
-#include "histogram/opencv_image.h"
-#include "histogram/sharpen_kernels.h"
 
 namespace velmora {
 
@@ -33,10 +33,8 @@ namespace {
 
 const KernelTable<SharpenRow> kSharpenRows = {
     .plain = SharpenRowPortable,
-#if VELMORA_X86_KERNELS
-    .sse2 = SharpenRowSse2,
-    .avx2 = SharpenRowAvx2,
-#endif
+    .sse2 = VELMORA_SSE2_KERNEL(SharpenRowSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(SharpenRowAvx2),
 };
 
 // The 3 x 3 Gaussian with sigma derived from the size (weights 1 2 1 / 4 per axis) and
@@ -45,7 +43,7 @@ void Blur(const cv::Mat &input, cv::Mat &blurred) {
     cv::GaussianBlur(input, blurred, cv::Size(3, 3), 0.0, 0.0, cv::BORDER_REPLICATE);
 }
 
-// The documented steps: a difference image of |input - blurred| for blue, green and
+// The literal steps: a difference image of |input - blurred| for blue, green and
 // red (its alpha 0, as the first pass gives it none), then every channel of every
 // pixel, alpha included, becomes 2 * input - blurred where the difference is above 0
 // and the input where it is not, stored with rounding and saturation as a pixel
@@ -84,7 +82,7 @@ Result SharpenPlain(Image32 *image, int32_t width, int32_t height, size_t bytes)
 // caller's pixels serve as the input image (the blur reads them into an image of its
 // own, which is the one allocation that can fail), and each row is rewritten in place
 // after the blur is complete.
-Result SharpenFast(Image32 *image, int32_t width, int32_t height) {
+Result SharpenFast(Image32 *image, int32_t width, int32_t height, size_t /*bytes*/) {
     const cv::Mat input(height, width, CV_8UC4, image);
     cv::Mat blurred;
     Blur(input, blurred);
@@ -97,6 +95,14 @@ Result SharpenFast(Image32 *image, int32_t width, int32_t height) {
     return 1;
 }
 
+// Both paths take the image's byte count, which only the plain one needs.
+using SharpenPath = Result (*)(Image32 *image, int32_t width, int32_t height, size_t bytes);
+
+const KernelTable<SharpenPath> kSharpenPaths = {
+    .plain = SharpenPlain,
+    .portable = SharpenFast,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -107,7 +113,6 @@ extern "C" VELMORA_API Result SharpenUnsharpMask(Image32 *image, int32_t width, 
         if (image == nullptr || width < 1 || height < 1) return 0;
         size_t bytes = 0;
         if (!OpenCvImageBytes(width, height, &bytes)) return 0;
-        if (PlainPathActive()) return SharpenPlain(image, width, height, bytes);
-        return SharpenFast(image, width, height);
+        return SelectKernel(kSharpenPaths)(image, width, height, bytes);
     });
 }

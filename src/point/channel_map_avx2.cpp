@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/channel_map.h"
-#include "frame/channel_planes_avx2.h"
 #include "frame/pixel.h"
+#include "point/channel_map.h"
+#include "point/channel_planes_avx2.h"
 
 namespace velmora {
 namespace {

@@ -1,0 +1,103 @@
+// Row kernels of the mean scan (see MeanBoxRows in median_mean_kernels.h), written
+// once over the traits of frame/simd.h and instantiated in mean_box_sse2.cpp and
+// mean_box_avx2.cpp, V::kWords lanes of 32 bits a vector.
+//
+// The quotient: for a window sum s < 2^24 and a count n <= 65536, s and n are exact
+// floats, and the correctly rounded float quotient truncates to floor(s / n): if
+// s / n = q exactly, it is q; otherwise q < s / n <= q + 1 - 1 / n with q + 1 <= 256,
+// and 1 / n >= 2^-16 is more than the half unit in the last place of any float below
+// 256 (at most 2^-17), so rounding can reach neither q + 1 nor fall below q. Each lane
+// divides on its own, so this holds for any number of lanes. In an unnamed namespace,
+// so each file has its own copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filter/mean_box_rows.h"
+#include "filter/median_mean_kernels.h"
+#include "frame/simd.h"
+
+namespace velmora {
+namespace {
+
+template <class V>
+void AccumulateRow(uint32_t *columns, uint32_t *prefix, const uint8_t *added,
+                   const uint8_t *removed, size_t rowBytes, size_t lanes) {
+    using I = typename V::Ints;
+    constexpr size_t kVectors = V::kWidenVectors;
+    constexpr size_t kStep = kVectors * V::kWords;
+    size_t i = 0;
+    for (; i + kStep <= rowBytes; i += kStep) {
+        I change[kVectors];
+        if (removed != nullptr)
+            V::LoadByteDifferencesAsWords(added + i, removed + i, change);
+        else
+            V::LoadBytesAsWords(added + i, change);
+        for (size_t k = 0; k < kVectors; ++k) {
+            uint32_t *at = columns + i + k * V::kWords;
+            V::Store(at, V::Add32(V::Load(at), change[k]));
+        }
+    }
+    AccumulateColumns(columns, added, removed, i, rowBytes);
+    if (lanes != 4) {
+        for (size_t c = 0; c < lanes; ++c) prefix[c] = 0;
+        RunningSums(columns, prefix, 0, rowBytes, lanes);
+        return;
+    }
+    // One pixel of four lanes per step, whatever the width of V; two steps a turn
+    // of the loop, which is bound by the chain of additions.
+    Simd128::Ints sum = Simd128::Zero();
+    Simd128::Store(prefix, sum);
+    size_t at = 0;
+    for (; at + 8 <= rowBytes; at += 8) {
+        sum = Simd128::Add32(sum, Simd128::Load(columns + at));
+        Simd128::Store(prefix + at + 4, sum);
+        sum = Simd128::Add32(sum, Simd128::Load(columns + at + 4));
+        Simd128::Store(prefix + at + 8, sum);
+    }
+    if (at < rowBytes)
+        Simd128::Store(prefix + at + 4, Simd128::Add32(sum, Simd128::Load(columns + at)));
+}
+
+template <class V>
+typename V::Ints MeanWords(const uint32_t *prefix, size_t lanes, size_t halfWidth,
+                           typename V::Floats count, size_t at) {
+    const typename V::Ints sum = V::Sub32(V::Load(prefix + at + (halfWidth + 1) * lanes),
+                                          V::Load(prefix + at - halfWidth * lanes));
+    return V::Truncate(V::Div(V::ToFloats(sum), count));
+}
+
+template <class V>
+void QuotientsRow(const uint32_t *prefix, size_t lanes, size_t halfWidth, size_t rowBytes,
+                  uint32_t count, uint8_t *out) {
+    const size_t begin = halfWidth * lanes;
+    const size_t end = rowBytes - halfWidth * lanes;
+    if (end - begin < V::kBytes) {
+        for (size_t at = begin; at < end; ++at)
+            out[at] = MeanAt(prefix, lanes, halfWidth, count, at);
+        return;
+    }
+    const typename V::Floats divisor = V::SetFloats(static_cast<float>(count));
+    // Means are at most 255: the saturating packs keep them as they are.
+    const auto vector = [&](size_t at) {
+        constexpr size_t w = V::kWords;
+        V::Store(out + at,
+                 V::PackWordsToBytes(MeanWords<V>(prefix, lanes, halfWidth, divisor, at),
+                                     MeanWords<V>(prefix, lanes, halfWidth, divisor, at + w),
+                                     MeanWords<V>(prefix, lanes, halfWidth, divisor, at + 2 * w),
+                                     MeanWords<V>(prefix, lanes, halfWidth, divisor, at + 3 * w)));
+    };
+    size_t at = begin;
+    for (; at + V::kBytes <= end; at += V::kBytes) vector(at);
+    // The last vector overlaps the one before; the sums it reads are not written here.
+    if (at < end) vector(end - V::kBytes);
+}
+
+template <class V>
+MeanBoxRows MeanBoxRowsFor() {
+    return {&AccumulateRow<V>, &QuotientsRow<V>};
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,10 @@
+// SSE2 row kernel of the unsharp mask, four pixels a vector (sharpen_simd.h).
+#include "filter/sharpen_simd.h"
+
+namespace velmora {
+
+void SharpenRowSse2(const uint8_t *in, const uint8_t *blurred, uint8_t *out, size_t count) {
+    SharpenVectors<Simd128>(in, blurred, out, count);
+}
+
+}  // namespace velmora

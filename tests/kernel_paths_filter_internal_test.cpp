@@ -1,0 +1,345 @@
+// Every fast kernel of the neighbourhood filters and morphology against the plain one, at every
+// kernel level (support/kernel_paths.h runs the cases).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "support/kernel_paths.h"
+#include "velmora.h"
+
+namespace velmora {
+namespace {
+
+using namespace test;
+
+// ---- filters ----
+
+// median and mean
+
+using WindowFilter = Result (*)(uint8_t *, int32_t, int32_t, int32_t, int32_t);
+
+struct WindowSize {
+    int32_t width;
+    int32_t height;
+};
+
+// 1 x 1, the sides with networks (1, 3, 5, 7) and beyond (9, 15), mixed sides, even
+// sides, and windows as wide or as high as the images below.
+const std::vector<WindowSize> kWindows = {
+    {1, 1}, {1, 3},  {3, 1}, {3, 3}, {5, 5}, {7, 7}, {9, 9},   {15, 15}, {5, 3}, {3, 7},  {7, 1},
+    {1, 7}, {15, 3}, {3, 5}, {9, 5}, {5, 9}, {7, 9}, {11, 11}, {2, 3},   {3, 2}, {17, 3}, {3, 23}};
+
+// Sizes around the window sizes, and rows longer than the blocks of the network
+// scan for both element sizes.
+const std::vector<Size> kWindowImageSizes = {{2, 2},   {3, 3},   {4, 4},  {4, 9},   {8, 5},
+                                             {10, 10}, {17, 13}, {40, 7}, {300, 9}, {1030, 8}};
+
+// The random image reduced to four levels, so that most windows hold ties.
+std::vector<uint8_t> FourLevels(Size s, size_t channels) {
+    std::vector<uint8_t> bytes = PatternBytes(s, channels, Pattern::kRandom, 11);
+    for (uint8_t &b : bytes) b &= 0xC0;
+    return bytes;
+}
+
+std::vector<PathCase> WindowFilterCases(const std::string &name, WindowFilter filter,
+                                        size_t channels) {
+    std::vector<PathCase> cases;
+    std::vector<Size> sizes = kSizes;
+    sizes.insert(sizes.end(), kWindowImageSizes.begin(), kWindowImageSizes.end());
+    for (Size s : sizes)
+        for (WindowSize w : kWindows) {
+            const std::string title = name + " " + SizeName(s) + " window " +
+                                      std::to_string(w.width) + "x" + std::to_string(w.height);
+            const auto call = [=](const std::vector<uint8_t *> &b) {
+                return filter(b[0], s.width, s.height, w.width, w.height);
+            };
+            for (Pattern p : kPatterns)
+                cases.push_back(
+                    {title + " " + PatternName(p), {Input(PatternBytes(s, channels, p))}, call});
+            cases.push_back({title + " four levels", {Input(FourLevels(s, channels))}, call});
+        }
+    // Failing arguments: a null image, sizes and window sides of 0 or below.
+    struct Arguments {
+        bool nullImage;
+        int32_t width, height, windowWidth, windowHeight;
+    };
+    const Arguments failing[] = {{true, 9, 9, 3, 3},   {false, 0, 9, 3, 3},  {false, 9, -1, 3, 3},
+                                 {false, 9, 9, 0, 3},  {false, 9, 9, 3, -3}, {false, 9, 9, 9, 3},
+                                 {false, 9, 9, 3, 11}, {false, 9, 9, 4, 5}};
+    for (const Arguments &a : failing)
+        cases.push_back({name + " failing " + std::to_string(a.width) + "x" +
+                             std::to_string(a.height) + " window " + std::to_string(a.windowWidth) +
+                             "x" + std::to_string(a.windowHeight),
+                         {Input(PatternBytes({9, 9}, channels, Pattern::kRandom))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return filter(a.nullImage ? nullptr : b[0], a.width, a.height,
+                                           a.windowWidth, a.windowHeight);
+                         }});
+    return cases;
+}
+
+// Mean windows of 255 x 257 = 65535 elements, the largest count of the vector scan,
+// over a flat image with one element lowered by 1 per lane: each window sum is then
+// a multiple of the count or one below it, the quotient nearest to a whole number
+// that the scan can meet. A 257 x 257 window (beyond the vector scan) too.
+std::vector<PathCase> MeanBoundaryCases() {
+    std::vector<PathCase> cases;
+    const Size s = {259, 261};
+    std::vector<uint8_t> image = PatternBytes(s, 4, Pattern::kFlat);
+    const size_t centre = (static_cast<size_t>(s.height / 2) * s.width + s.width / 2) * 4;
+    for (size_t c = 0; c < 4; ++c) image[centre + c] = static_cast<uint8_t>(image[centre + c] - 1);
+    for (WindowSize w : {WindowSize{255, 257}, WindowSize{257, 257}})
+        cases.push_back({"MeanFilter32 one lowered element, window " + std::to_string(w.width) +
+                             "x" + std::to_string(w.height),
+                         {Input(image)},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return MeanFilter32(b[0], s.width, s.height, w.width, w.height);
+                         }});
+    return cases;
+}
+
+TEST(KernelPaths, MedianAndMeanFilters) {
+    ExpectAllPathsAgree(MeanBoundaryCases());
+    ExpectAllPathsAgree(WindowFilterCases("MedianFilter32", MedianFilter32, 4));
+    ExpectAllPathsAgree(WindowFilterCases("MedianFilterGray", MedianFilterGray, 1));
+    ExpectAllPathsAgree(WindowFilterCases("MeanFilter32", MeanFilter32, 4));
+}
+
+// convolution and Gaussian
+
+struct KernelCase {
+    std::string name;
+    int32_t rows, columns;
+    std::vector<double> weights;
+    double divisor;
+};
+
+// Weights of a kernel: integers in [-range, range] (fraction 0) or multiples of
+// 1/64 plus a little more (fraction != 0), pseudo-random.
+std::vector<double> KernelWeights(int32_t rows, int32_t columns, int32_t range, double fraction,
+                                  uint32_t seed) {
+    const std::vector<uint8_t> bytes = RandomBytes(static_cast<size_t>(rows * columns), seed);
+    std::vector<double> weights;
+    for (uint8_t b : bytes)
+        weights.push_back(static_cast<double>(b % (2 * range + 1)) - range + fraction * (b % 7));
+    return weights;
+}
+
+std::vector<KernelCase> ConvolutionKernels() {
+    const std::vector<double> binomial = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    std::vector<double> top(9, 0.0);
+    top[0] = 1.0;
+    std::vector<double> widest(15, 32767.0);  // 255 x the sum just under 2^31: integer path
+    std::vector<double> over(17, 32767.0);    // just over: double path
+    std::vector<double> large = KernelWeights(3, 3, 3, 0.0, 5);
+    large[4] = 1e12;  // quotients beyond int32 and int64
+    std::vector<double> nan = binomial;
+    nan[2] = std::numeric_limits<double>::quiet_NaN();
+    return {
+        {"binomial /16", 3, 3, binomial, 16.0},
+        {"ones /9", 3, 3, std::vector<double>(9, 1.0), 9.0},
+        {"ones /-9", 3, 3, std::vector<double>(9, 1.0), -9.0},
+        {"ones /2.5", 3, 3, std::vector<double>(9, 1.0), 2.5},
+        {"ones /1e-9", 3, 3, std::vector<double>(9, 1.0), 1e-9},
+        {"top-left /1", 3, 3, top, 1.0},
+        {"zeros /1", 3, 3, std::vector<double>(9, 0.0), 1.0},
+        {"integer 5x5 /7", 5, 5, KernelWeights(5, 5, 40, 0.0, 1), 7.0},
+        {"integer 5x5 /-3", 5, 5, KernelWeights(5, 5, 40, 0.0, 2), -3.0},
+        {"integer 3x5 /1", 3, 5, KernelWeights(3, 5, 300, 0.0, 3), 1.0},
+        {"integer 5x3 /4e9", 5, 3, KernelWeights(5, 3, 30000, 0.0, 4), 4e9},
+        {"integer 7x7 /2^31", 7, 7, KernelWeights(7, 7, 30000, 0.0, 6), 2147483648.0},
+        {"widest 3x5 /65536", 3, 5, widest, 65536.0},
+        {"over 17x1 /3", 1, 17, over, 3.0},
+        {"fraction 3x3 /3.7", 3, 3, KernelWeights(3, 3, 2, 1.0 / 64 + 1e-9, 7), 3.7},
+        {"fraction 5x5 /1", 5, 5, KernelWeights(5, 5, 2, 0.013, 8), 1.0},
+        {"fraction 3x7 /0.25", 3, 7, KernelWeights(3, 7, 2, 1.0 / 3, 9), 0.25},
+        {"fraction 7x3 /-2.5", 7, 3, KernelWeights(7, 3, 5, 0.1, 10), -2.5},
+        {"large weight", 3, 3, large, 1.0},
+        {"nan weight", 3, 3, nan, 16.0},
+        {"9x9 /81", 9, 9, std::vector<double>(81, 1.0), 81.0},
+        // Refused: rows or columns even or below 3, a divisor within the tolerance of 0.
+        {"1x1", 1, 1, {1.0}, 1.0},
+        {"even 4x3", 4, 3, std::vector<double>(12, 1.0), 1.0},
+        {"even 3x2", 3, 2, std::vector<double>(6, 1.0), 1.0},
+        {"divisor 0", 3, 3, binomial, 0.0},
+        {"divisor 1e-11", 3, 3, binomial, 1e-11},
+    };
+}
+
+std::vector<PathCase> ConvolutionCases() {
+    std::vector<PathCase> cases;
+    // Beyond the common sizes: a wide row, and images at least 8 x the kernel rows
+    // tall, where double kernels read rows converted once.
+    std::vector<Size> sizes = kSizes;
+    for (Size extra : std::vector<Size>{{200, 9}, {40, 24}, {37, 41}, {21, 72}})
+        sizes.push_back(extra);
+    for (const KernelCase &k : ConvolutionKernels())
+        for (Size s : sizes)
+            for (Pattern p : {Pattern::kRandom, Pattern::kBlocks}) {
+                const auto weights = std::make_shared<std::vector<double>>(k.weights);
+                cases.push_back(
+                    {"ConvolveKernel " + k.name + " " + SizeName(s) + " " + PatternName(p),
+                     {Input(PatternBytes(s, 4, p))},
+                     [=](const std::vector<uint8_t *> &b) {
+                         return ConvolveKernel(b[0], s.width, s.height, weights->data(), k.rows,
+                                               k.columns, k.divisor);
+                     }});
+            }
+    // Sizes around each kernel size (smaller, equal, one larger, odd and even) with
+    // weights in [-2, 2) and divisors that make the stores wrap.
+    const std::vector<Size> around = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3},  {4, 3},
+                                      {3, 4}, {5, 5}, {6, 7}, {9, 4}, {13, 11}};
+    uint32_t seed = 7;
+    for (Size s : around)
+        for (auto [rows, columns] : {std::pair{3, 3}, {3, 5}, {5, 3}, {5, 5}, {7, 3}})
+            for (double divisor : {1.0, 3.7, -2.5}) {
+                const auto weights = std::make_shared<std::vector<double>>();
+                for (int32_t i = 0; i < rows * columns; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    weights->push_back(static_cast<double>(seed >> 8) / 4194304.0 - 2.0);
+                }
+                cases.push_back(
+                    {"ConvolveKernel random " + std::to_string(rows) + "x" +
+                         std::to_string(columns) + " /" + std::to_string(divisor) + " " +
+                         SizeName(s),
+                     {Input(RandomBytes(Bytes(s, 4), seed))},
+                     [=, rows = rows, columns = columns](const std::vector<uint8_t *> &b) {
+                         return ConvolveKernel(b[0], s.width, s.height, weights->data(), rows,
+                                               columns, divisor);
+                     }});
+            }
+    // Failing argument sets: nothing may be written.
+    const auto binomial = std::make_shared<std::vector<double>>(9, 1.0);
+    const Size s = {9, 7};
+    for (auto [width, height, kernel] : {std::tuple{0, 7, true}, {9, -1, true}, {9, 7, false}})
+        cases.push_back(
+            {"ConvolveKernel refused " + std::to_string(width) + "x" + std::to_string(height),
+             {Input(PatternBytes(s, 4, Pattern::kRandom))},
+             [=, width = width, height = height, kernel = kernel](const std::vector<uint8_t *> &b) {
+                 return ConvolveKernel(b[0], width, height, kernel ? binomial->data() : nullptr, 3,
+                                       3, 9.0);
+             }});
+    return cases;
+}
+
+TEST(KernelPaths, Convolution) { ExpectAllPathsAgree(ConvolutionCases()); }
+
+// Gray images whose blurred values sit on or next to integers, where the fast path's
+// estimate cannot decide and the exact arithmetic must: flat levels (level 15 comes
+// out as 14), and flat levels with sparse bumps of +1 or -1 (values a hair above or
+// below the level near each bump).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> GrayImages(Size s, uint32_t seed) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+    for (Pattern p : kPatterns) images.push_back({PatternName(p), PatternBytes(s, 1, p, seed)});
+    const size_t count = Bytes(s, 1);
+    for (int level : {0, 15, 16, 128, 255}) {
+        images.push_back({"level " + std::to_string(level),
+                          std::vector<uint8_t>(count, static_cast<uint8_t>(level))});
+        std::vector<uint8_t> bumps(count, static_cast<uint8_t>(level));
+        for (size_t i = seed % 7; i < count; i += 11 + (i % 5))
+            bumps[i] = static_cast<uint8_t>(level == 0 ? 1 : level - 1 + 2 * (i % 2));
+        images.push_back({"bumps " + std::to_string(level), bumps});
+    }
+    return images;
+}
+
+std::vector<PathCase> GaussianCases() {
+    std::vector<PathCase> cases;
+    std::vector<Size> sizes = kSizes;
+    for (Size extra : std::vector<Size>{{200, 9},
+                                        {9, 40},
+                                        {9, 1},
+                                        {7, 7},
+                                        {6, 6},
+                                        {8, 13},
+                                        {13, 8},
+                                        {20, 17},
+                                        {33, 5},
+                                        {5, 33},
+                                        {65, 18},
+                                        {150, 21},
+                                        {301, 41}})
+        sizes.push_back(extra);
+    const double sigmas[] = {0.2, 0.5,  1.0, 1.2,  2.0,  2.5,
+                             5.0, 10.0, 0.0, -0.2, -1.0, std::numeric_limits<double>::quiet_NaN()};
+    uint32_t seed = 3;
+    for (double sigma : sigmas)
+        for (Size s : sizes)
+            for (auto &[name, bytes] : GrayImages(s, ++seed))
+                cases.push_back({"GaussianBlurGray sigma " + std::to_string(sigma) + " " +
+                                     SizeName(s) + " " + name,
+                                 {Input(bytes)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return GaussianBlurGray(b[0], s.width, s.height, sigma);
+                                 }});
+    // Failing argument sets: nothing may be written.
+    for (auto [width, height] : {std::pair{0, 9}, {9, 0}, {-3, 9}})
+        cases.push_back(
+            {"GaussianBlurGray refused " + std::to_string(width) + "x" + std::to_string(height),
+             {Input(RandomBytes(81, 1))},
+             [width = width, height = height](const std::vector<uint8_t *> &b) {
+                 return GaussianBlurGray(b[0], width, height, 1.0);
+             }});
+    return cases;
+}
+
+TEST(KernelPaths, GaussianBlur) { ExpectAllPathsAgree(GaussianCases()); }
+
+// morphology
+
+// Binary images: bytes of 0 and 255 only (blocks, and random ones), and images with
+// other values too, which erosion changes as well.
+std::vector<uint8_t> BinaryBytes(Size s, size_t channels, uint32_t seed) {
+    std::vector<uint8_t> bytes = RandomBytes(Bytes(s, channels), seed);
+    for (uint8_t &b : bytes) b = b < 96 ? 0 : 255;
+    return bytes;
+}
+
+std::vector<PathCase> MorphBinaryCases() {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (int32_t mode : {0, 1})
+            for (int image = 0; image < 3; ++image) {
+                std::vector<uint8_t> bytes = image == 0   ? PatternBytes(s, 1, Pattern::kBlocks)
+                                             : image == 1 ? BinaryBytes(s, 1, 5)
+                                                          : RandomBytes(Bytes(s, 1), 6);
+                if (image == 2)  // a few keys among other values
+                    for (size_t i = 0; i < bytes.size(); i += 3) bytes[i] = 255;
+                cases.push_back({Named({"MorphBinary", SizeName(s), "mode", std::to_string(mode),
+                                        "image", std::to_string(image)}),
+                                 {Input(bytes)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return MorphBinary(b[0], s.width, s.height, 255 + 256 * 7, 0,
+                                                        mode);
+                                 }});
+            }
+    return cases;
+}
+
+std::vector<PathCase> MorphChannelsCases() {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (int32_t mode : {0, 1, -3})
+            cases.push_back({Named({"MorphChannels", SizeName(s), "mode", std::to_string(mode)}),
+                             {Input(BinaryBytes(s, 4, 8))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 // Red keyed 255 and filled 0, green keyed 0, blue 255
+                                 // filled 9.
+                                 return MorphChannels(b[0], s.width, s.height, 0xFF00FFu, 0x09FF00u,
+                                                      mode);
+                             }});
+    return cases;
+}
+
+TEST(KernelPaths, Morphology) {
+    ExpectAllPathsAgree(MorphBinaryCases());
+    ExpectAllPathsAgree(MorphChannelsCases());
+}
+
+}  // namespace
+}  // namespace velmora

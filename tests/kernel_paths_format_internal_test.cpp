@@ -1,0 +1,95 @@
+// Every fast kernel of the pixel formats and the demosaicing against the plain one, at every kernel
+// level (support/kernel_paths.h runs the cases).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/kernel_paths.h"
+#include "velmora.h"
+
+namespace velmora {
+namespace {
+
+using namespace test;
+
+// ---- pixel formats ----
+
+// Demosaicing takes even sizes; odd ones fail alike on every path.
+std::vector<PathCase> DemosaicCases() {
+    const Size sizes[] = {{2, 2},  {2, 6},  {8, 2},   {16, 4},  {18, 6}, {34, 4},
+                          {36, 8}, {64, 6}, {66, 10}, {98, 12}, {15, 4}, {16, 5}};
+    std::vector<PathCase> cases;
+    for (Size s : sizes)
+        for (Pattern p : kPatterns)
+            cases.push_back(
+                {Named({"DemosaicBayer", SizeName(s), PatternName(p)}),
+                 {Input(PatternBytes(s, 1, p)), Input(PatternBytes(s, 4, Pattern::kRandom, 11))},
+                 [=](const std::vector<uint8_t *> &b) {
+                     return DemosaicBayer(b[0], s.width, s.height, b[1]);
+                 }});
+    return cases;
+}
+
+TEST(KernelPaths, Demosaic) { ExpectAllPathsAgree(DemosaicCases()); }
+
+// Bytes of a packed row of `width` pixels of `bits` each, padded to 4.
+size_t PackedRowBytes(int32_t width, int32_t bits) {
+    const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(bits) + 7) / 8;
+    return (used + 3) & ~size_t{3};
+}
+
+std::vector<PathCase> PixelFormatCases() {
+    std::vector<PathCase> cases;
+    const std::vector<uint8_t> palette = RandomBytes(256 * 4, 21);
+    for (Size s : kSizes) {
+        for (int32_t bits : {1, 2, 4, 8, 16, 24, 32, 12}) {
+            // 16-bit rows carry no padding; the others are padded to 4 bytes.
+            const size_t sourceBytes = bits == 16   ? Bytes(s, 2)
+                                       : bits == 12 ? 16
+                                                    : PackedRowBytes(s.width, bits) * s.height;
+            cases.push_back(
+                {Named({"ConvertDibTo32", SizeName(s), std::to_string(bits)}),
+                 {Input(RandomBytes(sourceBytes, 22)), Input(palette), Output(Bytes(s, 4))},
+                 [=](const std::vector<uint8_t *> &b) {
+                     return ConvertDibTo32(b[0], reinterpret_cast<uint32_t *>(b[1]), s.width,
+                                           s.height, bits, b[2]);
+                 }});
+        }
+        // Packing onto the source itself: writes stay behind the reads on every path.
+        cases.push_back({Named({"Convert32To24 in place", SizeName(s)}),
+                         {Input(RandomBytes(Bytes(s, 4), 25))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return Convert32To24(b[0], s.width, s.height, b[0]);
+                         }});
+        cases.push_back(
+            {Named({"Convert32To24", SizeName(s)}),
+             {Input(RandomBytes(Bytes(s, 4), 23)), Output(PackedRowBytes(s.width, 24) * s.height)},
+             [=](const std::vector<uint8_t *> &b) {
+                 return Convert32To24(b[0], s.width, s.height, b[1]);
+             }});
+        for (int32_t type = 0; type <= 4; ++type)
+            cases.push_back({Named({"ExtractChannel", SizeName(s), std::to_string(type)}),
+                             {Input(RandomBytes(Bytes(s, 4), 24)), Output(Bytes(s, 1))},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return ExtractChannel(b[0], s.width, s.height, type, b[1]);
+                             }});
+    }
+    // Every 16-bit value once, in rows whose widths put each in every vector lane.
+    std::vector<uint8_t> values;
+    for (uint32_t v = 0; v < 65536; ++v)
+        values.insert(values.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    for (int32_t width : {4096, 4095, 17})
+        cases.push_back({Named({"Convert16To32 every value", std::to_string(width), "wide"}),
+                         {Input(values), Output(Bytes({width, 65536 / width}, 4))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return Convert16To32(b[0], width, 65536 / width, b[1]);
+                         }});
+    return cases;
+}
+
+TEST(KernelPaths, PixelFormats) { ExpectAllPathsAgree(PixelFormatCases()); }
+
+}  // namespace
+}  // namespace velmora

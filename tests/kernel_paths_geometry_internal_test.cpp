@@ -1,0 +1,105 @@
+// Every fast kernel of the resampling against the plain one, at every kernel level
+// (support/kernel_paths.h runs the cases).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/kernel_paths.h"
+#include "velmora.h"
+
+namespace velmora {
+namespace {
+
+using namespace test;
+
+// ---- geometry ----
+
+// Source and destination sizes: reductions, enlargements by less and by more than
+// two (pull-backs of several columns), sides of 1 and 2, and a wide destination
+// that takes more than one strip of columns.
+struct Resampling {
+    Size from;
+    Size to;
+};
+const std::vector<Resampling> kResamplings = {
+    {{4, 4}, {2, 2}},      {{6, 6}, {8, 8}},     {{2, 2}, {14, 14}}, {{10, 8}, {23, 17}},
+    {{73, 23}, {31, 9}},   {{17, 3}, {65, 5}},   {{3, 2}, {100, 7}}, {{9, 9}, {1, 1}},
+    {{5, 1}, {1, 7}},      {{64, 3}, {1100, 3}}, {{33, 4}, {33, 4}}, {{2, 5}, {16, 2}},
+    {{700, 3}, {2100, 4}}, {{1, 5}, {7, 3}},     {{6, 1}, {9, 4}},
+};
+
+std::vector<PathCase> ResizeBilinearCases() {
+    std::vector<PathCase> cases;
+    for (const Resampling r : kResamplings)
+        for (Pattern p : {Pattern::kRandom, Pattern::kBlocks}) {
+            // A side of 1 is raised to 2, and the destination must hold that.
+            const Size raised{std::max(r.to.width, 2), std::max(r.to.height, 2)};
+            cases.push_back(
+                {Named({"ResizeBilinear", SizeName(r.from), "to", SizeName(r.to), PatternName(p)}),
+                 {Input(PatternBytes(r.from, 4, p)), Output(Bytes(raised, 4))},
+                 [=](const std::vector<uint8_t *> &b) {
+                     return ResizeBilinear(b[0], r.from.width, r.from.height, b[1], r.to.width,
+                                           r.to.height);
+                 }});
+        }
+    return cases;
+}
+
+std::vector<PathCase> ResizeBilinearRegionCases() {
+    // No rectangle, one in the middle, one at the far corner, one whose column range
+    // comes out empty, one clipped at every side.
+    const std::vector<std::vector<int32_t>> rects = {
+        {}, {3, 2, 12, 9}, {5, 5, 99, 99}, {7, 1, 7, 3}, {-4, -4, 999, 999}, {1, 0, 1, 0}};
+    std::vector<PathCase> cases;
+    for (const Resampling r : kResamplings) {
+        if (r.from.width < 2 || r.from.height < 2 || r.to.width < 2 || r.to.height < 2) continue;
+        for (const std::vector<int32_t> &rect : rects) {
+            std::string name =
+                Named({"ResizeBilinearRegion", SizeName(r.from), "to", SizeName(r.to)});
+            for (int32_t v : rect) name += Named({"", std::to_string(v)});
+            // A rectangle update keeps pixels outside its span: start from an image.
+            Buffer destination = rect.empty() ? Output(Bytes(r.to, 4))
+                                              : Input(PatternBytes(r.to, 4, Pattern::kRandom, 3));
+            cases.push_back({name,
+                             {Input(PatternBytes(r.from, 4, Pattern::kRandom)), destination},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 const ResizeRect box =
+                                     rect.empty() ? ResizeRect{}
+                                                  : ResizeRect{rect[0], rect[1], rect[2], rect[3]};
+                                 return ResizeBilinearRegion(
+                                     b[0], static_cast<uint32_t>(r.from.width),
+                                     static_cast<uint32_t>(r.from.height), b[1],
+                                     static_cast<uint32_t>(r.to.width),
+                                     static_cast<uint32_t>(r.to.height),
+                                     rect.empty() ? nullptr : &box);
+                             }});
+        }
+    }
+    return cases;
+}
+
+std::vector<PathCase> ResizeToFitCases() {
+    std::vector<PathCase> cases;
+    for (const Resampling r : kResamplings)
+        cases.push_back({Named({"ResizeToFit", SizeName(r.from), "into", SizeName(r.to)}),
+                         {Input(PatternBytes(r.from, 4, Pattern::kRamp)), Output(Bytes(r.to, 4))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return ResizeToFit(b[0], static_cast<uint32_t>(r.from.width),
+                                                static_cast<uint32_t>(r.from.height), b[1],
+                                                static_cast<uint32_t>(r.to.width),
+                                                static_cast<uint32_t>(r.to.height));
+                         }});
+    return cases;
+}
+
+TEST(KernelPaths, Resampling) {
+    ExpectAllPathsAgree(ResizeBilinearCases());
+    ExpectAllPathsAgree(ResizeBilinearRegionCases());
+    ExpectAllPathsAgree(ResizeToFitCases());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,51 @@
+// Every fast kernel of the histograms and the OpenCV tone operations against the plain one, at
+// every kernel level (support/kernel_paths.h runs the cases).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/kernel_paths.h"
+#include "velmora.h"
+
+namespace velmora {
+namespace {
+
+using namespace test;
+
+// ---- histograms ----
+
+TEST(KernelPaths, Histograms) {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (auto &[imageName, bytes] : PointImages(s))
+            for (int32_t channel : {-1, 0, 1, 2, 3, 4})
+                cases.push_back({"ComputeHistogram channel " + std::to_string(channel) + " " +
+                                     SizeName(s) + " " + imageName,
+                                 {Input(bytes), Output(1024)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ComputeHistogram(b[0], s.width, s.height,
+                                                             reinterpret_cast<int32_t *>(b[1]),
+                                                             channel);
+                                 }});
+    ExpectAllPathsAgree(cases);
+    ExpectAllPathsAgree(PointCases("EqualizeHistogramRgb", [](uint8_t *p, int32_t x, int32_t y) {
+        return EqualizeHistogramRgb(p, x, y);
+    }));
+}
+
+TEST(KernelPaths, OpenCvToneOperations) {
+    ExpectAllPathsAgree(PointCases("EqualizeLuminance", [](uint8_t *p, int32_t x, int32_t y) {
+        return EqualizeLuminance(p, x, y);
+    }));
+    ExpectAllPathsAgree(PointCases("SharpenUnsharpMask", [](uint8_t *p, int32_t x, int32_t y) {
+        return SharpenUnsharpMask(p, x, y);
+    }));
+    ExpectAllPathsAgree(
+        PointCases("SharpenUnsharpMask, width 0",
+                   [](uint8_t *p, int32_t, int32_t y) { return SharpenUnsharpMask(p, 0, y); }));
+}
+
+}  // namespace
+}  // namespace velmora

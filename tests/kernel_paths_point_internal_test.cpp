@@ -1,0 +1,218 @@
+// Every fast kernel of the point operations against the plain one, at every kernel level
+// (support/kernel_paths.h runs the cases).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/kernel_paths.h"
+#include "velmora.h"
+
+namespace velmora {
+namespace {
+
+using namespace test;
+
+// ---- point operations ----
+
+// One pixel of every sum R + G + B from 0 to 765, so that every brightness, segment
+// and least scaled sum is met.
+std::vector<uint8_t> EverySumImage() {
+    std::vector<uint8_t> sums;
+    for (int sum = 0; sum <= 765; ++sum) {
+        const int r = std::min(sum, 255), g = std::min(sum - r, 255), b = sum - r - g;
+        sums.insert(sums.end(), {static_cast<uint8_t>(b), static_cast<uint8_t>(g),
+                                 static_cast<uint8_t>(r), static_cast<uint8_t>(sum)});
+    }
+    return sums;
+}
+
+// Colours whose default gray 301 R + 586 G + 113 B, in thousandths, is a whole number
+// (the estimate must hand them to the double sum) or one thousandth off one (it must
+// get them right itself), the two kinds in separate runs; every neutral gray is whole.
+std::vector<uint8_t> GrayBoundaryImage() {
+    std::vector<uint8_t> whole, near;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const int fraction = (301 * r + 586 * g + 113 * b) % 1000;
+                const std::initializer_list<uint8_t> pixel = {uint8_t(b), uint8_t(g), uint8_t(r),
+                                                              uint8_t(r ^ b)};
+                if (fraction == 0)
+                    whole.insert(whole.end(), pixel);
+                else if ((fraction == 1 || fraction == 999) && (r + g) % 2 == 0)
+                    near.insert(near.end(), pixel);
+            }
+    whole.insert(whole.end(), near.begin(), near.end());
+    return whole;
+}
+
+// The boundary image at widths 1 to 9, so that each colour lands in every lane and tail.
+template <class Call>
+std::vector<PathCase> GrayBoundaryCases(const std::string &name, Call call) {
+    const std::vector<uint8_t> image = GrayBoundaryImage();
+    const auto count = static_cast<int32_t>(image.size() / 4);
+    std::vector<PathCase> cases;
+    for (int32_t width = 1; width <= 9; ++width) {
+        std::vector<uint8_t> shifted(image.begin() + (width - 1) * 4, image.end());
+        const int32_t height = (count - width + 1) / width;
+        shifted.resize(static_cast<size_t>(width) * height * 4);
+        cases.push_back(
+            {name + " boundary colours " + std::to_string(width) + " wide",
+             {Input(shifted)},
+             [=](const std::vector<uint8_t *> &b) { return call(b[0], width, height); }});
+    }
+    return cases;
+}
+
+TEST(KernelPaths, GrayConversion) {
+    struct Weights {
+        double red, green, blue;
+    };
+    // The default weights, equal ones, fractions, one channel alone, weights whose sum
+    // is not 1, and refused ones (negative only, infinite).
+    const Weights kWeights[] = {{0.301, 0.586, 0.113},
+                                {1, 1, 1},
+                                {0.2126, 0.7152, 0.0722},
+                                {2, 0, 0},
+                                {0, 0, 3},
+                                {0.1, 0.7, 0.2},
+                                {1e-3, 5, -2},
+                                {-1, 0, 0},
+                                {1e308, 1e308, 0}};
+    for (Weights w : kWeights)
+        ExpectAllPathsAgree(
+            PointCases("ConvertToGrayWeighted", [w](uint8_t *p, int32_t x, int32_t y) {
+                return ConvertToGrayWeighted(p, x, y, w.red, w.green, w.blue);
+            }));
+    ExpectAllPathsAgree(InPlaceImageCases("ConvertToGray", ConvertToGray));
+    ExpectAllPathsAgree(GrayBoundaryCases("ConvertToGray", ConvertToGray));
+    ExpectAllPathsAgree(GrayBoundaryCases(
+        "ConvertToGrayWeighted equal",
+        [](uint8_t *p, int32_t x, int32_t y) { return ConvertToGrayWeighted(p, x, y, 1, 1, 1); }));
+}
+
+TEST(KernelPaths, Binarization) {
+    for (int32_t level : {-5, 0, 1, 2, 85, 128, 254, 255, 256, 300})
+        ExpectAllPathsAgree(
+            PointCases("BinarizeByBrightness", [level](uint8_t *p, int32_t x, int32_t y) {
+                return BinarizeByBrightness(p, x, y, level, 0x123456u, 0xFFA5C3u);
+            }));
+    ExpectAllPathsAgree(PointCases("BinarizeAuto", [](uint8_t *p, int32_t x, int32_t y) {
+        return BinarizeAuto(p, x, y, 0x00FF00u, 0xFF00FFu);
+    }));
+    // Failing sizes.
+    ExpectAllPathsAgree(PointCases("BinarizeAuto, width 0", [](uint8_t *p, int32_t, int32_t y) {
+        return BinarizeAuto(p, 0, y, 0, 0xFFFFFFu);
+    }));
+}
+
+TEST(KernelPaths, GrayThresholds) {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (Pattern p : kPatterns) {
+            const std::string name = SizeName(s) + " " + PatternName(p);
+            const Buffer gray = Input(PatternBytes(s, 1, p));
+            for (int32_t level : {-5, 0, 1, 2, 100, 128, 254, 255, 256, 300})
+                cases.push_back({"ThresholdGray level " + std::to_string(level) + " " + name,
+                                 {gray},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ThresholdGray(b[0], s.width, s.height, level, 0x1FF,
+                                                          -3);
+                                 }});
+            cases.push_back(
+                {"ThresholdGrayAuto " + name, {gray}, [=](const std::vector<uint8_t *> &b) {
+                     return ThresholdGrayAuto(b[0], s.width, s.height, 10, 0x3F0);
+                 }});
+            cases.push_back({"ThresholdGrayAuto height 0 " + name,
+                             {gray},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return ThresholdGrayAuto(b[0], s.width, 0, 0, 255);
+                             }});
+        }
+    ExpectAllPathsAgree(cases);
+}
+
+TEST(KernelPaths, ToneCurves) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const int32_t kOffsets[][3] = {{300, -300, 0},   {kMax, kMin, 5},   {-1, 1, 0},
+                                   {255, -255, 128}, {-256, 256, -128}, {7, -13, 250}};
+    for (const auto &o : kOffsets)
+        ExpectAllPathsAgree(
+            PointCases("AdjustChannelOffsets", [o](uint8_t *p, int32_t x, int32_t y) {
+                return AdjustChannelOffsets(p, x, y, o[0], o[1], o[2]);
+            }));
+    for (int32_t level : {kMin, -128, -127, -64, -1, 0, 1, 40, 64, 126, 127, 128, kMax})
+        ExpectAllPathsAgree(PointCases("AdjustContrast", [level](uint8_t *p, int32_t x, int32_t y) {
+            return AdjustContrast(p, x, y, level);
+        }));
+    ExpectAllPathsAgree(InPlaceImageCases("InvertColors", InvertColors));
+    // Near 1 on both sides of the identity band, far from 1, and refused powers.
+    for (double power : {0.5, 0.99, 0.9900001, 1.0, 1.005, 1.0099999, 1.01, 2.2, 1e-3, 1e3, 1e300,
+                         0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
+        ExpectAllPathsAgree(PointCases("ApplyGamma", [power](uint8_t *p, int32_t x, int32_t y) {
+            return ApplyGamma(p, x, y, power);
+        }));
+    // Sizes that visit nothing.
+    ExpectAllPathsAgree(PointCases("ApplyGamma, negative size", [](uint8_t *p, int32_t x, int32_t) {
+        return ApplyGamma(p, x, -2, 2.0);
+    }));
+}
+
+TEST(KernelPaths, ColorEffects) {
+    ExpectAllPathsAgree(PointCases("ApplyPseudoColor", [](uint8_t *p, int32_t x, int32_t y) {
+        return ApplyPseudoColor(p, x, y);
+    }));
+    ExpectAllPathsAgree(PointCases("KeepDominantChannel", [](uint8_t *p, int32_t x, int32_t y) {
+        return KeepDominantChannel(p, x, y);
+    }));
+    ExpectAllPathsAgree(
+        PointCases("KeepDominantChannel, height 0",
+                   [](uint8_t *p, int32_t x, int32_t) { return KeepDominantChannel(p, x, 0); }));
+    ExpectAllPathsAgree(
+        {{"ApplyPseudoColor, every sum",
+          {Input(EverySumImage())},
+          [](const std::vector<uint8_t *> &b) { return ApplyPseudoColor(b[0], 766, 1); }}});
+}
+
+TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
+    std::vector<PathCase> cases;
+    for (Size s : kSizes)
+        for (auto &[imageName, bytes] : PointImages(s))
+            for (int32_t simple : {0, 1, -4}) {
+                cases.push_back({"ComputeChannelMeans simple " + std::to_string(simple) + " " +
+                                     SizeName(s) + " " + imageName,
+                                 {Input(bytes), Output(12)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ComputeChannelMeans(b[0], s.width, s.height,
+                                                                reinterpret_cast<int32_t *>(b[1]),
+                                                                simple);
+                                 }});
+            }
+    // Failing sizes write no means.
+    cases.push_back({"ComputeChannelMeans width 0",
+                     {Input(RandomBytes(64, 3)), Output(12)},
+                     [](const std::vector<uint8_t *> &b) {
+                         return ComputeChannelMeans(b[0], 0, 4, reinterpret_cast<int32_t *>(b[1]),
+                                                    0);
+                     }});
+    ExpectAllPathsAgree(cases);
+    ExpectAllPathsAgree(PointCases("AutoWhiteBalance", [](uint8_t *p, int32_t x, int32_t y) {
+        return AutoWhiteBalance(p, x, y);
+    }));
+    ExpectAllPathsAgree(
+        {{"AutoWhiteBalance, every sum",
+          {Input(EverySumImage())},
+          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 766, 1); }},
+         {"AutoWhiteBalance, every sum in 2 rows",
+          {Input(EverySumImage())},
+          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 383, 2); }}});
+}
+
+}  // namespace
+}  // namespace velmora
