@@ -216,26 +216,26 @@ compare_tools() {
   echo "velmora.exe: $count outputs the same as the Linux tool's (BMP byte for byte, PNG pixels)"
 }
 
-# velmora.exe beside a DLL that is missing: the DLL is named, with the system's reason,
-# and the exit code is 2.
+# velmora.exe beside a Velmora.dll that is missing or is no DLL: the tool names it
+# with the system's reason and exits with 2. (velmora.exe imports Tharnic.dll itself,
+# for the explainer of argument checks, so without Tharnic.dll the system's loader
+# refuses to start it and names the DLL.)
 check_missing_dll() {
-  local dir="$1" missing output status
-  for missing in Tharnic.dll Velmora.dll; do
+  local dir="$1" case output status
+  for case in missing corrupt; do
     rm -rf "$dir/bin" && mkdir -p "$dir/bin"
-    cp build/windows/bin/velmora.exe build/windows/bin/Velmora.dll build/windows/bin/Tharnic.dll "$dir/bin/"
-    rm "$dir/bin/$missing"
+    cp build/windows/bin/velmora.exe build/windows/bin/Tharnic.dll "$dir/bin/"
+    [ "$case" = corrupt ] && echo "not a DLL" > "$dir/bin/Velmora.dll"
     for command in "list" "run ConvertToGray in.bmp out.bmp"; do
       status=0
       # shellcheck disable=SC2086
       output=$(cd "$dir" && "$root/scripts/wine-run.sh" bin/velmora.exe $command 2>&1) || status=$?
-      local expected="cannot load Velmora.dll: "
-      [ "$missing" = Tharnic.dll ] && expected+="Tharnic.dll, which it imports, cannot be loaded: "
-      if [ "$status" -ne 2 ] || ! grep -qF "$expected" <<<"$output"; then
-        echo "velmora.exe $command without $missing: exit $status, '$output'" >&2
+      if [ "$status" -ne 2 ] || ! grep -qF "velmora: cannot load Velmora.dll: " <<<"$output"; then
+        echo "velmora.exe $command with Velmora.dll $case: exit $status, '$output'" >&2
         exit 1
       fi
     done
-    echo "without $missing: ${output%$'\r'}"
+    echo "Velmora.dll $case: ${output%$'\r'}"
   done
 }
 
@@ -359,7 +359,7 @@ VELMORA_TOOL_COMMAND="$root/scripts/wine-run.sh $root/build/windows/bin/velmora.
 step "velmora.exe against the Linux tool"
 mkdir -p "$scratch/compare" && compare_tools "$scratch/compare"
 
-step "velmora.exe with a DLL missing"
+step "velmora.exe with Velmora.dll missing or unloadable"
 mkdir -p "$scratch/missing" && check_missing_dll "$scratch/missing"
 
 step "C and C++ hosts built as MSVC builds them, against Velmora.lib and Tharnic.lib"

@@ -13,8 +13,9 @@ namespace {
 
 thread_local std::string lastFailure;
 
-// The system's text for an error code, as UTF-8 without the line end.
-std::string SystemMessage(DWORD code) {
+// The system's text for an error code, as UTF-8 without the line end; a "%1" in it
+// (as in "%1 is not a valid Win32 application") stands for the file.
+std::string SystemMessage(DWORD code, const char *file) {
     wchar_t *text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -32,6 +33,8 @@ std::string SystemMessage(DWORD code) {
                                 message.back() == ' ' || message.back() == '.'))
         message.pop_back();
     if (message.empty()) message = "error " + std::to_string(code);
+    for (size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1", at))
+        message.replace(at, 2, file);
     return message;
 }
 
@@ -61,7 +64,7 @@ std::string MissingImport(const char *path) {
                 continue;
             }
             found = std::string(name) +
-                    ", which it imports, cannot be loaded: " + SystemMessage(GetLastError());
+                    ", which it imports, cannot be loaded: " + SystemMessage(GetLastError(), name);
         }
     }
     FreeLibrary(mapped);
@@ -73,7 +76,7 @@ void *Remember(HMODULE module, const char *path) {
         const DWORD code = GetLastError();
         const std::string dependency = MissingImport(path);
         lastFailure = std::string("cannot load ") + path + ": " +
-                      (dependency.empty() ? SystemMessage(code) : dependency);
+                      (dependency.empty() ? SystemMessage(code, path) : dependency);
     }
     return module;
 }
