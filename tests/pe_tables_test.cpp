@@ -211,13 +211,13 @@ TEST(PeTables, VelmoraImportsTharnicByOrdinalAndOnlySystemDlls) {
 }
 
 // Every module of the Windows build carries the project version, as Explorer and
-// GetFileVersionInfo show it: the two DLLs as libraries, velmora.exe as a program.
+// GetFileVersionInfo show it: the DLLs as libraries, velmora.exe as a program.
 TEST(PeTables, EveryModuleCarriesTheProjectVersion) {
     wchar_t self[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
     const std::filesystem::path folder =
         std::filesystem::path(std::wstring(self, length)).parent_path();
-    for (const char *name : {"Velmora.dll", "Tharnic.dll", "velmora.exe"}) {
+    for (const char *name : {"Velmora.dll", "Tharnic.dll", "VelmoraExplain.dll", "velmora.exe"}) {
         const std::wstring path = (folder / name).wstring();
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
