@@ -13,6 +13,8 @@ from setuptools.dist import Distribution
 # The library, its support library and the explainer of argument checks.
 LIBRARIES = ("libvelmora.so.1", "libtharnic.so.1", "libvelmora_explain.so.1") if os.name != "nt" \
     else ("Velmora.dll", "Tharnic.dll", "VelmoraExplain.dll")
+# The tool's image file reader and writer, for imread and imwrite (no Windows build).
+OPTIONAL = ("libvelmora_imageio.so.1",) if os.name != "nt" else ()
 SOURCE = os.environ.get("VELMORA_LIBRARY_DIR")
 
 
@@ -23,7 +25,7 @@ def bundled():
     missing = [str(f) for f in files if not f.exists()]
     if missing:
         raise SystemExit(f"VELMORA_LIBRARY_DIR lacks {', '.join(missing)}")
-    return files
+    return files + [Path(SOURCE) / name for name in OPTIONAL if (Path(SOURCE) / name).exists()]
 
 
 class BuildWithLibrary(build_py):

@@ -26,7 +26,7 @@ export VELMORA_README="$PWD/README.md" VELMORA_PACKAGE_README="$PWD/python/READM
 "$venv/bin/python" -m pytest -q python/tests "$@"
 
 cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs" --target velmora
+cmake --build --preset asan -j "$jobs" --target velmora velmora_imageio
 # The interpreter itself is not leak-free, so LeakSanitizer stays off; the tests
 # measure the bitmap loader's memory themselves (a small quarantine keeps that
 # measurement meaningful).

@@ -2,6 +2,7 @@
 // matched against direct calls, every BMP kind and PNG/JPEG/TIFF read and written with
 // the right colours and alpha, the size cap, interrupted writes, and the messages and
 // exit codes of bad input.
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,7 +46,8 @@ std::string ToolCommand() {
 }
 
 // Whether the tool under test is the Windows build: POSIX signals, process ids and
-// FIFOs do not reach into it, and it reads and writes no TIFF.
+// FIFOs do not reach into it, it reads and writes no TIFF or WebP, and its messages
+// end their lines with \r\n.
 bool WindowsTool() { return ToolCommand().find(".exe") != std::string::npos; }
 
 // Runs the tool with the arguments; environment, when given, is a NAME=value prefix.
@@ -59,6 +61,7 @@ Outcome RunTool(const std::string &arguments, const std::string &environment = "
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
     const int status = pclose(pipe);
+    if (WindowsTool()) std::erase(outcome.output, '\r');
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
 }
@@ -74,11 +77,16 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
     std::string Path(const std::string &name) const { return (dir_ / name).string(); }
 
-    // A PNG fixture and its pixels as the tool holds them (B, G, R, A, row 0 on top).
-    std::vector<uint8_t> WritePng(const std::string &name, int width, int height) {
+    // A PNG fixture and its pixels as the tool holds them (B, G, R, A, row 0 on top):
+    // with an alpha channel (all 255), or without one.
+    std::vector<uint8_t> WritePng(const std::string &name, int width, int height,
+                                  bool alpha = true) {
         std::vector<uint8_t> pixels = velmora::test::PatternImage(width, height);
         for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-        cv::imwrite(Path(name), cv::Mat(height, width, CV_8UC4, pixels.data()));
+        const cv::Mat bgra(height, width, CV_8UC4, pixels.data());
+        cv::Mat bgr;
+        cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+        cv::imwrite(Path(name), alpha ? bgra : bgr);
         return pixels;
     }
     static std::vector<uint8_t> ReadPng(const std::string &path) {
@@ -181,6 +189,13 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
         {"run InvertColors " + Path("text.png") + " " + out, 2, "not a supported image"},
         {"run InvertColors " + dir_.string() + " " + out, 2, "Is a directory"},
         {"run NoSuchThing " + in + " " + out, 2, "unknown operation"},
+        {"run InvertColor " + in + " " + out, 2, "did you mean InvertColors?"},
+        {"run medianfilter " + in + " " + out, 2,
+         "did you mean MedianFilter32, MedianFilterGray or MeanFilter32?"},
+        {"run AdjustContrast " + in + " " + out + " --level abc", 2, "--level needs an int, got"},
+        {"run CopyRegion32 " + in + " " + out + " --height --width 4", 2,
+         "velmora: --height needs a value\n"},
+        {"run CopyRegion32 " + in + " " + out + " --height", 2, "--height needs a value"},
         {"run ApplyGamma " + in + " " + out + " --power abc", 2, "needs a double"},
         {"run AdjustContrast " + in + " " + out + " --level 500", 2, "outside -127..127"},
         {"run InvertColors " + in + " " + out + " --level 5", 2, "has no parameter --level"},
@@ -274,6 +289,10 @@ uint8_t Channel(uint32_t v, uint32_t mask) {
     int shift = 0;
     while (!((mask >> shift) & 1)) ++shift;
     const int bits = __builtin_popcount(mask);
+    if (bits > 8) {  // wider fields: rounded to the nearest of 256 levels
+        const uint64_t max = mask >> shift;
+        return static_cast<uint8_t>((((v & mask) >> shift) * 255 + max / 2) / max);
+    }
     // The field's bits repeated down to 8 bits: the full range, 31 of 5 bits -> 255.
     uint32_t out = ((v & mask) >> shift) << (8 - bits);
     for (int filled = bits; filled < 8; filled *= 2) out |= out >> filled;
@@ -451,6 +470,15 @@ TEST_F(ToolTest, EveryBmpKindShowsItsColoursAndAlpha) {
          {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
          false},
         {"16-bit alpha bit fields", 16, 6, 40, false, {0x7C00, 0x03E0, 0x001F, 0x8000}, false},
+        {"32-bit V5 10-10-10-2 bit fields",
+         32,
+         3,
+         124,
+         false,
+         {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+         false},
+        {"32-bit with a 16-bit red field", 32, 3, 40, false, {0xFFFF0000, 0xFF00, 0xFF, 0}, false},
+        {"16-bit 4-3-9 bit fields", 16, 3, 40, false, {0xF000, 0x0E00, 0x01FF, 0}, false},
     };
     for (const BmpKind &k : kinds) {
         std::vector<uint8_t> expected;
@@ -507,8 +535,24 @@ TEST_F(ToolTest, PngJpegTiffKeepColoursAndAlpha) {
         ASSERT_EQ(result.exitCode, 0) << c.input << ": " << result.output;
         std::vector<uint8_t> got;
         int gotChannels = 0;
-        if (std::string(c.output) == "out.bmp") {
-            // The library's own reader: the fourth byte is the alpha, opaque without one.
+        if (std::string(c.output) == "out.bmp" && channels == 4) {
+            // Alpha: 32-bit pixels under a V4 header whose bit fields declare it.
+            std::ifstream file(Path(c.output), std::ios::binary);
+            const std::vector<uint8_t> bmp(std::istreambuf_iterator<char>(file), {});
+            ASSERT_GT(bmp.size(), 122u);
+            uint32_t fields[7];
+            std::memcpy(fields, &bmp[10], 4);
+            std::memcpy(fields + 1, &bmp[14], 4);
+            std::memcpy(fields + 2, &bmp[30], 4);
+            std::memcpy(fields + 3, &bmp[54], 16);
+            EXPECT_EQ(std::vector<uint32_t>(fields, fields + 7),
+                      (std::vector<uint32_t>{122, 108, 3, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}));
+            for (int y = kH - 1; y >= 0; --y)  // rows bottom-up
+                got.insert(got.end(), bmp.begin() + 122 + y * kW * 4,
+                           bmp.begin() + 122 + (y + 1) * kW * 4);
+            gotChannels = 4;
+        } else if (std::string(c.output) == "out.bmp") {
+            // The library's own reader: the fourth byte is padding, opaque.
             Image32 *pixels = nullptr;
             int32_t w = 0, h = 0;
             const std::u16string path = velmora::test::Utf16(Path(c.output));
@@ -544,7 +588,7 @@ TEST_F(ToolTest, PngJpegTiffKeepColoursAndAlpha) {
 // Names outside ASCII (and outside any ANSI code page on Windows) for inputs, outputs,
 // output folders and in messages.
 TEST_F(ToolTest, NamesOutsideAsciiKeepTheirCharacters) {
-    const std::vector<uint8_t> input = WritePng("caf_日本.png", 5, 4);
+    const std::vector<uint8_t> input = WritePng("caf_日本.png", 5, 4, false);  // opaque
     std::vector<uint8_t> inverted = input;
     ASSERT_EQ(InvertColors(inverted.data(), 5, 4), 1);
     for (const char *output : {"出力_é.png", "出力_é.bmp"}) {
@@ -553,7 +597,7 @@ TEST_F(ToolTest, NamesOutsideAsciiKeepTheirCharacters) {
         ASSERT_EQ(out.exitCode, 0) << output << ": " << out.output;
         ASSERT_TRUE(fs::is_regular_file(Path(output))) << output;
     }
-    EXPECT_EQ(ReadPng(Path("出力_é.png")), inverted);
+    EXPECT_EQ(Bgra(cv::imread(Path("出力_é.png"), cv::IMREAD_UNCHANGED)), inverted);
     EXPECT_EQ(fs::file_size(Path("出力_é.bmp")), 54u + 5 * 4 * 4);
     const Outcome missing = RunTool("run InvertColors " + Path("無し_ü.png") + " " + Path("o.png"));
     EXPECT_EQ(missing.exitCode, 2);
@@ -647,14 +691,26 @@ TEST_F(ToolTest, SizesPastTheCapAreRefusedBeforeWork) {
     WritePng("in.png", 20, 20);
     std::ofstream(Path("sparse.png")).close();
     fs::resize_file(Path("sparse.png"), uint64_t{700} << 20);  // sparse: no disk used
+    // 9000 x 8000: within a raised cap, but past what a BMP file holds.
+    png[18] = 0x23, png[19] = 0x28, png[22] = 0x1F, png[23] = 0x40;
+    png.insert(png.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+    WriteBytes(Path("wide.png"), png);
     struct Case {
         std::string arguments;
         const char *message;
+        const char *absent = nullptr;  // a hint that would not help
     };
-    const std::string in = Path("in.png");
+    const std::string in = Path("in.png"), raised = "--max-pixels 72000000 ";
     const std::vector<Case> cases = {
         {"run InvertColors " + Path("huge.png") + " " + Path("out.png"),
-         "32000 x 32000 pixels is more than the cap of 67108863"},
+         "32000 x 32000 pixels is more than the cap of 67108863 pixels (and than 268435456, the "
+         "most --max-pixels allows)",
+         "raises it"},
+        {raised + "run InvertColors " + Path("wide.png") + " " + Path("out.bmp"),
+         "a BMP file holds at most 67108863 pixels; this image has 72000000"},
+        {raised + "run DetectHoughLines " + Path("wide.png") + " " + Path("out.txt") +
+             " --overlay " + Path("out.bmp"),
+         "a BMP file holds at most 67108863 pixels; this image has 72000000"},
         {"run InvertColors " + Path("huge.bmp") + " " + Path("out.png"),
          "16384 x 8192 pixels is more than the cap of 67108863"},
         {"run ConvertDibTo32 " + Path("huge.bmp") + " " + Path("out.png"), "more than the cap"},
@@ -678,8 +734,13 @@ TEST_F(ToolTest, SizesPastTheCapAreRefusedBeforeWork) {
         EXPECT_EQ(result.exitCode, 2) << c.arguments << ": " << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos)
             << c.arguments << ": " << result.output;
+        if (c.absent != nullptr) {
+            EXPECT_EQ(result.output.find(c.absent), std::string::npos) << result.output;
+        }
         EXPECT_LT(seconds, 5.0) << c.arguments << ": refused only after work";
-        EXPECT_FALSE(fs::exists(Path("out.png")) || fs::exists(Path("out.bmp"))) << c.arguments;
+        EXPECT_FALSE(fs::exists(Path("out.png")) || fs::exists(Path("out.bmp")) ||
+                     fs::exists(Path("out.txt")))
+            << c.arguments;
     }
 }
 
@@ -694,7 +755,7 @@ std::vector<std::string> Names(const fs::path &dir) {
 
 TEST_F(ToolTest, AKilledRunLeavesNothingBehind) {
     if (WindowsTool()) GTEST_SKIP() << "POSIX signals";
-    WritePng("in.png", 64, 48);
+    WritePng("in.png", 64, 48, false);  // opaque: the output goes through SaveBitmap32
     const int side = 3000;
     const uint64_t complete = 54 + uint64_t{side} * side * 4;
     for (int delayMs : {30, 80, 150, 300, 600}) {
@@ -765,6 +826,20 @@ TEST_F(ToolTest, HelpShowsWholeRangesAndOverlayOnlyWhereItApplies) {
     EXPECT_NE(RunTool("run TraceContour --help").output.find("(1..10000000)"), std::string::npos);
 }
 
+TEST_F(ToolTest, NamesInAnyCaseAndShortHelp) {
+    const std::vector<uint8_t> input = WritePng("in.png", 5, 4);
+    const Outcome run = RunTool("run invertCOLORS " + Path("in.png") + " " + Path("out.png"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::vector<uint8_t> expected = input;
+    ASSERT_EQ(InvertColors(expected.data(), 5, 4), 1);
+    EXPECT_EQ(ReadPng(Path("out.png")), expected);
+    for (const char *arguments : {"-h", "run -h", "run medianfilter32 -h", "list -h"}) {
+        const Outcome help = RunTool(arguments);
+        EXPECT_EQ(help.exitCode, 0) << arguments << ": " << help.output;
+        EXPECT_NE(help.output.find("usage: velmora"), std::string::npos) << help.output;
+    }
+}
+
 TEST_F(ToolTest, VersionNamesTheProjectKernelLevelAndOpenCv) {
     const Outcome plain = RunTool("--version");
     ASSERT_EQ(plain.exitCode, 0);
@@ -784,6 +859,164 @@ TEST_F(ToolTest, DemoOnAPictureReplacesTheFolderContents) {
     const cv::Mat input = cv::imread(Path("d/input.bmp"), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(input.cols, 40);
     EXPECT_EQ(input.rows, 30);
+}
+
+TEST_F(ToolTest, GrayFilesKeepTheirLevelsInGrayOperations) {
+    // Level 13 is one that ConvertToGray lowers (to 12) on a pixel of three 13s.
+    const cv::Mat gray(4, 6, CV_8UC1, cv::Scalar(13));
+    cv::Mat colour;
+    cv::cvtColor(gray, colour, cv::COLOR_GRAY2BGR);
+    struct Case {
+        const char *name;
+        const cv::Mat &picture;
+        int expected;  // ThresholdGray --level 13: 255 for 13, 0 for 12
+    };
+    const std::vector<Case> cases = {
+        {"gray.png", gray, 255},   {"gray.tif", gray, 255}, {"gray.jpg", gray, 255},
+        {"gray.pgm", gray, 255},   {"gray.bmp", gray, 255},  // 8 bits, gray palette
+        {"colour.png", colour, 0},                           // colour: ConvertToGray
+    };
+    for (const Case &c : cases) {
+        if (WindowsTool() && std::string(c.name).ends_with(".tif")) continue;
+        ASSERT_TRUE(cv::imwrite(Path(c.name), c.picture)) << c.name;
+        const Outcome out =
+            RunTool("run ThresholdGray " + Path(c.name) + " " + Path("out.png") + " --level 13");
+        ASSERT_EQ(out.exitCode, 0) << c.name << ": " << out.output;
+        const cv::Mat result = cv::imread(Path("out.png"), cv::IMREAD_GRAYSCALE);
+        EXPECT_EQ(cv::countNonZero(result != c.expected), 0) << c.name;
+    }
+    const Outcome help = RunTool("run ThresholdGray --help");
+    EXPECT_NE(help.output.find("a gray file's own levels"), std::string::npos) << help.output;
+    // The pipeline too: a gray file's blurred stage starts from its own levels.
+    for (const char *name : {"gray.png", "colour.png"}) {
+        const Outcome pipeline = RunTool("pipeline " + Path(name) + " --out " + Path("stages"));
+        ASSERT_EQ(pipeline.exitCode, 0) << pipeline.output;
+        const bool skipped =
+            pipeline.output.find("ConvertToGray            skip") != std::string::npos;
+        EXPECT_EQ(skipped, std::string(name) == "gray.png") << pipeline.output;
+    }
+}
+
+TEST_F(ToolTest, OtherFormatsAndEncoderSettings) {
+    const std::vector<uint8_t> input = WritePng("in.png", 13, 7, false);
+    std::vector<uint8_t> inverted = input;
+    ASSERT_EQ(InvertColors(inverted.data(), 13, 7), 1);
+    const cv::Mat bgra(7, 13, CV_8UC4, inverted.data());
+    cv::Mat bgr, plain;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    // Written by the tool and read back by OpenCV, lossless formats only.
+    for (const char *name : {"out.ppm", "out.pnm", "out.pam", "out.webp"}) {
+        if (WindowsTool() && std::string(name).ends_with(".webp")) continue;
+        const Outcome out = RunTool("run InvertColors " + Path("in.png") + " " + Path(name));
+        ASSERT_EQ(out.exitCode, 0) << name << ": " << out.output;
+        EXPECT_EQ(Bgra(cv::imread(Path(name), cv::IMREAD_UNCHANGED)), inverted) << name;
+    }
+    // Read by the tool: files written by OpenCV.
+    cv::cvtColor(cv::Mat(7, 13, CV_8UC4, const_cast<uint8_t *>(input.data())), plain,
+                 cv::COLOR_BGRA2BGR);
+    for (const char *name : {"in.ppm", "in.webp"}) {
+        if (WindowsTool() && std::string(name).ends_with(".webp")) continue;
+        ASSERT_TRUE(cv::imwrite(Path(name), plain));
+        const Outcome out = RunTool("run InvertColors " + Path(name) + " " + Path("out.png"));
+        ASSERT_EQ(out.exitCode, 0) << name << ": " << out.output;
+        EXPECT_EQ(ReadPng(Path("out.png")).size(), 13u * 7 * 3) << name;
+        EXPECT_EQ(Bgra(cv::imread(Path("out.png"), cv::IMREAD_UNCHANGED)), inverted) << name;
+    }
+    // PGM holds gray only; a cut PPM is refused.
+    const Outcome colour = RunTool("run InvertColors " + Path("in.png") + " " + Path("c.pgm"));
+    EXPECT_EQ(colour.exitCode, 2);
+    EXPECT_NE(colour.output.find("PGM holds gray images"), std::string::npos) << colour.output;
+    std::ifstream ppmFile(Path("in.ppm"), std::ios::binary);
+    std::vector<uint8_t> ppm(std::istreambuf_iterator<char>(ppmFile), {});
+    ppm.resize(ppm.size() - 4);
+    WriteBytes(Path("cut.ppm"), ppm);
+    const Outcome cut = RunTool("run InvertColors " + Path("cut.ppm") + " " + Path("o.png"));
+    EXPECT_EQ(cut.exitCode, 2);
+    EXPECT_NE(cut.output.find("truncated PNM"), std::string::npos) << cut.output;
+    // --quality and --compression reach the encoders; --help lists the formats.
+    cv::Mat noisy(64, 64, CV_8UC3);
+    cv::randu(noisy, 0, 255);
+    cv::GaussianBlur(noisy, noisy, cv::Size(9, 9), 3);  // compressible, with detail
+    ASSERT_TRUE(cv::imwrite(Path("noisy.png"), noisy));
+    auto size = [&](const std::string &options, const char *name) {
+        const Outcome out =
+            RunTool(options + " run InvertColors " + Path("noisy.png") + " " + Path(name));
+        EXPECT_EQ(out.exitCode, 0) << out.output;
+        return fs::file_size(Path(name));
+    };
+    EXPECT_LT(size("--quality 10", "low.jpg"), size("", "default.jpg"));
+    EXPECT_LT(size("--compression 9", "small.png"), size("--compression 0", "large.png"));
+    EXPECT_NE(RunTool("run InvertColors a b --quality 0").output.find("--quality needs a quality"),
+              std::string::npos);
+    const Outcome help = RunTool("--help");
+    EXPECT_NE(help.output.find(WindowsTool() ? ".ppm .pnm .pam" : ".ppm .pnm .pam .webp"),
+              std::string::npos)
+        << help.output;
+}
+
+// The tool run as an unprivileged user when the test runs as root (root may write any
+// file, so a read-only one would prove nothing), its messages collected in a file.
+Outcome RunToolUnprivileged(const fs::path &dir, const std::string &arguments) {
+    const std::string log = (dir / "tool.log").string();
+    const bool root = getuid() == 0;
+    if (root) {
+        for (const auto &entry : fs::recursive_directory_iterator(dir))
+            if (lchown(entry.path().c_str(), 65534, 65534) != 0) return {-1, "lchown failed"};
+        if (chown(dir.c_str(), 65534, 65534) != 0) return {-1, "chown failed"};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
+        const std::string command =
+            std::string(VELMORA_TOOL_PATH) + " " + arguments + " >" + log + " 2>&1";
+        execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::ifstream in(log);
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                    std::string(std::istreambuf_iterator<char>(in), {})};
+    fs::remove(log);
+    return outcome;
+}
+
+TEST_F(ToolTest, OutputsFollowSymlinksAndRespectReadOnlyFiles) {
+    if (WindowsTool()) GTEST_SKIP() << "POSIX users and file modes";
+    const std::vector<uint8_t> input = WritePng("in.png", 6, 5, false);
+    std::vector<uint8_t> inverted = input;
+    ASSERT_EQ(InvertColors(inverted.data(), 6, 5), 1);
+    fs::create_directories(dir_ / "real");
+    WriteBytes(Path("real/old.png"), {1, 2, 3});
+    fs::create_symlink("real/old.png", dir_ / "link.png");             // to a file
+    fs::create_symlink("link.png", dir_ / "chain.png");                // to a link
+    fs::create_symlink(dir_ / "real/new.png", dir_ / "dangling.png");  // to no file yet
+    for (const char *link : {"link.png", "chain.png", "dangling.png"}) {
+        const Outcome out =
+            RunToolUnprivileged(dir_, "run InvertColors " + Path("in.png") + " " + Path(link));
+        ASSERT_EQ(out.exitCode, 0) << link << ": " << out.output;
+        EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link << " was replaced";
+        EXPECT_EQ(ReadPng(Path(link)).size(), 6u * 5 * 3) << link;
+        EXPECT_EQ(Bgra(cv::imread(Path(link), cv::IMREAD_UNCHANGED)), inverted) << link;
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "real/new.png"));
+
+    // A read-only file, named or behind a link, is left as it is.
+    WriteBytes(Path("locked.png"), {1, 2, 3});
+    fs::permissions(Path("locked.png"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("locked.png", dir_ / "to-locked.png");
+    for (const char *name : {"locked.png", "to-locked.png"}) {
+        const Outcome out =
+            RunToolUnprivileged(dir_, "run InvertColors " + Path("in.png") + " " + Path(name));
+        EXPECT_EQ(out.exitCode, 2) << name << ": " << out.output;
+        EXPECT_NE(out.output.find("cannot write '" + Path(name) + "': Permission denied"),
+                  std::string::npos)
+            << out.output;
+        EXPECT_EQ(fs::file_size(Path("locked.png")), 3u) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir_ / "to-locked.png"));
 }
 
 }  // namespace

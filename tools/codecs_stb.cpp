@@ -1,17 +1,14 @@
 // PNG and JPEG through stb_image and stb_image_write, for the Windows build (its OpenCV
-// has no external coders; RLE8 BMP still goes through OpenCV's own BMP coder). The
-// results follow the rules of the OpenCV build: the same channels and alpha, 16-bit
-// samples rounded alike, so a PNG decodes to the same pixels on both.
+// has no external coders; the formats it has, such as BMP RLE8 and PNM, stay with it).
+// The results follow the rules of the OpenCV build: the same channels, gray and alpha,
+// 16-bit samples rounded alike, so a PNG decodes to the same pixels on both.
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+#include <mutex>
 
 #include "codecs.h"
-#include "platform.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -98,32 +95,12 @@ bool DecodeWithStb(const std::vector<uint8_t> &b, Image *image, std::string *why
     image->width = width;
     image->height = height;
     image->hasAlpha = png && PngHasAlpha(b);
+    image->isGray = channels <= 2;  // gray, or gray with alpha
     const size_t pixels = static_cast<size_t>(width) * height;
     if (sixteen)
         StoreBgra(static_cast<const uint16_t *>(decoded), pixels, image->hasAlpha, &image->pixels);
     else
         StoreBgra(static_cast<const uint8_t *>(decoded), pixels, image->hasAlpha, &image->pixels);
-    return true;
-}
-
-// OpenCV's own coders (BMP RLE8 here), as 8-bit B, G, R, A.
-bool DecodeWithOpenCv(const std::vector<uint8_t> &b, Image *image, std::string *why) {
-    cv::Mat bgra;
-    try {
-        const QuietStderr quiet;
-        const cv::Mat decoded = cv::imdecode(b, cv::IMREAD_COLOR);
-        if (decoded.empty()) return *why = "corrupt or unsupported image data", false;
-        cv::cvtColor(decoded, bgra, cv::COLOR_BGR2BGRA);
-    } catch (const std::exception &) {
-        return *why = "corrupt or unsupported image data", false;
-    }
-    image->width = bgra.cols;
-    image->height = bgra.rows;
-    image->hasAlpha = false;
-    image->pixels.resize(static_cast<size_t>(bgra.cols) * bgra.rows * 4);
-    for (int y = 0; y < bgra.rows; ++y)
-        std::memcpy(&image->pixels[static_cast<size_t>(y) * bgra.cols * 4], bgra.ptr(y),
-                    static_cast<size_t>(bgra.cols) * 4);
     return true;
 }
 
@@ -135,20 +112,18 @@ void Append(void *context, void *data, int size) {
 
 }  // namespace
 
-bool DecodeCompressed(const std::vector<uint8_t> &b, Image *image, std::string *why) {
-    switch (KindOf(b)) {
-        case FileKind::Png:
-        case FileKind::Jpeg: return DecodeWithStb(b, image, why);
-        case FileKind::Tiff:
-            return *why = "this build reads no TIFF files (PNG, JPEG or BMP)", false;
-        default: return DecodeWithOpenCv(b, image, why);
-    }
+bool DecodeWithOwnCoder(const std::vector<uint8_t> &b, Image *image, bool *handled,
+                        std::string *why) {
+    *handled = KindOf(b) == FileKind::Png || KindOf(b) == FileKind::Jpeg;
+    return !*handled || DecodeWithStb(b, image, why);
 }
 
-bool CanEncode(const std::string &ext) { return ext == ".png" || ext == ".jpg" || ext == ".jpeg"; }
+bool OwnCoderWrites(const std::string &ext) {
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
 
-bool EncodeCompressed(const std::string &ext, const Image &image, std::vector<uint8_t> *bytes,
-                      std::string *why) {
+bool EncodeWithOwnCoder(const std::string &ext, const Image &image, const EncodeSettings &settings,
+                        std::vector<uint8_t> *bytes, std::string *why) {
     const bool jpeg = ext == ".jpg" || ext == ".jpeg";
     const int channels = !jpeg && image.hasAlpha ? 4 : 3;
     const size_t pixels = static_cast<size_t>(image.width) * image.height;
@@ -162,10 +137,23 @@ bool EncodeCompressed(const std::string &ext, const Image &image, std::vector<ui
         if (channels == 4) out[3] = bgra[3];
     }
     bytes->clear();
-    const int ok = jpeg ? stbi_write_jpg_to_func(Append, bytes, image.width, image.height, 3,
-                                                 samples.data(), 95)
-                        : stbi_write_png_to_func(Append, bytes, image.width, image.height, channels,
-                                                 samples.data(), image.width * channels);
+    const int quality = settings.quality > 0 ? settings.quality : 95;
+    int ok = 0;
+    if (jpeg) {
+        ok = stbi_write_jpg_to_func(Append, bytes, image.width, image.height, 3, samples.data(),
+                                    quality);
+    } else if (settings.compression < 0) {
+        ok = stbi_write_png_to_func(Append, bytes, image.width, image.height, channels,
+                                    samples.data(), image.width * channels);
+    } else {
+        // stb_image_write takes the zlib level from a global: set and reset under a lock.
+        static std::mutex levelLock;
+        const std::lock_guard<std::mutex> hold(levelLock);
+        stbi_write_png_compression_level = settings.compression;
+        ok = stbi_write_png_to_func(Append, bytes, image.width, image.height, channels,
+                                    samples.data(), image.width * channels);
+        stbi_write_png_compression_level = 8;
+    }
     if (ok) return true;
     *why = "the encoder refused the image";
     return false;

@@ -1,11 +1,17 @@
 #include "image_decode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "codecs.h"
+#include "orientation.h"
 #include "platform.h"
 #include "stb_bmp.h"
+#include "tiff_decode.h"
 
 namespace velmora::tool {
 namespace {
@@ -48,8 +54,8 @@ int BitCount(uint32_t v) {
     return n;
 }
 
-// A bit-field mask must be one run of at most 8 bits inside the pixel, and the
-// colour masks must not be empty or overlap.
+// A bit-field mask must be one run of bits inside the pixel, and the masks must not
+// be empty (alpha may be) or overlap.
 bool CheckMasks(const BmpHeader &h, std::string *why) {
     const uint64_t limit = h.bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
     uint32_t seen = 0;
@@ -57,13 +63,59 @@ bool CheckMasks(const BmpHeader &h, std::string *why) {
         const uint32_t m = h.masks[i];
         if (m == 0 && i < 3) return Fail(why, "a colour bit-field mask is empty");
         if (m == 0) continue;
-        const uint32_t low = m & (~m + 1);
-        if (m > limit || BitCount(m) > 8 || ((m + low) & m) != 0 || (seen & m) != 0)
+        const uint64_t low = m & (~m + 1);
+        if (m > limit || ((m + low) & m) != 0 || (seen & m) != 0)
             return Fail(why,
-                        "unsupported bit-field masks (each must be one run of at most 8 bits)");
+                        "unsupported bit-field masks (each must be one run of bits, the runs "
+                        "apart)");
         seen |= m;
     }
     return true;
+}
+
+bool HasWideField(const BmpHeader &h) {
+    for (uint32_t m : h.masks)
+        if (BitCount(m) > 8) return true;
+    return false;
+}
+
+// One bit field scaled to 0..255: fields of up to 8 bits have their bits repeated
+// down to 8 (5-bit 31 is 255), as stb_image does; wider ones are rounded to the
+// nearest of 256 levels (a 16-bit field v becomes v / 257), as 16-bit samples are.
+uint8_t FieldValue(uint32_t pixel, uint32_t mask) {
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const int bits = BitCount(mask);
+    const uint64_t v = (pixel & mask) >> shift;
+    if (bits > 8) {
+        const uint64_t max = (mask >> shift);
+        return static_cast<uint8_t>((v * 255 + max / 2) / max);
+    }
+    uint32_t out = static_cast<uint32_t>(v) << (8 - bits);
+    for (int filled = bits; filled < 8; filled *= 2) out |= out >> filled;
+    return static_cast<uint8_t>(out);
+}
+
+// 16- and 32-bit bit-field pixels with a field wider than 8 bits, which stb_image
+// does not take; the rest as stb_image reads them (alpha all 0 means opaque).
+void DecodeWideFields(const std::vector<uint8_t> &b, const BmpHeader &h, Image *image) {
+    image->pixels.assign(static_cast<size_t>(h.width) * h.height * 4, 0);
+    bool anyAlpha = false;
+    for (int32_t y = 0; y < h.height; ++y) {
+        const size_t row = h.pixelOffset + h.rowBytes * (h.topDown ? y : h.height - 1 - y);
+        for (int32_t x = 0; x < h.width; ++x) {
+            const uint32_t v =
+                h.bits == 16 ? Le16(b, row + 2 * size_t(x)) : Le32(b, row + 4 * size_t(x));
+            uint8_t *px = &image->pixels[(static_cast<size_t>(y) * h.width + x) * 4];
+            px[2] = FieldValue(v, h.masks[0]);
+            px[1] = FieldValue(v, h.masks[1]);
+            px[0] = FieldValue(v, h.masks[2]);
+            px[3] = h.masks[3] != 0 ? FieldValue(v, h.masks[3]) : 255;
+            anyAlpha |= px[3] != 0;
+        }
+    }
+    if (!anyAlpha)
+        for (size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 255;
 }
 
 // Palette index of pixel x of a packed row of 1, 2, 4 or 8 bits (first pixel in the
@@ -151,16 +203,27 @@ std::vector<uint8_t> CanonicalBmp(const std::vector<uint8_t> &b, const BmpHeader
     return out;
 }
 
-// An uncompressed BMP through stb_image.
+bool GrayPalette(const std::vector<uint32_t> &palette) {
+    return std::all_of(palette.begin(), palette.end(), [](uint32_t e) {
+        return (e & 0xFF) == ((e >> 8) & 0xFF) && (e & 0xFF) == ((e >> 16) & 0xFF);
+    });
+}
+
+// An uncompressed BMP through stb_image (or, with wide bit fields, this file's reader).
 bool DecodeBmp(const std::vector<uint8_t> &b, const BmpHeader &h, Image *image, std::string *why) {
     if (h.bits <= 8 && !CheckIndices(b, h, why)) return false;
-    const std::vector<uint8_t> canonical = CanonicalBmp(b, h);
-    if (!StbDecodeBmp(canonical, &image->pixels, why)) return false;
-    image->width = h.width;
-    image->height = h.height;
     // The fourth byte of a 32-bit pixel is padding unless a bit-field header gives it a
     // mask; palette and 16- or 24-bit files carry no alpha.
     image->hasAlpha = h.compression == kBitFields && h.masks[3] != 0;
+    image->isGray = h.bits <= 8 && GrayPalette(h.palette);
+    image->width = h.width;
+    image->height = h.height;
+    if (h.compression == kBitFields && HasWideField(h)) {
+        DecodeWideFields(b, h, image);
+        return true;
+    }
+    const std::vector<uint8_t> canonical = CanonicalBmp(b, h);
+    if (!StbDecodeBmp(canonical, &image->pixels, why)) return false;
     // stb_image returns R, G, B, A; the tool holds B, G, R, A.
     for (size_t i = 0; i < image->pixels.size(); i += 4) {
         std::swap(image->pixels[i], image->pixels[i + 2]);
@@ -255,6 +318,135 @@ bool ProbeTiff(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *
     return WithinCap(*w, *h, cap, why);
 }
 
+// --- PNM and WebP -----------------------------------------------------------------------
+
+// A decimal number of a PNM header after whitespace and comments; false past 10^9.
+bool PnmNumber(const std::vector<uint8_t> &b, size_t *at, int64_t *value) {
+    while (*at < b.size() && (std::isspace(b[*at]) || b[*at] == '#')) {
+        if (b[*at] == '#')
+            while (*at < b.size() && b[*at] != '\n') ++*at;
+        else
+            ++*at;
+    }
+    if (*at >= b.size() || !std::isdigit(b[*at])) return false;
+    *value = 0;
+    for (; *at < b.size() && std::isdigit(b[*at]); ++*at) {
+        *value = *value * 10 + (b[*at] - '0');
+        if (*value > 1000000000) return false;
+    }
+    return true;
+}
+
+// PAM: "WIDTH n", "HEIGHT n", "DEPTH n", "MAXVAL n" lines up to "ENDHDR".
+bool PamHeader(const std::vector<uint8_t> &b, size_t *at, int64_t *w, int64_t *h, int64_t *depth,
+               int64_t *maxval) {
+    *w = *h = *depth = *maxval = -1;
+    while (*at < b.size()) {
+        size_t end = *at;
+        while (end < b.size() && b[end] != '\n') ++end;
+        const std::string line(b.begin() + static_cast<std::ptrdiff_t>(*at),
+                               b.begin() + static_cast<std::ptrdiff_t>(end));
+        *at = end + 1;
+        if (line == "ENDHDR") return *w > 0 && *h > 0 && *depth > 0 && *maxval > 0;
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const std::string key = line.substr(0, space);
+        const std::vector<uint8_t> digits(line.begin() + static_cast<std::ptrdiff_t>(space),
+                                          line.end());
+        size_t from = 0;
+        int64_t v = 0;
+        if (!PnmNumber(digits, &from, &v)) continue;
+        if (key == "WIDTH") *w = v;
+        if (key == "HEIGHT") *h = v;
+        if (key == "DEPTH") *depth = v;
+        if (key == "MAXVAL") *maxval = v;
+    }
+    return false;
+}
+
+// PBM, PGM, PPM (P1..P6) and PAM (P7): the size from the text header; binary pixel
+// data must be all there.
+bool ProbePnm(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h,
+              std::string *why) {
+    const char type = static_cast<char>(b[1]);
+    size_t at = 2;
+    int64_t maxval = 1, depth = type == '3' || type == '6' ? 3 : 1;
+    if (type == '7') {
+        if (!PamHeader(b, &at, w, h, &depth, &maxval)) return Fail(why, "bad PAM header");
+    } else {
+        if (!PnmNumber(b, &at, w) || !PnmNumber(b, &at, h) ||
+            (type != '1' && type != '4' && !PnmNumber(b, &at, &maxval)))
+            return Fail(why, "bad PNM header");
+        ++at;  // the one whitespace byte before binary data
+    }
+    if (maxval < 1 || maxval > 65535) return Fail(why, "bad PNM maximum value");
+    if (!WithinCap(*w, *h, cap, why)) return false;
+    if (type <= '3') return true;  // plain text: the decoder counts the values
+    const int64_t sampleBytes = maxval > 255 ? 2 : 1;
+    const int64_t need = type == '4' ? (*w + 7) / 8 * *h : *w * *h * depth * sampleBytes;
+    if (at > b.size() || static_cast<int64_t>(b.size() - at) < need)
+        return Fail(why, "truncated PNM (the pixel data is short)");
+    return true;
+}
+
+// WebP: the size from the first chunk (lossy, lossless or extended); the file must be
+// as long as its RIFF header says.
+bool ProbeWebp(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h,
+               std::string *why) {
+    if (b.size() < 30) return Fail(why, "truncated WebP header");
+    if (uint64_t{Le32(b, 4)} + 8 > b.size())
+        return Fail(why, "truncated WebP (the file ends before its RIFF chunk does)");
+    if (std::memcmp(&b[12], "VP8 ", 4) == 0 && b[23] == 0x9D && b[24] == 0x01 && b[25] == 0x2A) {
+        *w = Le16(b, 26) & 0x3FFF;
+        *h = Le16(b, 28) & 0x3FFF;
+    } else if (std::memcmp(&b[12], "VP8L", 4) == 0 && b[20] == 0x2F) {
+        const uint32_t bits = Le32(b, 21);
+        *w = (bits & 0x3FFF) + 1;
+        *h = ((bits >> 14) & 0x3FFF) + 1;
+    } else if (std::memcmp(&b[12], "VP8X", 4) == 0) {
+        *w = 1 + (Le32(b, 24) & 0xFFFFFF);
+        *h = 1 + (uint32_t{Le16(b, 27)} | uint32_t{b[29]} << 16);
+    } else {
+        return Fail(why, "unsupported WebP data");
+    }
+    return WithinCap(*w, *h, cap, why);
+}
+
+// Whether a PNG's header says its samples are gray (colour type 0, or 4 with alpha).
+bool PngIsGray(const std::vector<uint8_t> &b) {
+    return KindOf(b) == FileKind::Png && b.size() > 25 && (b[25] == 0 || b[25] == 4);
+}
+
+// OpenCV's decode, its messages kept off the terminal, as 8-bit BGR or BGRA.
+bool DecodeWithOpenCv(const std::vector<uint8_t> &b, Image *image, std::string *why) {
+    cv::Mat decoded, bgra;
+    try {
+        const QuietStderr quiet;
+        decoded = cv::imdecode(b, cv::IMREAD_UNCHANGED);
+        if (decoded.empty()) return Fail(why, "corrupt or unsupported image data");
+        if (decoded.depth() == CV_16U) decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
+        if (decoded.depth() != CV_8U)
+            return Fail(why, "unsupported sample type (only 8 and 16 bits)");
+        switch (decoded.channels()) {
+            case 1: cv::cvtColor(decoded, bgra, cv::COLOR_GRAY2BGRA); break;
+            case 3: cv::cvtColor(decoded, bgra, cv::COLOR_BGR2BGRA); break;
+            case 4: bgra = decoded; break;
+            default: return Fail(why, "unsupported number of channels");
+        }
+    } catch (const std::exception &) {
+        return Fail(why, "corrupt or unsupported image data");
+    }
+    image->width = bgra.cols;
+    image->height = bgra.rows;
+    image->hasAlpha = decoded.channels() == 4;
+    image->isGray = decoded.channels() == 1 || PngIsGray(b);
+    image->pixels.resize(static_cast<size_t>(bgra.cols) * bgra.rows * 4);
+    for (int y = 0; y < bgra.rows; ++y)
+        std::memcpy(&image->pixels[static_cast<size_t>(y) * bgra.cols * 4], bgra.ptr(y),
+                    static_cast<size_t>(bgra.cols) * 4);
+    return true;
+}
+
 }  // namespace
 
 FileKind KindOf(const std::vector<uint8_t> &b) {
@@ -265,6 +457,11 @@ FileKind KindOf(const std::vector<uint8_t> &b) {
     if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
                           (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42)))
         return FileKind::Tiff;
+    if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7' && std::isspace(b[2]))
+        return FileKind::Pnm;
+    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
+        std::memcmp(&b[8], "WEBP", 4) == 0)
+        return FileKind::Webp;
     return FileKind::Unknown;
 }
 
@@ -359,8 +556,11 @@ bool ParseBmpHeader(const std::vector<uint8_t> &b, int64_t maxPixels, BmpHeader 
     return true;
 }
 
-bool ProbeSize(const std::vector<uint8_t> &b, int64_t maxPixels, int64_t *w, int64_t *h,
-               std::string *why) {
+namespace {
+
+// The stored size, before any orientation.
+bool ProbeStoredSize(const std::vector<uint8_t> &b, int64_t maxPixels, int64_t *w, int64_t *h,
+                     std::string *why) {
     switch (KindOf(b)) {
         case FileKind::Bmp: {
             BmpHeader header;
@@ -372,23 +572,18 @@ bool ProbeSize(const std::vector<uint8_t> &b, int64_t maxPixels, int64_t *w, int
         case FileKind::Png: return ProbePng(b, maxPixels, w, h, why);
         case FileKind::Jpeg: return ProbeJpeg(b, maxPixels, w, h, why);
         case FileKind::Tiff: return ProbeTiff(b, maxPixels, w, h, why);
+        case FileKind::Pnm: return ProbePnm(b, maxPixels, w, h, why);
+        case FileKind::Webp: return ProbeWebp(b, maxPixels, w, h, why);
         case FileKind::Unknown: break;
     }
-    return Fail(why, "not a supported image (BMP, PNG, JPEG, TIFF)");
+    return Fail(why, std::string("not a supported image (") + ReadableFormats() + ")");
 }
 
-std::string PixelCapProblem(int64_t width, int64_t height, int64_t maxPixels) {
-    if (width <= 0 || height <= 0) return "bad image size";
-    if (width > maxPixels / height + 1 || width * height > maxPixels)
-        return std::to_string(width) + " x " + std::to_string(height) +
-               " pixels is more than the cap of " + std::to_string(maxPixels) +
-               " pixels (--max-pixels N raises it)";
-    return "";
-}
-
-bool DecodeImage(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image, std::string *why) {
-    int64_t width = 0, height = 0;
-    if (!ProbeSize(b, maxPixels, &width, &height, why)) return false;
+// The picture as stored, rows and columns in the file's order.
+// *oriented tells whether the decoder has turned it by its orientation already.
+bool DecodeStored(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image, bool *oriented,
+                  std::string *why) {
+    *oriented = false;
     if (KindOf(b) == FileKind::Bmp) {
         BmpHeader h;
         if (!ParseBmpHeader(b, maxPixels, &h, why)) return false;
@@ -398,12 +593,58 @@ bool DecodeImage(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image,
         if (h.compression != kRle8) return DecodeBmp(b, h, image, why);
         if (!CheckRle8Indices(b, h, why)) return false;  // RLE8 goes on to OpenCV
     }
-    if (!DecodeCompressed(b, image, why)) {
+    if (KindOf(b) == FileKind::Tiff) {
+        bool handled = false;
+        if (!DecodeTiff(b, image, &handled, why)) return false;
+        if (handled) return true;
+        *oriented = true;  // OpenCV's TIFF reader applies the orientation itself
+    }
+    bool handled = false;  // by the build's own coder (stb's PNG and JPEG on Windows)
+    if (!DecodeWithOwnCoder(b, image, &handled, why)) return false;
+    if (handled) return true;
+    if (!DecodeWithOpenCv(b, image, why)) {
         if (KindOf(b) == FileKind::Bmp) *why = "corrupt RLE8 pixel data";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+const char *ReadableFormats() { return "BMP, PNG, JPEG, TIFF, PBM, PGM, PPM, PAM, WebP"; }
+
+bool ProbeSize(const std::vector<uint8_t> &b, int64_t maxPixels, int64_t *w, int64_t *h,
+               std::string *why, const DecodeOptions &options) {
+    if (!ProbeStoredSize(b, maxPixels, w, h, why)) return false;
+    if (!options.keepOrientation && SwapsSides(StoredOrientation(b))) std::swap(*w, *h);
+    return true;
+}
+
+std::string PixelCapProblem(int64_t width, int64_t height, int64_t maxPixels, int64_t highestCap) {
+    if (width <= 0 || height <= 0) return "bad image size";
+    if (width <= maxPixels / height && width * height <= maxPixels) return "";
+    const bool raisable = width <= highestCap / height && width * height <= highestCap;
+    return std::to_string(width) + " x " + std::to_string(height) +
+           " pixels is more than the cap of " + std::to_string(maxPixels) + " pixels" +
+           (raisable
+                ? " (--max-pixels N raises it)"
+                : " (and than " + std::to_string(highestCap) + ", the most --max-pixels allows)");
+}
+
+bool DecodeImage(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image, std::string *why,
+                 const DecodeOptions &options) {
+    int64_t width = 0, height = 0;
+    if (!ProbeStoredSize(b, maxPixels, &width, &height, why)) return false;
+    bool oriented = false;
+    if (!DecodeStored(b, maxPixels, image, &oriented, why)) return false;
+    const int orientation = StoredOrientation(b);
+    if (oriented && SwapsSides(orientation)) std::swap(width, height);
     if (image->width != width || image->height != height)
         return Fail(why, "the decoded size differs from the header's");
+    if (oriented && options.keepOrientation)
+        ApplyOrientation(InverseOrientation(orientation), image);
+    else if (!oriented && !options.keepOrientation)
+        ApplyOrientation(orientation, image);
     return true;
 }
 

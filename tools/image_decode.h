@@ -1,12 +1,15 @@
 // Reading image files held in memory: the size check that comes before any decoding,
 // BMP through stb_image (after this file's header checks put the file into a form it
-// reads right), BMP RLE8, PNG, JPEG and TIFF through OpenCV. Nothing here calls the
-// velmora library, so the fuzz target runs it on its own.
+// reads right; bit fields wider than 8 bits here), BMP RLE8, PNG, JPEG, TIFF, PNM and
+// WebP through OpenCV (TIFF with alpha through libtiff), then the EXIF orientation.
+// Nothing here calls the velmora library, so the fuzz target runs it on its own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "pixel_cap.h"
 
 namespace velmora::tool {
 
@@ -17,6 +20,15 @@ struct Image {
     // Whether the alpha bytes mean anything. Without alpha they are 255 after reading,
     // and outputs are written without an alpha channel.
     bool hasAlpha = false;
+    // Whether the file holds gray samples only (a gray PNG, TIFF, JPEG or PGM, a BMP whose
+    // palette is all gray): then B = G = R, and the gray plane is those values as they
+    // stand, not the library's weighted conversion.
+    bool isGray = false;
+};
+
+struct DecodeOptions {
+    // Rows and columns as stored, rather than turned by the file's EXIF orientation.
+    bool keepOrientation = false;
 };
 
 // The packed rows and palette of a BMP file, as the library's row converters take them.
@@ -42,7 +54,7 @@ struct BmpHeader {
     uint64_t rowBytes = 0;          // bytes per row of uncompressed data, padding included
 };
 
-enum class FileKind { Unknown, Bmp, Png, Jpeg, Tiff };
+enum class FileKind { Unknown, Bmp, Png, Jpeg, Tiff, Pnm, Webp };
 FileKind KindOf(const std::vector<uint8_t> &bytes);
 
 // Whether the file is the library's own kind: what LoadBitmap32 reads and SaveBitmap32
@@ -54,18 +66,25 @@ bool IsLibraryBitmap(const std::vector<uint8_t> &bytes);
 bool ParseBmpHeader(const std::vector<uint8_t> &bytes, int64_t maxPixels, BmpHeader *header,
                     std::string *why);
 
-// The width and height the file's header states, read without decoding, and whether
-// the file is complete where that can be told cheaply (PNG, JPEG, BMP).
+// The width and height the file's header states (as shown: swapped when the EXIF
+// orientation turns the picture, unless options keep it), read without decoding, and
+// whether the file is complete where that can be told cheaply (PNG, JPEG, BMP, PNM,
+// WebP).
 bool ProbeSize(const std::vector<uint8_t> &bytes, int64_t maxPixels, int64_t *width,
-               int64_t *height, std::string *why);
+               int64_t *height, std::string *why, const DecodeOptions &options = {});
 
-// The refusal for an image of more than maxPixels pixels, or an empty string.
-std::string PixelCapProblem(int64_t width, int64_t height, int64_t maxPixels);
+// The refusal for an image of more than maxPixels pixels, or an empty string. It
+// suggests --max-pixels only when raising the cap (up to highestCap) would help.
+std::string PixelCapProblem(int64_t width, int64_t height, int64_t maxPixels,
+                            int64_t highestCap = kHighestMaxPixels);
 
-// Decodes any supported file into a top-down Image32, refusing more than maxPixels
-// pixels before anything is decoded.
+// Decodes any supported file into a top-down Image32 as a viewer shows it, refusing
+// more than maxPixels pixels before anything is decoded.
 bool DecodeImage(const std::vector<uint8_t> &bytes, int64_t maxPixels, Image *image,
-                 std::string *why);
+                 std::string *why, const DecodeOptions &options = {});
+
+// The formats read, for messages and --help.
+const char *ReadableFormats();
 
 // The rows and palette of an uncompressed BMP file, for the library's row converters.
 bool ExtractDib(const std::vector<uint8_t> &bytes, int64_t maxPixels, DibData *dib,

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <opencv2/imgcodecs.hpp>
 
-#include "codecs.h"
 #include "commands.h"
+#include "file_options.h"
+#include "image_encode.h"
 #include "library.h"
 #include "pixel_cap.h"
 
@@ -26,8 +28,9 @@ std::string Extension(const std::string &path) {
 uint64_t MaxFileBytes() { return static_cast<uint64_t>(MaxPixels()) * 8 + (uint64_t{64} << 20); }
 
 int ReadBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-    const std::string tooLarge = "the file is larger than any image within the cap of " +
-                                 std::to_string(MaxPixels()) + " pixels (--max-pixels N raises it)";
+    const std::string tooLarge =
+        "the file is larger than any image within the cap of " + std::to_string(MaxPixels()) +
+        " pixels" + (MaxPixels() < kHighestMaxPixels ? " (--max-pixels N raises it)" : "");
     return ReadWholeFile(path, MaxFileBytes(), tooLarge, bytes, error) ? kExitDone : kExitUsage;
 }
 
@@ -63,19 +66,35 @@ void FlipRows(std::vector<uint8_t> &bytes, size_t rowBytes, int32_t height) {
                          bytes.begin() + bottom * rowBytes);
 }
 
-int ReadImage(const std::string &path, Image *image, std::string *error, bool fileBytes) {
-    std::vector<uint8_t> bytes;
-    if (const int code = ReadBytes(path, &bytes, error); code != kExitDone) return code;
+int ProbeImage(const std::string &path, std::vector<uint8_t> *bytes, int64_t *width,
+               int64_t *height, std::string *error) {
+    if (const int code = ReadBytes(path, bytes, error); code != kExitDone) return code;
+    std::string why;
+    const DecodeOptions options{CurrentFileOptions().keepOrientation};
+    if (ProbeSize(*bytes, MaxPixels(), width, height, &why, options)) return kExitDone;
+    *error = "cannot read '" + path + "': " + why;
+    return kExitUsage;
+}
+
+int DecodeRead(const std::string &path, const std::vector<uint8_t> &bytes, Image *image,
+               std::string *error, bool fileBytes) {
     std::string why;
     if (IsLibraryBitmap(bytes)) {
         BmpHeader header;
         if (ParseBmpHeader(bytes, MaxPixels(), &header, &why))
             return LoadLibraryBitmap(path, header, image, error, fileBytes);
-    } else if (DecodeImage(bytes, MaxPixels(), image, &why)) {
+    } else if (DecodeImage(bytes, MaxPixels(), image, &why,
+                           DecodeOptions{CurrentFileOptions().keepOrientation})) {
         return kExitDone;
     }
     *error = "cannot read '" + path + "': " + why;
     return kExitUsage;
+}
+
+int ReadImage(const std::string &path, Image *image, std::string *error, bool fileBytes) {
+    std::vector<uint8_t> bytes;
+    if (const int code = ReadBytes(path, &bytes, error); code != kExitDone) return code;
+    return DecodeRead(path, bytes, image, error, fileBytes);
 }
 
 int ReadLibraryBitmap(const std::string &path, Image *image, std::string *error) {
@@ -112,9 +131,8 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
                        bool fileBytes) {
     const std::string ext = Extension(path);
     const bool bmp = ext == ".bmp";
-    if (!bmp && !CanEncode(ext)) {
-        *error = "cannot write '" + path + "': unknown format (use .bmp, .png, .jpg" +
-                 (CanEncode(".tif") ? " or .tif)" : ")");
+    if (!CanWrite(ext)) {
+        *error = "cannot write '" + path + "': unknown format (use " + WritableFormats() + ")";
         return false;
     }
     const int64_t pixels = int64_t{image.width} * image.height;
@@ -126,12 +144,17 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
     if (!bmp) {
         std::vector<uint8_t> encoded;
         std::string why;
-        if (!EncodeCompressed(ext, image, &encoded, &why)) {
+        const EncodeSettings settings{CurrentFileOptions().quality,
+                                      CurrentFileOptions().compression};
+        if (!Encode(ext, image, settings, &encoded, &why)) {
             *error = "cannot write '" + path + "': " + why;
             return false;
         }
         return AddBytes(path, encoded, error);
     }
+    // With alpha, a header that declares it; SaveBitmap32's file has none, and every
+    // reader takes its fourth byte for padding.
+    if (image.hasAlpha && !fileBytes) return AddBytes(path, BmpWithAlpha(image), error);
     auto file = std::make_unique<PendingFile>();
     if (!file->Open(path, error)) return false;
     const uint64_t size = 54 + static_cast<uint64_t>(pixels) * 4;
@@ -201,10 +224,14 @@ bool WriteImage(const std::string &path, const Image &image, std::string *error)
 }
 
 bool GrayOf(const Image &image, GrayPlane *gray) {
-    std::vector<uint8_t> work = image.pixels;
     gray->width = image.width;
     gray->height = image.height;
     gray->bytes.assign(static_cast<size_t>(image.width) * image.height, 0);
+    if (image.isGray) {  // B = G = R: the file's own levels
+        for (size_t i = 0; i < gray->bytes.size(); ++i) gray->bytes[i] = image.pixels[i * 4 + 2];
+        return true;
+    }
+    std::vector<uint8_t> work = image.pixels;
     return Velmora().ConvertToGray(work.data(), image.width, image.height) &&
            Velmora().ExtractChannel(work.data(), image.width, image.height, 0, gray->bytes.data());
 }
@@ -221,6 +248,7 @@ bool ImageOfGray(const GrayPlane &gray, Image *image) {
     image->width = gray.width;
     image->height = gray.height;
     image->hasAlpha = false;
+    image->isGray = true;
     image->pixels.assign(static_cast<size_t>(gray.width) * gray.height * 4, 0);
     return Velmora().Convert8To32(rows.data(), palette, gray.width, gray.height,
                                   image->pixels.data()) != 0;

@@ -1,6 +1,7 @@
 // Image files for the tool. Reading: the library's LoadBitmap32 for files of its own
 // kind (32-bit BMP with 54-byte headers), image_decode for everything else. Writing:
-// SaveBitmap32 for BMP, OpenCV for PNG, JPEG and TIFF, always through a PendingFile so
+// SaveBitmap32 for BMP (a header with an alpha mask when the image has alpha), OpenCV
+// for PNG, JPEG, TIFF, PNM and WebP, always through a PendingFile so
 // that nothing is visible under the output's name until it is complete. Images are
 // held top-down (row 0 at the top of the picture), so coordinates that the exports
 // report match what a viewer shows.
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "image_decode.h"
+#include "image_encode.h"
 #include "platform.h"
 
 namespace velmora::tool {
@@ -26,6 +28,12 @@ struct GrayPlane {
 // fileBytes, a file of the library's kind keeps its fourth bytes as they are rather
 // than reading them as padding (made opaque).
 int ReadImage(const std::string &path, Image *image, std::string *error, bool fileBytes = false);
+// The same in two steps, so that sizes can be checked before anything is decoded: the
+// file's bytes and the size it shows (after orientation), then the decoded image.
+int ProbeImage(const std::string &path, std::vector<uint8_t> *bytes, int64_t *width,
+               int64_t *height, std::string *error);
+int DecodeRead(const std::string &path, const std::vector<uint8_t> &bytes, Image *image,
+               std::string *error, bool fileBytes = false);
 int ReadDib(const std::string &path, DibData *dib, std::string *error);
 // Only through LoadBitmap32, bytes as stored: other files are refused with the reason.
 int ReadLibraryBitmap(const std::string &path, Image *image, std::string *error);
@@ -55,7 +63,8 @@ std::string OutputSizeProblem(const std::string &path, int64_t width, int64_t he
 // One image written on its own.
 bool WriteImage(const std::string &path, const Image &image, std::string *error);
 
-// Gray plane of an image: ConvertToGray, then the red channel.
+// Gray plane of an image: a gray file's own levels, otherwise ConvertToGray, then the
+// red channel.
 bool GrayOf(const Image &image, GrayPlane *gray);
 // Gray plane expanded into an opaque Image32 through Convert8To32 and a gray palette.
 bool ImageOfGray(const GrayPlane &gray, Image *image);

@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_options.h"
 #include "frame/cpu.h"
+#include "image_decode.h"
+#include "image_io.h"
 #include "library.h"
 #include "pixel_cap.h"
 #include "platform.h"
+#include "tiff_decode.h"
 
 namespace {
 
@@ -19,9 +23,10 @@ using velmora::tool::Fprintf;
 using velmora::tool::Printf;
 
 void Usage(FILE *out) {
+    using namespace velmora::tool;
     Fprintf(
         out,
-        "usage: velmora [--max-pixels N] COMMAND ...\n"
+        "usage: velmora [OPTIONS] COMMAND ...\n"
         "  list [--source]                        every operation with its ordinal and parameters\n"
         "                                         (--source: its source file, tests, benchmark)\n"
         "  run OPERATION INPUT OUTPUT [--p v ...] one operation on an image file (--help per "
@@ -29,37 +34,27 @@ void Usage(FILE *out) {
         "  pipeline INPUT [--out DIR]             the edge-and-line pipeline on an image file\n"
         "  demo [INPUT] [--out DIR]               the pipeline on a generated scene (or INPUT)\n"
         "  --version                              versions and the kernel level in use\n"
-        "Images: BMP (every uncompressed kind, RLE8), PNG, JPEG, TIFF; at most %lld pixels\n"
-        "unless --max-pixels raises it (up to %lld). Exit codes: 0 done, 1 a library call\n"
-        "returned 0, 2 usage, argument or file error.\n",
-        static_cast<long long>(velmora::tool::kMaxPixels),
-        static_cast<long long>(velmora::tool::kHighestMaxPixels));
+        "Options (before or after the command):\n"
+        "  --max-pixels N        the size cap: at most %lld pixels unless raised (up to %lld)\n"
+        "  --keep-orientation    rows as stored; by default a JPEG's, PNG's, TIFF's or WebP's\n"
+        "                        EXIF orientation turns the picture as viewers show it\n"
+        "  --quality N           JPEG and WebP quality 1..100 (default: JPEG 95, WebP lossless)\n"
+        "  --compression N       PNG compression level 0..9\n"
+        "Reads: %s%s.\n"
+        "Writes: %s.\n"
+        "Gray operations take a gray file's own levels (gray PNG, TIFF, JPEG, PGM, PBM, a BMP\n"
+        "with a gray palette); a colour file goes through ConvertToGray, then its red channel.\n"
+        "Alpha is kept where the file has it; a BMP with alpha is written with a V4 header\n"
+        "that declares the alpha mask. Exit codes: 0 done, 1 a library call returned 0,\n"
+        "2 usage, argument or file error.\n",
+        static_cast<long long>(kMaxPixels), static_cast<long long>(kHighestMaxPixels),
+        ReadableFormats(), HaveTiffReader() ? " (TIFF alpha as stored)" : "",
+        WritableFormats().c_str());
 }
 
 void PrintVersion() {
     Printf("velmora %s\nkernel level %s\nOpenCV %s\n", VELMORA_VERSION,
            velmora::KernelLevelName(velmora::ActiveKernelLevel()), CV_VERSION);
-}
-
-// Takes --max-pixels N out of the arguments, wherever it stands.
-bool TakeMaxPixels(std::vector<std::string> *args) {
-    using namespace velmora::tool;
-    for (size_t i = 0; i < args->size(); ++i) {
-        if ((*args)[i] != "--max-pixels") continue;
-        char *end = nullptr;
-        const std::string text = i + 1 < args->size() ? (*args)[i + 1] : "";
-        const long long value = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || value < 1 || value > kHighestMaxPixels) {
-            Fprintf(stderr, "velmora: --max-pixels needs a count of 1..%lld, got '%s'\n",
-                    static_cast<long long>(kHighestMaxPixels), text.c_str());
-            return false;
-        }
-        SetMaxPixels(value);
-        args->erase(args->begin() + static_cast<std::ptrdiff_t>(i),
-                    args->begin() + static_cast<std::ptrdiff_t>(i) + 2);
-        return true;
-    }
-    return true;
 }
 
 // The commands that call the library stop here, with the reason, when it cannot load.
@@ -83,7 +78,7 @@ int Dispatch(const std::string &command, const std::vector<std::string> &args) {
         PrintVersion();
         return kExitDone;
     }
-    if (command == "--help" || command == "help") {
+    if (command == "--help" || command == "-h" || command == "help") {
         Usage(stdout);
         return kExitDone;
     }
@@ -96,7 +91,7 @@ int Dispatch(const std::string &command, const std::vector<std::string> &args) {
 int main(int argc, char **argv) {
     using namespace velmora::tool;
     std::vector<std::string> args = Arguments(argc, argv);
-    if (!TakeMaxPixels(&args)) return kExitUsage;
+    if (!TakeFileOptions(&args)) return kExitUsage;
     // The codecs' own warnings and OpenCV's log lines stay off the terminal; the tool
     // says what went wrong itself. OpenCV also refuses images past the cap on its own.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);

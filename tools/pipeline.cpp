@@ -64,11 +64,14 @@ int RunPipeline(const Image &input, const std::string &dir) {
     Image gray = input;
     GrayPlane plane{input.width, input.height,
                     std::vector<uint8_t>(static_cast<size_t>(input.width) * input.height)};
-    if (!Stage("ConvertToGray",
-               [&](std::string *why) {
-                   return CallExplained(why, v.ConvertToGray, ExplainConvertToGray,
-                                        gray.pixels.data(), gray.width, gray.height);
-               }) ||
+    // A gray file's levels go on as they are; a colour file is converted.
+    if (input.isGray) Printf("%-24s %-6s (the input is gray)\n", "ConvertToGray", "skip");
+    if ((!input.isGray && !Stage("ConvertToGray",
+                                 [&](std::string *why) {
+                                     return CallExplained(why, v.ConvertToGray,
+                                                          ExplainConvertToGray, gray.pixels.data(),
+                                                          gray.width, gray.height);
+                                 })) ||
         !Stage("ExtractChannel",
                [&](std::string *why) {
                    return CallExplained(why, v.ExtractChannel, ExplainExtractChannel,
@@ -163,7 +166,7 @@ bool OutDir(const std::vector<std::string> &args, size_t first, std::string *dir
 
 int PipelineCommand(const std::vector<std::string> &args) {
     std::string dir = "pipeline-out";
-    if (args.empty() || args[0] == "--help") {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         Printf(
             "usage: velmora pipeline INPUT [--out DIR]\n"
             "  load, gray, extract, blur, Canny, Hough; writes each stage into DIR\n");
@@ -173,7 +176,16 @@ int PipelineCommand(const std::vector<std::string> &args) {
     Image input;
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    if (const int code = ReadImage(args[0], &input, &error); code != kExitDone) {
+    // Every stage is a BMP of the input's size: one too large for a BMP is refused
+    // from the header, before decoding.
+    std::vector<uint8_t> bytes;
+    int64_t width = 0, height = 0;
+    int code = ProbeImage(args[0], &bytes, &width, &height, &error);
+    if (code == kExitDone) {
+        error = OutputSizeProblem(dir + "/input.bmp", width, height);
+        code = error.empty() ? DecodeRead(args[0], bytes, &input, &error) : kExitUsage;
+    }
+    if (code != kExitDone) {
         Fprintf(stderr, "velmora: %s\n", error.c_str());
         return code;
     }
@@ -185,7 +197,7 @@ int PipelineCommand(const std::vector<std::string> &args) {
 }
 
 int DemoCommand(const std::vector<std::string> &args) {
-    if (!args.empty() && args[0] == "--help") {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         Printf(
             "usage: velmora demo [INPUT] [--out DIR]\n"
             "  the pipeline on a generated scene (or on INPUT); writes each stage into DIR\n");

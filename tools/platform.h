@@ -48,7 +48,10 @@ int Fprintf(FILE *stream, const char *format, ...) VELMORA_PRINTF_FORMAT(2, 3);
 bool ReadWholeFile(const std::string &path, uint64_t maxBytes, const std::string &tooLarge,
                    std::vector<uint8_t> *bytes, std::string *error);
 
-// An output in the making. Its data goes to an unnamed file in the target's directory
+// An output in the making. A symbolic link is followed: its target is what gets
+// written, and the link stays. An existing target that cannot be opened for writing
+// (mode 444, a read-only file system) is refused with the system's reason, as cp does.
+// Its data goes to an unnamed file in the (final) target's directory
 // (or, where the file system cannot make one, to ".NAME.velmora-partial-PID" beside
 // it, removed on failure and by later runs once that process is gone); Commit puts it
 // under the target's name in one step.
@@ -71,10 +74,13 @@ public:
     bool Commit(std::string *error);
 
 private:
-    std::string target_;
+    std::string target_;    // the name given, for messages
+    std::string resolved_;  // the file written: the target with its symbolic links followed
     std::string writePath_;
     std::string namedTemporary_;  // empty when the data is in an unnamed file
     int fd_ = -1;
+    int keepMode_ = -1;  // the permission bits of the file replaced, if there is one
+    bool KeepMode();
     bool committed_ = false;
 };
 

@@ -65,6 +65,28 @@ void RemoveStalePartials(const std::string &target) {
     }
 }
 
+// The file a name stands for: symbolic links followed to their end (relative ones from
+// the link's own folder), a missing final file included; false on a loop.
+bool FollowLinks(const std::string &name, std::string *resolved) {
+    std::string path = name;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            *resolved = path;
+            return true;
+        }
+        std::vector<char> text(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        const ssize_t n = readlink(path.c_str(), text.data(), text.size() - 1);
+        if (n < 0) {
+            *resolved = path;
+            return true;
+        }
+        const fs::path link(std::string(text.data(), static_cast<size_t>(n)));
+        path = link.is_absolute() ? link.string() : (fs::path(DirectoryOf(path)) / link).string();
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> Arguments(int argc, char **argv) {
@@ -137,19 +159,29 @@ PendingFile::~PendingFile() {
 
 bool PendingFile::Open(const std::string &target, std::string *error) {
     target_ = target;
+    if (!FollowLinks(target, &resolved_)) return Fail(error, target, "write", ELOOP);
     // Only a regular file is ever replaced: never a directory, device or FIFO.
     struct stat info {};
-    if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const bool exists = stat(resolved_.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
         if (S_ISDIR(info.st_mode)) return Fail(error, target, "write", EISDIR);
         *error = "cannot write '" + target + "': not a regular file";
         return false;
     }
-    const std::string dir = DirectoryOf(target);
-    RemoveStalePartials(target);
+    if (exists) {
+        // The system decides whether it may be written (mode bits, a read-only file
+        // system, an immutable file): the file is opened for writing, not truncated.
+        const int probe = open(resolved_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0) return Fail(error, target, "write", errno);
+        close(probe);
+        keepMode_ = info.st_mode & 07777;
+    }
+    const std::string dir = DirectoryOf(resolved_);
+    RemoveStalePartials(resolved_);
     fd_ = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
         writePath_ = "/proc/self/fd/" + std::to_string(fd_);
-        if (access(writePath_.c_str(), F_OK) == 0) return true;
+        if (access(writePath_.c_str(), F_OK) == 0) return KeepMode();
         close(fd_);  // no /proc: the unnamed file could not be named later
         fd_ = -1;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -159,7 +191,7 @@ bool PendingFile::Open(const std::string &target, std::string *error) {
         }
         return Fail(error, target, "write", errno);
     }
-    namedTemporary_ = PartialName(target, getpid());
+    namedTemporary_ = PartialName(resolved_, getpid());
     fd_ = open(namedTemporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         const int why = errno;
@@ -167,6 +199,12 @@ bool PendingFile::Open(const std::string &target, std::string *error) {
         return Fail(error, target, "write", why);
     }
     writePath_ = namedTemporary_;
+    return KeepMode();
+}
+
+// A replaced file keeps its permission bits, as it would if written in place.
+bool PendingFile::KeepMode() {
+    if (keepMode_ >= 0) fchmod(fd_, static_cast<mode_t>(keepMode_));
     return true;
 }
 
@@ -196,14 +234,14 @@ int64_t PendingFile::Size() const {
 
 bool PendingFile::Commit(std::string *error) {
     if (namedTemporary_.empty()) {
-        if (linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) ==
+        if (linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, resolved_.c_str(), AT_SYMLINK_FOLLOW) ==
             0) {
             committed_ = true;
             return true;
         }
         if (errno != EEXIST) return Fail(error, target_, "write", errno);
         // The target exists: name the data beside it, then rename it over the target.
-        namedTemporary_ = PartialName(target_, getpid());
+        namedTemporary_ = PartialName(resolved_, getpid());
         unlink(namedTemporary_.c_str());
         if (linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, namedTemporary_.c_str(),
                    AT_SYMLINK_FOLLOW) != 0) {
@@ -212,7 +250,7 @@ bool PendingFile::Commit(std::string *error) {
             return Fail(error, target_, "write", why);
         }
     }
-    if (rename(namedTemporary_.c_str(), target_.c_str()) != 0)
+    if (rename(namedTemporary_.c_str(), resolved_.c_str()) != 0)
         return Fail(error, target_, "write", errno);
     committed_ = true;
     return true;

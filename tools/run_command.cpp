@@ -1,4 +1,6 @@
 // velmora list, velmora run OPERATION INPUT OUTPUT [--param value ...]
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +29,67 @@ const char *TypeName(ParamType type) {
     return "?";
 }
 
+// The type with its article, as messages say it: "needs an int".
+std::string WithArticle(ParamType type) {
+    const std::string name = TypeName(type);
+    if (type == ParamType::DoubleList) return name;
+    return (name[0] == 'i' ? "an " : "a ") + name;
+}
+
+bool IsHelp(const std::string &arg) { return arg == "--help" || arg == "-h"; }
+
+std::string Lower(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Edits (insertions, deletions, substitutions) between two names.
+size_t Distance(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// An operation by its name in any case (invertcolors is InvertColors).
+const Operation *LookUp(const std::string &name) {
+    if (const Operation *op = FindOperation(name)) return op;
+    for (const Operation &op : Operations())
+        if (Lower(op.name) == Lower(name)) return &op;
+    return nullptr;
+}
+
+// The names closest to an unknown one: those within a third of its length in edits,
+// or that contain it; those that contain it first, then the nearest; at most three.
+std::string Suggestions(const std::string &name) {
+    const std::string wanted = Lower(name);
+    std::vector<std::pair<size_t, const char *>> near;  // (rank, name)
+    for (const Operation &op : Operations()) {
+        const std::string candidate = Lower(op.name);
+        const size_t d = Distance(wanted, candidate);
+        const bool contains = wanted.size() >= 4 && candidate.find(wanted) != std::string::npos;
+        if (contains || d <= std::max<size_t>(2, wanted.size() / 3))
+            near.emplace_back(d + (contains ? 0 : 1000), op.name);
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::string text;
+    for (size_t i = 0; i < near.size() && i < 3; ++i)
+        text += (i == 0                                      ? ""
+                 : i + 1 == std::min<size_t>(near.size(), 3) ? " or "
+                                                             : ", ") +
+                std::string(near[i].second);
+    return text;
+}
+
 int OrdinalOf(const char *name) {
     for (int ordinal = 1; ordinal <= host::ExportCount(); ++ordinal)
         if (std::string(host::ExportName(ordinal)) == name) return ordinal;
@@ -44,7 +107,7 @@ std::string Number(double v) {
 }
 
 void PrintOperationHelp(const Operation &op) {
-    Printf("velmora run %s INPUT OUTPUT", op.name);
+    Printf("usage: velmora run %s INPUT OUTPUT", op.name);
     for (const Param &p : op.params) Printf(" [--%s %s]", p.name, TypeName(p.type));
     if (op.findsShapes) Printf(" [--overlay FILE]");
     Printf("\n  ordinal %d: %s\n", OrdinalOf(op.name), op.summary);
@@ -56,6 +119,11 @@ void PrintOperationHelp(const Operation &op) {
     }
     if (op.findsShapes)
         Printf("  --%-16s FILE    also draw the lines or points found over the input\n", "overlay");
+    if (op.work == Work::Gray)
+        Printf(
+            "  It works on the input's gray plane: a gray file's own levels (gray PNG, TIFF,\n"
+            "  JPEG, PGM, a BMP with a gray palette); a colour file through ConvertToGray,\n"
+            "  then its red channel.\n");
 }
 
 bool ParseNumber(const std::string &text, ParamType type, double *value) {
@@ -107,8 +175,13 @@ bool ParseParams(const Operation &op, const std::vector<std::string> &args, cons
     }
     for (size_t i = 0; i < args.size(); i += 2) {
         const std::string &flag = args[i];
-        if (flag.rfind("--", 0) != 0 || i + 1 >= args.size()) {
-            *error = "expected --name value, got '" + flag + "'";
+        if (flag.rfind("--", 0) != 0 || flag.size() == 2) {
+            *error = "unexpected argument '" + flag + "' (parameters are given as --name value)";
+            return false;
+        }
+        // A value never starts with "--" (negative numbers have one dash).
+        if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+            *error = flag + " needs a value";
             return false;
         }
         const std::string name = flag.substr(2), text = args[i + 1];
@@ -132,7 +205,7 @@ bool ParseParams(const Operation &op, const std::vector<std::string> &args, cons
         }
         double value = 0;
         if (!ParseNumber(text, param->type, &value)) {
-            *error = "--" + name + " needs a " + TypeName(param->type) + ", got '" + text + "'";
+            *error = "--" + name + " needs " + WithArticle(param->type) + ", got '" + text + "'";
             return false;
         }
         run->numbers[name] = value;
@@ -202,6 +275,10 @@ int ListSources() {
 
 int ListCommand(const std::vector<std::string> &args) {
     if (args.size() == 1 && args[0] == "--source") return ListSources();
+    if (args.size() == 1 && IsHelp(args[0])) {
+        Printf("usage: velmora list [--source]\n");
+        return kExitDone;
+    }
     if (!args.empty()) return Fail(kExitUsage, "usage: velmora list [--source]");
     for (const Operation &op : Operations()) {
         std::string params;
@@ -213,16 +290,21 @@ int ListCommand(const std::vector<std::string> &args) {
 }
 
 int RunCommand(const std::vector<std::string> &args) {
-    if (args.empty() || args[0] == "--help") {
+    if (args.empty() || IsHelp(args[0])) {
         Printf(
             "usage: velmora run OPERATION INPUT OUTPUT [--param value ...] [--overlay FILE]\n"
-            "       velmora run OPERATION --help     (velmora list shows the operations)\n");
+            "       velmora run OPERATION --help     (velmora list shows the operations;\n"
+            "                                         names may be given in any case)\n");
         return args.empty() ? kExitUsage : kExitDone;
     }
-    const Operation *op = FindOperation(args[0]);
-    if (op == nullptr)
-        return Fail(kExitUsage, "unknown operation '" + args[0] + "' (see velmora list)");
-    if (args.size() >= 2 && args[1] == "--help") {
+    const Operation *op = LookUp(args[0]);
+    if (op == nullptr) {
+        const std::string near = Suggestions(args[0]);
+        return Fail(kExitUsage, "unknown operation '" + args[0] + "'" +
+                                    (near.empty() ? "" : "; did you mean " + near + "?") +
+                                    " (velmora list shows them all)");
+    }
+    if (args.size() >= 2 && IsHelp(args[1])) {
         PrintOperationHelp(*op);
         return kExitDone;
     }
@@ -232,23 +314,21 @@ int RunCommand(const std::vector<std::string> &args) {
         return Fail(kExitLibraryFailed, std::string(op->name) + " is not in this library");
     const std::string &inputPath = args[1], &outputPath = args[2];
 
+    // The input's size from its header: every output size is known from it and the
+    // arguments, and checked, before anything is decoded.
     Run run;
     std::string error, overlayPath;
-    const int read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
-                     : op->libraryReader   ? ReadLibraryBitmap(inputPath, &run.image, &error)
-                                         : ReadImage(inputPath, &run.image, &error, op->fileBytes);
-    if (read != kExitDone) return Fail(read, error);
-    if (op->work == Work::Dib) {
-        run.image.width = run.dib.width;
-        run.image.height = run.dib.height;
-    }
-    const Image input = run.image;
-    if (!ParseParams(*op, {args.begin() + 3, args.end()}, input, &run, &overlayPath, &error))
+    std::vector<uint8_t> bytes;
+    int64_t inputWidth = 0, inputHeight = 0;
+    if (const int code = ProbeImage(inputPath, &bytes, &inputWidth, &inputHeight, &error);
+        code != kExitDone)
+        return Fail(code, error);
+    Image sized;
+    sized.width = static_cast<int32_t>(inputWidth);
+    sized.height = static_cast<int32_t>(inputHeight);
+    if (!ParseParams(*op, {args.begin() + 3, args.end()}, sized, &run, &overlayPath, &error))
         return Fail(kExitUsage, error);
-    if (op->precheck != nullptr)
-        if (const std::string problem = op->precheck(run); !problem.empty())
-            return Fail(kExitUsage, problem);
-    int64_t width = input.width, height = input.height;
+    int64_t width = inputWidth, height = inputHeight;
     if (op->outputSize != nullptr) {
         op->outputSize(run, &width, &height);
         if (width > 0 && height > 0)
@@ -259,6 +339,25 @@ int RunCommand(const std::vector<std::string> &args) {
     if (op->output != Output::Text)
         if (const std::string problem = OutputSizeProblem(outputPath, width, height);
             !problem.empty())
+            return Fail(kExitUsage, problem);
+    if (!overlayPath.empty())  // the overlay is drawn over the input
+        if (const std::string problem = OutputSizeProblem(overlayPath, inputWidth, inputHeight);
+            !problem.empty())
+            return Fail(kExitUsage, problem);
+
+    const int read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
+                     : op->libraryReader
+                         ? ReadLibraryBitmap(inputPath, &run.image, &error)
+                         : DecodeRead(inputPath, bytes, &run.image, &error, op->fileBytes);
+    if (read != kExitDone) return Fail(read, error);
+    bytes = {};
+    if (op->work == Work::Dib) {
+        run.image.width = run.dib.width;
+        run.image.height = run.dib.height;
+    }
+    const Image input = run.image;
+    if (op->precheck != nullptr)
+        if (const std::string problem = op->precheck(run); !problem.empty())
             return Fail(kExitUsage, problem);
     if (op->work == Work::Gray && !GrayOf(input, &run.gray))
         return Fail(kExitLibraryFailed, "the gray plane of the input could not be made");

@@ -20,6 +20,7 @@ CHECKS = [
     (lambda: velmora.invert_colors(IMAGE.tolist()), TypeError, "numpy array"),
     (lambda: velmora.invert_colors(GRAY), ValueError, "3 dimensions"),
     (lambda: velmora.invert_colors(IMAGE[..., :3]), ValueError, "Image32 of shape"),
+    (lambda: velmora.convert_to_gray(IMAGE[..., :3]), ValueError, "velmora.from_rgb"),
     (lambda: velmora.gaussian_blur(IMAGE), ValueError, "2 dimensions"),
     (lambda: velmora.hough_lines(GRAY), TypeError, "dtype int32"),
     (lambda: velmora.hough_lines(GRAY.astype(">i4")), TypeError, "dtype int32"),
@@ -39,6 +40,16 @@ CHECKS = [
     (lambda: velmora.adjust_contrast(IMAGE, 1 << 31), OverflowError, "level = 2147483648"),
     (lambda: velmora.adjust_contrast(IMAGE, 1.5), TypeError, "level must be an integer"),
     (lambda: velmora.apply_gamma(IMAGE, "2"), TypeError, "power must be a real number"),
+    (lambda: velmora.apply_gamma(IMAGE, float("nan")), ValueError, "power must be finite"),
+    (lambda: velmora.gaussian_blur(GRAY, float("inf")), ValueError, "sigma must be finite"),
+    (lambda: velmora.convolve(IMAGE, np.ones((3, 3)), divisor=float("nan")), ValueError,
+     "divisor must be finite"),
+    (lambda: velmora.convolve(IMAGE, np.full((3, 3), np.inf)), ValueError, "finite"),
+    (lambda: velmora.resize_bilinear(IMAGE, True, 4), TypeError, "width must be an integer"),
+    (lambda: velmora.adjust_contrast(IMAGE, np.True_), TypeError, "level must be an integer"),
+    (lambda: velmora.median_filter(IMAGE, window=(True, 3)), TypeError, "must be an integer"),
+    (lambda: velmora.binarize_by_brightness(IMAGE, below=(0, True, 0)), TypeError,
+     "below must be an integer"),
     (lambda: velmora.binarize_by_brightness(IMAGE, below=-1), OverflowError, "uint32"),
     (lambda: velmora.binarize_by_brightness(IMAGE, below=(0, 256, 0)), ValueError, "0..255"),
     (lambda: velmora.convolve(IMAGE, [1, 2, 1]), ValueError, "2-D"),
@@ -84,6 +95,18 @@ def test_a_failed_call_names_the_export_and_changes_nothing():
         velmora.mean_filter(image, window=2, out=image)
     assert caught.value.export == "MeanFilter32"
     assert np.array_equal(image, IMAGE)
+
+
+def test_the_error_survives_pickling():
+    import pickle
+
+    with pytest.raises(velmora.VelmoraError) as caught:
+        velmora.median_filter(IMAGE, window=(4, 3))
+    caught.value.full = False
+    copy = pickle.loads(pickle.dumps(caught.value))
+    assert type(copy) is velmora.VelmoraError
+    assert str(copy) == str(caught.value)
+    assert (copy.export, copy.detail, copy.full) == ("MedianFilter32", caught.value.detail, False)
 
 
 # (export, C arguments with None for the buffer, which the explainer gets as the

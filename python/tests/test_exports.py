@@ -42,6 +42,20 @@ def test_the_package_readme_lists_every_function():
     assert all(f"`{e.name}` | `{e.python_name}(" in text for e in velmora.EXPORTS)
 
 
+def test_every_public_function_is_typed_and_the_package_says_so():
+    import inspect
+    import typing
+    from pathlib import Path
+
+    assert (Path(velmora.__file__).parent / "py.typed").exists()
+    for name in velmora.__all__:
+        function = getattr(velmora, name)
+        if inspect.isfunction(function):
+            hints = typing.get_type_hints(function)
+            parameters = inspect.signature(function).parameters
+            assert "return" in hints and set(parameters) <= set(hints), name
+
+
 def test_the_explainer_has_an_entry_for_every_export():
     from velmora import _explain
     assert _explain.explainer_path() is not None, "libvelmora_explain not found"

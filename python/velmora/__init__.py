@@ -1,7 +1,10 @@
 """Velmora on numpy arrays: one function for each of the library's exports.
 
 Images: Image32 is a (height, width, 4) uint8 array in B, G, R, A order, Gray8 a
-(height, width) uint8 array, IntPlane a (height, width) int32 array.
+(height, width) uint8 array, IntPlane a (height, width) int32 array. Every function
+reads a 4-channel array as B, G, R, A: convert Pillow's, scikit-image's or imageio's
+R, G, B(, A) arrays with ``from_rgb`` (and back with ``to_rgb``/``to_rgba``).
+``imread`` and ``imwrite`` read and write image files as the ``velmora`` tool does.
 
 The same convention holds everywhere: a function returns its result in a new array
 and leaves its inputs unchanged; ``out=`` names the array to write instead (for the
@@ -13,6 +16,7 @@ argument checks knows it, the check that failed (``explain`` gives it on its own
 from ._explain import explain
 from ._exports import EXPORTS
 from ._library import VelmoraError, library_path, load_library
+from .channels import from_bgr, from_gray, from_rgb, to_bgr, to_rgb, to_rgba
 from .analysis import (DILATE, ERODE, HOUGH_LINE, Gradients, canny, find_radial_edges,
                        hough_lines, line_ends, morph_binary, morph_channels, sobel,
                        trace_contour)
@@ -23,6 +27,7 @@ from .filters import (convolve, copy_region, copy_region_gray, gaussian_blur, me
 from .formats import (convert_1_to_32, convert_2_to_32, convert_4_to_32, convert_8_to_32,
                       convert_16_to_32, convert_24_to_32, convert_32_to_24, convert_dib_to_32,
                       demosaic_bayer, extract_channel, load_bitmap, row_bytes, save_bitmap)
+from .files import ImageFile, imread, imread_gray, imwrite
 from .geometry import resize_bilinear, resize_bilinear_region, resize_to_fit
 from .histogram import equalize_histogram_rgb, equalize_luminance, histogram, sharpen_unsharp_mask
 from .point import (ChannelMeans, add_random_color_dots, add_random_noise,
@@ -35,5 +40,7 @@ __version__ = "1.0.0"
 
 __all__ = sorted(
     [export.python_name for export in EXPORTS]
-    + ["EXPORTS", "VelmoraError", "explain", "load_library", "library_path", "row_bytes", "line_ends",
-       "ERODE", "DILATE", "HOUGH_LINE", "ChannelMeans", "Gradients"])
+    + ["EXPORTS", "VelmoraError", "explain", "load_library", "library_path", "row_bytes",
+       "line_ends", "ERODE", "DILATE", "HOUGH_LINE", "ChannelMeans", "Gradients", "from_rgb",
+       "from_bgr", "from_gray", "to_rgb", "to_rgba", "to_bgr", "imread", "imread_gray",
+       "imwrite", "ImageFile"])

@@ -6,12 +6,19 @@ non-contiguous one is copied first); an ``out`` array must be C-contiguous,
 writeable and of exactly the dtype and shape of the result.
 """
 
+import math
+import numbers
 import operator
-from typing import NamedTuple, Tuple
+import os
+from typing import NamedTuple, Tuple, Union
 
 import numpy as np
 
 INT32_MAX = (1 << 31) - 1
+
+# A PackedColor: an int 0xBBGGRR or a (red, green, blue) triple of 0..255.
+Color = Union[int, Tuple[int, int, int]]
+PathLike = Union[str, "os.PathLike[str]"]
 
 
 class Kind(NamedTuple):
@@ -48,8 +55,12 @@ def check_array(array, dtype, ndim, name):
 def check_image(array, kind, name="image"):
     check_array(array, kind.dtype, 2 + len(kind.trailing), name)
     if array.shape[2:] != kind.trailing:
+        hint = ""
+        if kind.trailing == (4,) and array.shape[2:] in ((3,), (4,)):
+            hint = " (convert R, G, B arrays with velmora.from_rgb, OpenCV's with from_bgr)"
         raise ValueError(f"{name} must be a {kind.name} of shape (height, width"
-                         f"{''.join(f', {t}' for t in kind.trailing)}), got {array.shape}")
+                         f"{''.join(f', {t}' for t in kind.trailing)}), got {array.shape}"
+                         + hint)
 
 
 def image_input(array, kind, name="image"):
@@ -98,12 +109,29 @@ def new_output(shape, dtype, out, inputs=(), name="out"):
     return out
 
 
-def side(value, name):
-    """A requested output side: an integer in 0..2^31 - 1."""
+def integer(value, name):
+    """An integer argument as a Python int. bool is refused: True is not a width."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an integer, got {type(value).__name__}")
     try:
-        number = operator.index(value)
+        return operator.index(value)
     except TypeError:
         raise TypeError(f"{name} must be an integer, got {type(value).__name__}") from None
+
+
+def real(value, name):
+    """A real argument as a finite float; NaN and infinities are refused."""
+    if not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a real number, got {type(value).__name__}")
+    number = float(value)
+    if not math.isfinite(number):
+        raise ValueError(f"{name} must be finite, got {number}")
+    return number
+
+
+def side(value, name):
+    """A requested output side: an integer in 0..2^31 - 1."""
+    number = integer(value, name)
     if number < 0:
         raise ValueError(f"{name} must not be negative, got {number}")
     if number > INT32_MAX:
@@ -113,10 +141,7 @@ def side(value, name):
 
 def int32(value, name):
     """An integer that must fit int32."""
-    try:
-        number = operator.index(value)
-    except TypeError:
-        raise TypeError(f"{name} must be an integer, got {type(value).__name__}") from None
+    number = integer(value, name)
     if not -INT32_MAX - 1 <= number <= INT32_MAX:
         raise OverflowError(f"{name} = {number} does not fit int32")
     return number
@@ -127,7 +152,7 @@ def packed_color(value, name):
     if isinstance(value, (tuple, list)):
         if len(value) != 3:
             raise ValueError(f"{name} must be an int or (red, green, blue), got {value!r}")
-        channels = [operator.index(v) for v in value]
+        channels = [integer(v, name) for v in value]
         if any(not 0 <= v <= 255 for v in channels):
             raise ValueError(f"{name}: channels must lie in 0..255, got {value!r}")
         red, green, blue = channels

@@ -16,6 +16,7 @@ import ctypes
 import os
 import threading
 from pathlib import Path
+from typing import Any, Optional
 
 from ._exports import BY_NAME
 
@@ -52,7 +53,7 @@ def _handle():
         return _state["handle"]
 
 
-def explainer_path():
+def explainer_path() -> Optional[str]:
     """The file the explainer was loaded from, or None when it was not found."""
     handle = _handle()
     return None if handle is None else handle._name
@@ -70,7 +71,7 @@ def _function(export):
     return function
 
 
-def explain(name, *arguments, **named):
+def explain(name: str, *arguments: Any, **named: Any) -> Optional[str]:
     """The reason why the export ``name`` refuses these arguments (its C arguments in
     order, or by their C names), or None when they pass every check the explainer
     knows or it is not available. Pointers are passed as for the export: addresses,

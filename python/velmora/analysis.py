@@ -6,11 +6,12 @@ Points come back as (n, 2) int32 arrays of (x, y): x the column, y the row.
 import ctypes
 import math
 import operator
-from typing import NamedTuple
+from typing import NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
 
-from ._arrays import (GRAY8, IMAGE32, INT_PLANE, address, check_out, image_input, in_place,
+from ._arrays import (GRAY8, IMAGE32, INT_PLANE, Color, address, check_out, image_input,
+                      in_place,
                       int32, packed_color, size_of)
 from ._library import VelmoraError, call
 
@@ -26,9 +27,11 @@ class Gradients(NamedTuple):
     magnitude: np.ndarray
 
 
-def sobel(gray, *, out=None):
+def sobel(gray: np.ndarray, *, out: Optional[Sequence[np.ndarray]] = None) -> Gradients:
     """Sobel dx, dy and rounded magnitude IntPlanes of a Gray8 image (frame 0).
-    `out` may be a (dx, dy, magnitude) triple of arrays to fill."""
+    `out` may be a (dx, dy, magnitude) triple of arrays to fill.
+
+    Takes a Gray8: one byte a pixel, (height, width) uint8."""
     source = image_input(gray, GRAY8)
     shape = INT_PLANE.shape(*size_of(source))
     if out is None:
@@ -45,24 +48,31 @@ def sobel(gray, *, out=None):
     return planes
 
 
-def canny(gray, high=0.7, low=0.4, high_floor=0, *, out=None):
+def canny(gray: np.ndarray, high: float = 0.7, low: float = 0.4, high_floor: int = 0, *,
+          out: Optional[np.ndarray] = None) -> np.ndarray:
     """Canny edges of a Gray8 image: 255 on edges, 0 elsewhere; a 5-pixel border is
     never an edge. `high` is the share of candidates at or below the high threshold,
     `low` the factor from the high to the low threshold, `high_floor` the smallest
-    high threshold."""
+    high threshold.
+
+    Takes a Gray8: one byte a pixel, (height, width) uint8."""
     target = in_place(gray, GRAY8, out)
     call("DetectEdgesCanny", address(target), *size_of(target), high_floor, high, low)
     return target
 
 
-def hough_lines(edges, max_lines=10, threshold=10, *, rho_tolerance=2.0, angle_start=0.0,
-                angle_end=math.pi, angle_count=0, rho_min=0.0, rho_max=0.0, rho_bins=0,
-                reserved=0.0, out=None):
+def hough_lines(edges: np.ndarray, max_lines: int = 10, threshold: int = 10, *,
+                rho_tolerance: float = 2.0, angle_start: float = 0.0,
+                angle_end: float = math.pi, angle_count: int = 0, rho_min: float = 0.0,
+                rho_max: float = 0.0, rho_bins: int = 0, reserved: float = 0.0,
+                out: Optional[np.ndarray] = None) -> np.ndarray:
     """Lines of an IntPlane edge map (nonzero = edge), at most `max_lines` of at
     least `threshold` votes, as a structured array of (theta, rho, votes) with
     rho = y cos(theta) - x sin(theta). angle_count 0 and rho_bins below 1 select
     the library's default ranges. The edge plane is copied unless given as `out`,
-    which receives it with the found lines' pixels set to -1."""
+    which receives it with the found lines' pixels set to -1.
+
+    Takes an IntPlane: (height, width) int32."""
     plane = in_place(edges, INT_PLANE, out, "edges")
     lines = np.zeros(max(int32(max_lines, "max_lines"), 0), HOUGH_LINE)
     count = ctypes.c_int32(max_lines)
@@ -72,7 +82,8 @@ def hough_lines(edges, max_lines=10, threshold=10, *, rho_tolerance=2.0, angle_s
     return lines[:count.value].copy()
 
 
-def line_ends(line, length=10000):
+def line_ends(line: Sequence[float],
+              length: int = 10000) -> Tuple[Tuple[int, int], Tuple[int, int]]:
     """Two integer (x, y) points `length` apart on a line of hough_lines (or a
     (theta, rho) pair), either side of its point nearest the origin: the ends of
     a segment to draw, for example with cv2.line."""
@@ -84,10 +95,13 @@ def line_ends(line, length=10000):
     return (round(x - dx), round(y - dy)), (round(x + dx), round(y + dy))
 
 
-def find_radial_edges(gray, count=32, region=None):
+def find_radial_edges(gray: np.ndarray, count: int = 32,
+                      region: Optional[Tuple[int, int, int, int]] = None) -> np.ndarray:
     """The strongest-gradient point on each of `count` rays from the centroid of the
     blob in `region` = (x_start, x_end, y_first, y_last), by default the whole
-    image (0, width - 1, 0, height - 1). Returns a (count, 2) int32 array."""
+    image (0, width - 1, 0, height - 1). Returns a (count, 2) int32 array.
+
+    Takes a Gray8: one byte a pixel, (height, width) uint8."""
     source = image_input(gray, GRAY8)
     width, height = size_of(source)
     if region is None:
@@ -108,11 +122,15 @@ class _Point(ctypes.Structure):
 _UNWRITTEN = np.iinfo(np.int32).min
 
 
-def trace_contour(image, key=255, outside=0, *, start=None, direction=0, capacity=None):
+def trace_contour(image: np.ndarray, key: int = 255, outside: int = 0, *,
+                  start: Optional[Tuple[int, int]] = None, direction: int = 0,
+                  capacity: Optional[int] = None) -> np.ndarray:
     """The border of the region whose alpha equals `key` (positions outside the
     image count as `outside`), in tracing order, ending at the start point, as an
     (n, 2) int32 array. `start` = (x, y) with a start `direction` 0..7 replaces the
-    automatic start. With no `capacity` the array grows until the trace closes."""
+    automatic start. With no `capacity` the array grows until the trace closes.
+
+    Takes an Image32: bytes B, G, R, A (convert RGB or RGBA arrays with ``from_rgb``)."""
     source = image_input(image, IMAGE32)
     width, height = size_of(source)
     first = None if start is None else _Point(*(int32(v, "start") for v in start))
@@ -151,17 +169,23 @@ def _trace(source, key, outside, direction, first, capacity):
     return points[:count.value].copy()
 
 
-def morph_binary(gray, key=255, fill=0, mode=ERODE, *, out=None):
+def morph_binary(gray: np.ndarray, key: int = 255, fill: int = 0, mode: int = ERODE, *,
+                 out: Optional[np.ndarray] = None) -> np.ndarray:
     """Binary erosion (mode ERODE: `key` pixels next to a non-key pixel become
-    `fill`) or dilation (any other mode: pixels next to a key pixel become `key`)."""
+    `fill`) or dilation (any other mode: pixels next to a key pixel become `key`).
+
+    Takes a Gray8: one byte a pixel, (height, width) uint8."""
     target = in_place(gray, GRAY8, out)
     call("MorphBinary", address(target), *size_of(target), key, fill, mode)
     return target
 
 
-def morph_channels(image, keys, fills, mode=ERODE, *, out=None):
+def morph_channels(image: np.ndarray, keys: Color, fills: Color, mode: int = ERODE, *,
+                   out: Optional[np.ndarray] = None) -> np.ndarray:
     """morph_binary on R, G and B with per-channel keys and fills (ints 0xBBGGRR or
-    (red, green, blue) triples)."""
+    (red, green, blue) triples).
+
+    Takes an Image32: bytes B, G, R, A (convert RGB or RGBA arrays with ``from_rgb``)."""
     target = in_place(image, IMAGE32, out)
     call("MorphChannels", address(target), *size_of(target), packed_color(keys, "keys"),
          packed_color(fills, "fills"), mode)

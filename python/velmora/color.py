@@ -4,6 +4,8 @@ HSI pixels hold S, I, H (0..240) in the B, G, R slots; luma pixels hold V, U, Y.
 Alpha is kept. Whole-image functions follow the package's ``out=`` convention.
 """
 
+from typing import Optional
+
 import numpy as np
 
 from ._arrays import IMAGE32, address, check_array, check_out, in_place, size_of
@@ -16,23 +18,31 @@ def _image(name, image, out):
     return target
 
 
-def rgb_to_hsi(image, *, out=None):
-    """RGB to hue, saturation, intensity on 0..240 scales."""
+def rgb_to_hsi(image: np.ndarray, *, out: Optional[np.ndarray] = None) -> np.ndarray:
+    """RGB to hue, saturation, intensity on 0..240 scales.
+
+    Takes an Image32: bytes B, G, R, A (convert RGB or RGBA arrays with ``from_rgb``)."""
     return _image("ConvertRgbToHsi", image, out)
 
 
-def hsi_to_rgb(image, *, out=None):
-    """HSI back to RGB."""
+def hsi_to_rgb(image: np.ndarray, *, out: Optional[np.ndarray] = None) -> np.ndarray:
+    """HSI back to RGB.
+
+    Takes an Image32: bytes B, G, R, A (convert RGB or RGBA arrays with ``from_rgb``)."""
     return _image("ConvertHsiToRgb", image, out)
 
 
-def rgb_to_yuv(image, *, out=None):
-    """RGB to luma and colour differences."""
+def rgb_to_yuv(image: np.ndarray, *, out: Optional[np.ndarray] = None) -> np.ndarray:
+    """RGB to luma and colour differences.
+
+    Takes an Image32: bytes B, G, R, A (convert RGB or RGBA arrays with ``from_rgb``)."""
     return _image("ConvertRgbToYuv", image, out)
 
 
-def yuv_to_rgb(image, *, out=None):
-    """Luma and colour differences back to RGB."""
+def yuv_to_rgb(image: np.ndarray, *, out: Optional[np.ndarray] = None) -> np.ndarray:
+    """Luma and colour differences back to RGB.
+
+    Takes an Image32: bytes B, G, R, A (convert RGB or RGBA arrays with ``from_rgb``)."""
     return _image("ConvertYuvToRgb", image, out)
 
 
@@ -52,11 +62,15 @@ def _pixel(name, pixel, out):
     return out
 
 
-def rgb_pixel_to_hsi(pixel, *, out=None):
-    """One (4,) uint8 pixel RGB to HSI; byte 3 is copied from the input."""
+def rgb_pixel_to_hsi(pixel: np.ndarray, *, out: Optional[np.ndarray] = None) -> np.ndarray:
+    """One (4,) uint8 pixel RGB to HSI; byte 3 is copied from the input.
+
+    Takes one (4,) pixel in B, G, R, A order (an HSI pixel: S, I, H in the B, G, R slots)."""
     return _pixel("ConvertRgbPixelToHsi", pixel, out)
 
 
-def hsi_pixel_to_rgb(pixel, *, out=None):
-    """One (4,) uint8 pixel HSI to RGB; byte 3 is copied from the input."""
+def hsi_pixel_to_rgb(pixel: np.ndarray, *, out: Optional[np.ndarray] = None) -> np.ndarray:
+    """One (4,) uint8 pixel HSI to RGB; byte 3 is copied from the input.
+
+    Takes one (4,) pixel in B, G, R, A order (an HSI pixel: S, I, H in the B, G, R slots)."""
     return _pixel("ConvertHsiPixelToRgb", pixel, out)
