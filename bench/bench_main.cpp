@@ -68,8 +68,9 @@ int main(int argc, char **argv) {
     cv::setNumThreads(1);
     if (!TakeImageFlag(argc, argv)) return 1;
     // Image32 and IntPlane rows copy 4 bytes per pixel, Gray8 rows 1, the Sobel
-    // planes 12 (three IntPlanes).
-    bench::RegisterCopyBaselines({1, 4, 12});
+    // planes 12 (three IntPlanes); the resamplers that enlarge write 9, 16 or 28 bytes
+    // per source pixel.
+    bench::RegisterCopyBaselines({1, 4, 9, 12, 16, 28});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -24,6 +24,10 @@ constexpr double kSigma = 1.0;
 constexpr int kSigmaKernelSize = 7;  // ceil(3 sigma) * 2 + 1
 constexpr double kWideSigma = 2.0;
 constexpr int kWideSigmaKernelSize = 13;
+constexpr double kNarrowSigma = 0.5;
+constexpr int kNarrowSigmaKernelSize = 5;
+constexpr double kWidestSigma = 5.0;
+constexpr int kWidestSigmaKernelSize = 31;
 
 Body CopyRegion(const cv::Mat &(*scene)(int, int),
                 Result (*copy)(const uint8_t *, int32_t, int32_t, uint8_t *, int32_t, int32_t,
@@ -163,6 +167,26 @@ const bool kRegistered = [] {
                     "cv::GaussianBlur 7x7, sigma 1"),
         GaussianRow("GaussianBlurGray_sigma2", "sigma 2 (13 taps)", kWideSigma,
                     kWideSigmaKernelSize, "cv::GaussianBlur 13x13, sigma 2"),
+        GaussianRow("GaussianBlurGray_sigma0.5", "sigma 0.5 (5 taps)", kNarrowSigma,
+                    kNarrowSigmaKernelSize, "cv::GaussianBlur 5x5, sigma 0.5"),
+        GaussianRow("GaussianBlurGray_sigma5", "sigma 5 (31 taps)", kWidestSigma,
+                    kWidestSigmaKernelSize, "cv::GaussianBlur 31x31, sigma 5"),
+        {"MedianFilter32_15x15", "15x15 window", 4, true, Window(SceneBgra, MedianFilter32, 15),
+         "cv::medianBlur(15), 4 channels",
+         OpenCvRestored(SceneBgra,
+                        [](const cv::Mat &in, cv::Mat &out) { cv::medianBlur(in, out, 15); })},
+        {"MedianFilterGray_15x15", "15x15 window", 1, true, Window(SceneGray, MedianFilterGray, 15),
+         "cv::medianBlur(15)",
+         OpenCvRestored(SceneGray,
+                        [](const cv::Mat &in, cv::Mat &out) { cv::medianBlur(in, out, 15); })},
+        {"MeanFilter32_7x7", "7x7 window", 4, true, Window(SceneBgra, MeanFilter32, 7),
+         "cv::blur 7x7, 4 channels",
+         OpenCvRestored(SceneBgra, [](const cv::Mat &in,
+                                      cv::Mat &out) { cv::blur(in, out, cv::Size(7, 7)); })},
+        {"MeanFilter32_15x15", "15x15 window", 4, true, Window(SceneBgra, MeanFilter32, 15),
+         "cv::blur 15x15, 4 channels",
+         OpenCvRestored(SceneBgra, [](const cv::Mat &in,
+                                      cv::Mat &out) { cv::blur(in, out, cv::Size(15, 15)); })},
     });
     return true;
 }();

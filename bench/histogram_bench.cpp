@@ -57,6 +57,25 @@ const bool kRegistered = [] {
                  return true;
              });
          }},
+        {"ComputeHistogram_gray", "channel 0 (weighted gray)", 4, false,
+         [](benchmark::State &s, int w, int h) {
+             const cv::Mat &scene = SceneBgra(w, h);
+             int32_t histogram[256];
+             Time(s, [&] { return ComputeHistogram(scene.data, w, h, histogram, 0) == 1; });
+         },
+         "cv::cvtColor(BGRA2GRAY) + cv::calcHist, 256 bins",
+         [](benchmark::State &s, int w, int h) {
+             const cv::Mat &scene = SceneBgra(w, h);
+             const int channels[] = {0}, bins[] = {256};
+             const float range[] = {0, 256};
+             const float *ranges[] = {range};
+             cv::Mat gray, histogram;
+             Time(s, [&] {
+                 cv::cvtColor(scene, gray, cv::COLOR_BGRA2GRAY);
+                 cv::calcHist(&gray, 1, channels, cv::Mat(), histogram, 1, bins, ranges);
+                 return true;
+             });
+         }},
         {"EqualizeHistogramRgb", "in place", 4, true,
          [](benchmark::State &s, int w, int h) {
              TimeRestored(s, SceneBgra(w, h), [](cv::Mat &work) {

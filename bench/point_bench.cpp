@@ -226,6 +226,20 @@ const bool kRegistered = [] {
                  return true;
              });
          }},
+        {"ComputeChannelMeans_simple", "simple (one pass, level 1)", 4, false,
+         [](benchmark::State &s, int w, int h) {
+             const cv::Mat &scene = SceneBgra(w, h);
+             int32_t means[3];
+             Time(s, [&] { return ComputeChannelMeans(scene.data, w, h, means, 1) == 1; });
+         },
+         "cv::mean (all values)",
+         [](benchmark::State &s, int w, int h) {
+             const cv::Mat &scene = SceneBgra(w, h);
+             Time(s, [&] {
+                 benchmark::DoNotOptimize(cv::mean(scene));
+                 return true;
+             });
+         }},
         {"AutoWhiteBalance", "in place", 4, true, Restored32(AutoWhiteBalance), nullptr, nullptr},
     });
     return true;

@@ -13,7 +13,7 @@ namespace bench {
 namespace {
 
 const std::vector<cv::Size> &StandardSizes() {
-    static const std::vector<cv::Size> sizes{{1920, 1080}, {640, 480}};
+    static const std::vector<cv::Size> sizes{{640, 480}, {1920, 1080}, {3840, 2160}};
     return sizes;
 }
 

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libopencv-dev libstb-dev clang libclang-rt-14-dev binutils clang-format clang-tidy
           python3 python3-venv python3-pip python3-setuptools python3-wheel python3-numpy
-          python3-pytest python3-opencv python3-pil libtiff-dev)
+          python3-pytest python3-opencv python3-pil libtiff-dev python3-dask
+          python3-distributed)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

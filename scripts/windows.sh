@@ -337,7 +337,8 @@ VELMORA_CPU=plain ctest --preset windows -j "$jobs" | grep -E '% tests passed|\*
 step "cross-platform battery: Linux build against Windows build"
 # The Linux side: the release build that scripts/test.sh makes (only what is missing).
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target velmora_battery velmora_tool tool_test
+cmake --build --preset release -j "$jobs" --target velmora_battery velmora_tool tool_test \
+  tool_batch_test
 build/release/tests/velmora_battery > build/windows/battery-linux.txt
 scripts/wine-run.sh build/windows/bin/velmora_battery.exe | tr -d '\r' > build/windows/battery-windows.txt
 if ! diff build/windows/battery-linux.txt build/windows/battery-windows.txt; then
@@ -351,10 +352,13 @@ scratch=$(mktemp -d)
 on_exit 'rm -rf "$scratch"'
 
 step "the tool's end-to-end tests, with velmora.exe under wine"
-# The Linux test program drives velmora.exe; it skips what cannot reach a Windows
-# program (POSIX signals, process ids, FIFOs) and TIFF, which the Windows build lacks.
-VELMORA_TOOL_COMMAND="$root/scripts/wine-run.sh $root/build/windows/bin/velmora.exe" \
-  build/release/tests/tool_test --gtest_brief=1
+# The Linux test programs drive velmora.exe; they skip what cannot reach a Windows
+# program (POSIX signals, process ids, users and file modes, FIFOs) and TIFF and WebP,
+# which the Windows build lacks.
+for suite in tool_test tool_batch_test; do
+  VELMORA_TOOL_COMMAND="$root/scripts/wine-run.sh $root/build/windows/bin/velmora.exe" \
+    "build/release/tests/$suite" --gtest_brief=1
+done
 
 step "velmora.exe against the Linux tool"
 mkdir -p "$scratch/compare" && compare_tools "$scratch/compare"

@@ -151,6 +151,34 @@ TEST(DetectHoughLines, DefaultRhoRangeOfAThreeByFourPlane) {
     }
 }
 
+// Row 4 of a 10 x 10 plane puts 10 votes in one bin at angles 0 and 1 and none in the
+// bins around it; the peak holds fewer than 100 votes, so the window counts its empty
+// cells too and the votes come out as 20 / (2 (2 half + 1)). The tolerance is divided
+// by the bins per unit and rounded half up before it becomes the half window.
+TEST(DetectHoughLines, ToleranceRoundsIntoTheHalfWindow) {
+    struct Case {
+        double tolerance;
+        int32_t rhoBins;  // over -10 .. 10: 20 gives one bin per unit, 10 a bin per two
+        int32_t votes;
+    };
+    const Case cases[] = {
+        {2.4, 20, 3}, {2.5, 20, 2},  {4.49, 20, 2}, {4.5, 20, 1},  // half 1, 2, 2, 3
+        {1.2, 10, 3}, {1.25, 10, 2},                               // 2.4 and 2.5 bins: half 1 and 2
+    };
+    for (const Case &c : cases) {
+        Plane plane = RowFour();
+        Params p;
+        p.tolerance = c.tolerance;
+        p.rhoMin = -10.0;
+        p.rhoMax = 10.0;
+        p.rhoBins = c.rhoBins;
+        const Outcome o = Detect(plane, 1, p);
+        ASSERT_EQ(o.result, 1);
+        ASSERT_EQ(o.count, 1);
+        EXPECT_EQ(o.lines[0].votes, c.votes) << c.tolerance << " over " << c.rhoBins << " bins";
+    }
+}
+
 TEST(DetectHoughLines, RowExample) {
     Plane plane = RowFour();
     Params p;

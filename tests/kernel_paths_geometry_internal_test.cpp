@@ -25,15 +25,48 @@ struct Resampling {
     Size to;
 };
 const std::vector<Resampling> kResamplings = {
-    {{4, 4}, {2, 2}},      {{6, 6}, {8, 8}},     {{2, 2}, {14, 14}}, {{10, 8}, {23, 17}},
-    {{73, 23}, {31, 9}},   {{17, 3}, {65, 5}},   {{3, 2}, {100, 7}}, {{9, 9}, {1, 1}},
-    {{5, 1}, {1, 7}},      {{64, 3}, {1100, 3}}, {{33, 4}, {33, 4}}, {{2, 5}, {16, 2}},
-    {{700, 3}, {2100, 4}}, {{1, 5}, {7, 3}},     {{6, 1}, {9, 4}},
+    {{4, 4}, {2, 2}},
+    {{6, 6}, {8, 8}},
+    {{2, 2}, {14, 14}},
+    {{10, 8}, {23, 17}},
+    {{73, 23}, {31, 9}},
+    {{17, 3}, {65, 5}},
+    {{3, 2}, {100, 7}},
+    {{9, 9}, {1, 1}},
+    {{5, 1}, {1, 7}},
+    {{64, 3}, {1100, 3}},
+    {{33, 4}, {33, 4}},
+    {{2, 5}, {16, 2}},
+    {{700, 3}, {2100, 4}},
+    {{1, 5}, {7, 3}},
+    {{6, 1}, {9, 4}},
+    // Strips of 1024 columns: one whole strip, one more column (an odd strip), and two
+    // strips and one column; steps of exactly 1/2 and of 2/3; 1.5 and 2 times up.
+    {{9, 2}, {1025, 3}},
+    {{5, 3}, {1026, 4}},
+    {{3, 2}, {2050, 3}},
+    {{9, 5}, {17, 9}},
+    {{31, 7}, {21, 5}},
+    {{20, 12}, {30, 18}},
+    {{21, 13}, {42, 26}},
+    // Whole scales, whose positions all land on source pixels (ResizeBilinearRegion
+    // copies those rows), in one direction or both, over more than one strip.
+    {{8, 6}, {4, 3}},
+    {{27, 9}, {9, 3}},
+    {{40, 30}, {10, 10}},
+    {{16, 7}, {8, 5}},
+    {{4200, 4}, {2100, 2}},
 };
+
+// ResizeBilinear's sums leave int32 past D = (W - 1) * (H - 1) = 8,405,024, where the
+// fast kernel changes its arithmetic: a destination just past it.
+const Resampling kWideSumResampling = {{7, 5}, {2901, 2901}};
 
 std::vector<PathCase> ResizeBilinearCases() {
     std::vector<PathCase> cases;
-    for (const Resampling r : kResamplings)
+    std::vector<Resampling> resamplings = kResamplings;
+    resamplings.push_back(kWideSumResampling);
+    for (const Resampling r : resamplings)
         for (Pattern p : {Pattern::kRandom, Pattern::kBlocks}) {
             // A side of 1 is raised to 2, and the destination must hold that.
             const Size raised{std::max(r.to.width, 2), std::max(r.to.height, 2)};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/kernel_paths.h"
@@ -29,6 +30,15 @@ TEST(KernelPaths, Histograms) {
                                                              reinterpret_cast<int32_t *>(b[1]),
                                                              channel);
                                  }});
+    // The gray levels' fast estimate steps aside near every truncation step: colours
+    // whose weighted sums are whole or within 0.001 of it, in every lane.
+    for (PathCase &c : GrayBoundaryCases(
+             "ComputeHistogram gray",
+             [](const std::vector<uint8_t *> &b, int32_t width, int32_t height) {
+                 return ComputeHistogram(b[0], width, height, reinterpret_cast<int32_t *>(b[1]), 0);
+             },
+             1024))
+        cases.push_back(std::move(c));
     ExpectAllPathsAgree(cases);
     ExpectAllPathsAgree(PointCases("EqualizeHistogramRgb", [](uint8_t *p, int32_t x, int32_t y) {
         return EqualizeHistogramRgb(p, x, y);

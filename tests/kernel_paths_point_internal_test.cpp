@@ -31,44 +31,6 @@ std::vector<uint8_t> EverySumImage() {
     return sums;
 }
 
-// Colours whose default gray 301 R + 586 G + 113 B, in thousandths, is a whole number
-// (the estimate must hand them to the double sum) or one thousandth off one (it must
-// get them right itself), the two kinds in separate runs; every neutral gray is whole.
-std::vector<uint8_t> GrayBoundaryImage() {
-    std::vector<uint8_t> whole, near;
-    for (int r = 0; r < 256; ++r)
-        for (int g = 0; g < 256; ++g)
-            for (int b = 0; b < 256; ++b) {
-                const int fraction = (301 * r + 586 * g + 113 * b) % 1000;
-                const std::initializer_list<uint8_t> pixel = {uint8_t(b), uint8_t(g), uint8_t(r),
-                                                              uint8_t(r ^ b)};
-                if (fraction == 0)
-                    whole.insert(whole.end(), pixel);
-                else if ((fraction == 1 || fraction == 999) && (r + g) % 2 == 0)
-                    near.insert(near.end(), pixel);
-            }
-    whole.insert(whole.end(), near.begin(), near.end());
-    return whole;
-}
-
-// The boundary image at widths 1 to 9, so that each colour lands in every lane and tail.
-template <class Call>
-std::vector<PathCase> GrayBoundaryCases(const std::string &name, Call call) {
-    const std::vector<uint8_t> image = GrayBoundaryImage();
-    const auto count = static_cast<int32_t>(image.size() / 4);
-    std::vector<PathCase> cases;
-    for (int32_t width = 1; width <= 9; ++width) {
-        std::vector<uint8_t> shifted(image.begin() + (width - 1) * 4, image.end());
-        const int32_t height = (count - width + 1) / width;
-        shifted.resize(static_cast<size_t>(width) * height * 4);
-        cases.push_back(
-            {name + " boundary colours " + std::to_string(width) + " wide",
-             {Input(shifted)},
-             [=](const std::vector<uint8_t *> &b) { return call(b[0], width, height); }});
-    }
-    return cases;
-}
-
 TEST(KernelPaths, GrayConversion) {
     struct Weights {
         double red, green, blue;
@@ -90,8 +52,8 @@ TEST(KernelPaths, GrayConversion) {
                 return ConvertToGrayWeighted(p, x, y, w.red, w.green, w.blue);
             }));
     ExpectAllPathsAgree(InPlaceImageCases("ConvertToGray", ConvertToGray));
-    ExpectAllPathsAgree(GrayBoundaryCases("ConvertToGray", ConvertToGray));
-    ExpectAllPathsAgree(GrayBoundaryCases(
+    ExpectAllPathsAgree(InPlaceGrayBoundaryCases("ConvertToGray", ConvertToGray));
+    ExpectAllPathsAgree(InPlaceGrayBoundaryCases(
         "ConvertToGrayWeighted equal",
         [](uint8_t *p, int32_t x, int32_t y) { return ConvertToGrayWeighted(p, x, y, 1, 1, 1); }));
 }
@@ -106,6 +68,10 @@ TEST(KernelPaths, Binarization) {
         return BinarizeAuto(p, x, y, 0x00FF00u, 0xFF00FFu);
     }));
     // Failing sizes.
+    ExpectAllPathsAgree(
+        InPlaceGrayBoundaryCases("BinarizeAuto", [](uint8_t *p, int32_t x, int32_t y) {
+            return BinarizeAuto(p, x, y, 0x00FF00u, 0xFF00FFu);
+        }));
     ExpectAllPathsAgree(PointCases("BinarizeAuto, width 0", [](uint8_t *p, int32_t, int32_t y) {
         return BinarizeAuto(p, 0, y, 0, 0xFFFFFFu);
     }));

@@ -33,29 +33,48 @@ std::vector<uint8_t> ExpectedRegion(const std::vector<uint8_t> &source, int32_t 
 }
 
 // Both exports on a 7 x 5 source: the whole image, regions ending exactly at the
-// right and bottom edges, the bottom-right element, single rows and columns.
+// right and bottom edges, the bottom-right element, single rows and columns; and on a
+// 21 x 4 source, rows of 17 elements (one past a 16-byte step for CopyRegion8, one
+// pixel past four for CopyRegion32) at several offsets.
 TEST(CopyRegion, CopiesExactlyTheRegion) {
-    constexpr int32_t kWidth = 7, kHeight = 5;
-    const std::vector<Region> regions = {
-        {0, 0, 7, 5}, {6, 4, 1, 1}, {0, 0, 1, 1}, {2, 1, 5, 4},
-        {0, 3, 7, 1}, {4, 0, 1, 5}, {1, 1, 3, 2}, {3, 2, 4, 3},
+    struct Source {
+        int32_t width, height;
+        std::vector<Region> regions;
     };
-    for (size_t elementBytes : {size_t{4}, size_t{1}}) {
-        // Alpha varies across the pattern, so a dropped or reordered byte shows.
-        const std::vector<uint8_t> source =
-            PatternImage(kWidth, kHeight, static_cast<int>(elementBytes), 3);
-        for (const Region &r : regions) {
-            const std::vector<uint8_t> expected = ExpectedRegion(source, kWidth, r, elementBytes);
-            GuardedBuffer destination(expected.size(), kSentinel);
-            const Result result =
-                elementBytes == 4 ? CopyRegion32(source.data(), kWidth, kHeight, destination.data(),
-                                                 r.left, r.top, r.width, r.height)
-                                  : CopyRegion8(source.data(), kWidth, kHeight, destination.data(),
-                                                r.left, r.top, r.width, r.height);
-            ASSERT_EQ(result, 1) << elementBytes << " " << r.left << "," << r.top;
-            EXPECT_EQ(destination.bytes(), expected) << elementBytes << " " << r.left << ","
-                                                     << r.top << " " << r.width << "x" << r.height;
-            EXPECT_TRUE(destination.GuardsIntact()) << "written outside the region";
+    const std::vector<Source> sources = {
+        {7,
+         5,
+         {{0, 0, 7, 5},
+          {6, 4, 1, 1},
+          {0, 0, 1, 1},
+          {2, 1, 5, 4},
+          {0, 3, 7, 1},
+          {4, 0, 1, 5},
+          {1, 1, 3, 2},
+          {3, 2, 4, 3}}},
+        {21, 4, {{0, 0, 17, 4}, {4, 1, 17, 3}, {3, 2, 17, 1}, {1, 0, 17, 2}}},
+    };
+    for (const Source &s : sources) {
+        for (size_t elementBytes : {size_t{4}, size_t{1}}) {
+            // Alpha varies across the pattern, so a dropped or reordered byte shows.
+            const std::vector<uint8_t> source =
+                PatternImage(s.width, s.height, static_cast<int>(elementBytes), 3);
+            for (const Region &r : s.regions) {
+                const std::vector<uint8_t> expected =
+                    ExpectedRegion(source, s.width, r, elementBytes);
+                GuardedBuffer destination(expected.size(), kSentinel);
+                const Result result =
+                    elementBytes == 4
+                        ? CopyRegion32(source.data(), s.width, s.height, destination.data(), r.left,
+                                       r.top, r.width, r.height)
+                        : CopyRegion8(source.data(), s.width, s.height, destination.data(), r.left,
+                                      r.top, r.width, r.height);
+                ASSERT_EQ(result, 1) << elementBytes << " " << r.left << "," << r.top;
+                EXPECT_EQ(destination.bytes(), expected)
+                    << s.width << " wide, " << elementBytes << " " << r.left << "," << r.top << " "
+                    << r.width << "x" << r.height;
+                EXPECT_TRUE(destination.GuardsIntact()) << "written outside the region";
+            }
         }
     }
 }

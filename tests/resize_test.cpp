@@ -399,7 +399,9 @@ TEST(ResizeToFit, CentresBetweenBlackBars) {
         uint32_t sw, sh, scaledWidth, scaledHeight, left, top;
     };
     for (const Case c : {Case{200, 100, 100, 50, 0, 25}, Case{100, 200, 50, 100, 25, 0},
-                         Case{64, 64, 100, 100, 0, 0}, Case{301, 100, 100, 33, 0, 33}}) {
+                         Case{64, 64, 100, 100, 0, 0}, Case{301, 100, 100, 33, 0, 33},
+                         // 101 / 300 of 100 is 33.67: the scaled side rounds up to 34.
+                         Case{300, 101, 100, 34, 0, 33}, Case{101, 300, 34, 100, 33, 0}}) {
         const std::vector<uint8_t> source = PatternImage(c.sw, c.sh);
         const std::vector<uint8_t> scaled =
             Scaled(source, c.sw, c.sh, c.scaledWidth, c.scaledHeight);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "tharnic.h"
-#include "tharnic_levels.h"
 
 namespace {
 
@@ -59,11 +58,12 @@ TEST(Tharnic, EmptyOrNullInputGivesZero) {
     EXPECT_EQ(TharnicThresholdInts(nullptr, 5), 0);
 }
 
-// Velmora counts histograms itself and runs the levels' Otsu on them: the level of a
-// histogram must be the entries' level of the values, also on ties of the variance
-// (the first split wins), a single value, both ends of the byte range and a narrow
-// span at the top (which the int entry bins from its lowest value).
-TEST(Tharnic, LevelsOfHistogramsAreTheEntriesLevels) {
+// The entries count values in 0..1023 in one pass and other spans from their lowest
+// value: the bytes, the same values as ints, and the ints moved out of that range
+// (where the level moves with them) must all give one level, also on ties of the
+// variance (the first split wins), a single value, both ends of the byte range and a
+// narrow span at the top.
+TEST(Tharnic, LevelsAgreeAcrossEntriesAndSpans) {
     const std::vector<std::vector<uint8_t>> sets = {{10, 10, 20, 20},
                                                     {0, 1, 2},
                                                     {77},
@@ -71,20 +71,21 @@ TEST(Tharnic, LevelsOfHistogramsAreTheEntriesLevels) {
                                                     {250, 251, 255, 255, 253},
                                                     {0, 0, 0, 1, 200, 201, 202, 255},
                                                     {3, 3, 3, 9, 9, 9, 6},
-                                                    {128, 129, 127, 0, 255, 128}};
+                                                    {128, 129, 127, 0, 255, 128, 7, 9, 11}};
+    constexpr int32_t kOffsets[] = {1024, -1, 1000000, -5000};
     for (const std::vector<uint8_t> &bytes : sets) {
-        int64_t histogram[256] = {};
-        for (uint8_t b : bytes) ++histogram[b];
         const auto count = static_cast<int32_t>(bytes.size());
         const std::vector<int32_t> ints(bytes.begin(), bytes.end());
         const std::string name =
             "set of " + std::to_string(bytes.size()) + " from " + std::to_string(bytes[0]);
-        EXPECT_EQ(tharnic::ByteLevelOfHistogram(histogram),
-                  TharnicThresholdBytes(bytes.data(), count))
-            << name;
-        EXPECT_EQ(tharnic::IntLevelOfHistogram(histogram, 256),
-                  TharnicThresholdInts(ints.data(), count))
-            << name;
+        const int level = TharnicThresholdBytes(bytes.data(), count);
+        EXPECT_EQ(TharnicThresholdInts(ints.data(), count), level) << name;
+        for (const int32_t offset : kOffsets) {
+            std::vector<int32_t> moved = ints;
+            for (int32_t &v : moved) v += offset;
+            EXPECT_EQ(TharnicThresholdInts(moved.data(), count), level + offset)
+                << name << " moved by " << offset;
+        }
     }
 }
 

@@ -605,6 +605,14 @@ TEST_F(ToolTest, NamesOutsideAsciiKeepTheirCharacters) {
         << missing.output;
     ASSERT_EQ(RunTool("demo --out " + Path("デモ")).exitCode, 0);
     EXPECT_TRUE(fs::is_regular_file(Path("デモ/lines.bmp")));
+    // A batch over a folder, and a chain, write under the names they list and make.
+    fs::create_directories(dir_ / "入力");
+    fs::copy_file(Path("caf_日本.png"), dir_ / "入力" / "写真_ü.png");
+    const Outcome batch = RunTool("batch InvertColors + ConvertToGray --out " + Path("出力") +
+                                  " -j 2 " + Path("入力"));
+    ASSERT_EQ(batch.exitCode, 0) << batch.output;
+    EXPECT_TRUE(fs::is_regular_file(Path("出力/写真_ü.png"))) << batch.output;
+    EXPECT_NE(batch.output.find("写真_ü.png"), std::string::npos) << batch.output;
 }
 
 TEST_F(ToolTest, LoadBitmap32KeepsTheFilesBytes) {

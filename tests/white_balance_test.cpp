@@ -34,6 +34,9 @@ TEST(ComputeChannelMeans, SimpleModeAveragesNonzeroValues) {
         Image32Of({{0, 10, 0, 9}, {0, 20, 100, 9}, {0, 30, 0, 9}, {0, 41, 100, 9}});
     EXPECT_EQ(MeasuredMeans(image, 2, 2, 1), (Means{100, 25, 1}));
     EXPECT_EQ(MeasuredMeans(Image32Of({{0, 0, 0, 0}, {0, 0, 0, 255}}), 1, 2, 7), (Means{1, 1, 1}));
+    // Means of 101.5, 15.5 and 7.5 are truncated, not rounded.
+    EXPECT_EQ(MeasuredMeans(Image32Of({{7, 10, 100, 9}, {8, 21, 103, 9}}), 2, 1, 1),
+              (Means{101, 15, 7}));
 }
 
 TEST(ComputeChannelMeans, MarkerPixelsAloneAreMeasured) {
@@ -51,6 +54,12 @@ TEST(ComputeChannelMeans, AutomaticModeTakesTwoPasses) {
     const std::vector<uint8_t> image =
         Image32Of({{0, 0, 0, 0}, {0, 0, 0, 0}, {200, 200, 200, 0}, {220, 220, 220, 0}});
     EXPECT_EQ(MeasuredMeans(image, 4, 1, 0), (Means{220, 220, 220}));
+
+    // Both passes truncate: the first averages 201 and 202 to 201 (rounding would give
+    // 202), so the second still counts both and gives 201 again.
+    const std::vector<uint8_t> halves =
+        Image32Of({{0, 0, 0, 0}, {0, 0, 0, 0}, {201, 201, 201, 0}, {202, 202, 202, 0}});
+    EXPECT_EQ(MeasuredMeans(halves, 4, 1, 0), (Means{201, 201, 201}));
 
     // The alpha bytes lift every value above all channel values: nothing counts, and
     // the means stay at the automatic level.

@@ -61,6 +61,10 @@ TEST(YuvToRgb, KnownPixels) {
                   {{0, 255, 0}, {0, 0, 255}},  // G' below 0, clamped
                   // R' = 340 and B' = 510 are clamped, but G' is computed from them unclamped.
                   {{255, 255, 255}, {255, 162, 255}},
+                  // G' = 1.99999995 and 1.9999995 in double: truncated to 1. Computed in
+                  // single precision, either rounds up to 2.
+                  {{2, 0, 1}, {2, 1, 2}},
+                  {{9, 7, 21}, {20, 1, 16}},
               });
 }
 

@@ -13,6 +13,7 @@ constexpr int kExitUsage = 2;
 
 int ListCommand(const std::vector<std::string> &args);
 int RunCommand(const std::vector<std::string> &args);
+int BatchCommand(const std::vector<std::string> &args);
 int PipelineCommand(const std::vector<std::string> &args);
 int DemoCommand(const std::vector<std::string> &args);
 

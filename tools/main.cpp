@@ -31,6 +31,10 @@ void Usage(FILE *out) {
         "                                         (--source: its source file, tests, benchmark)\n"
         "  run OPERATION INPUT OUTPUT [--p v ...] one operation on an image file (--help per "
         "operation)\n"
+        "  run OP [--p v ...] + OP ... INPUT OUTPUT a chain: each operation on the one before's\n"
+        "                                         result, in memory\n"
+        "  batch OP [--p v ...] [+ OP ...] --out DIR [-j N] [--format EXT] INPUT...\n"
+        "                                         an operation or chain on many files or folders\n"
         "  pipeline INPUT [--out DIR]             the edge-and-line pipeline on an image file\n"
         "  demo [INPUT] [--out DIR]               the pipeline on a generated scene (or INPUT)\n"
         "  --version                              versions and the kernel level in use\n"
@@ -72,6 +76,7 @@ int Dispatch(const std::string &command, const std::vector<std::string> &args) {
     }
     if (command == "list") return ListCommand(args);
     if (command == "run") return RunCommand(args);
+    if (command == "batch") return BatchCommand(args);
     if (command == "pipeline") return PipelineCommand(args);
     if (command == "demo") return DemoCommand(args);
     if (command == "--version" || command == "version") {

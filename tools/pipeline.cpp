@@ -155,7 +155,7 @@ bool OutDir(const std::vector<std::string> &args, size_t first, std::string *dir
             return false;
         }
     }
-    if (!MakeDirectories(*dir)) {
+    if (std::string why; !MakeFolders(*dir, &why)) {
         Fprintf(stderr, "velmora: cannot create directory '%s'\n", dir->c_str());
         return false;
     }

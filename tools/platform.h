@@ -28,9 +28,6 @@ inline std::string NameOf(const std::filesystem::path &path) {
     return std::string(name.begin(), name.end());
 }
 
-// Creates a directory and any missing parents; false when it is not a directory then.
-bool MakeDirectories(const std::string &dir);
-
 // printf to stdout or to another stream. The text is UTF-8; a Windows console gets it
 // as UTF-16 (WriteConsoleW), so names show with their own characters there.
 #if defined(__MINGW32__)
@@ -92,6 +89,7 @@ void SetEnvironment(const char *name, const std::string &value);
 void SetCodecMessagesQuiet(bool quiet);
 
 // Sends stderr to the null device while it lives (codec libraries print warnings).
+// Instances on several threads share one redirection, undone when the last ends.
 class QuietStderr {
 public:
     QuietStderr();
@@ -102,5 +100,44 @@ public:
 private:
     int saved_ = -1;
 };
+
+// --- Folders, file identity and stopping, for velmora batch --------------------------
+
+enum class PathKind { Missing, File, Folder, Other };
+// What a path names (following symbolic links).
+PathKind KindOfPath(const std::string &path);
+
+// The regular files directly inside a folder, as paths (folder/name), sorted by name.
+bool ListFolder(const std::string &folder, std::vector<std::string> *files, std::string *error);
+
+// Makes a folder and its missing parents.
+bool MakeFolders(const std::string &path, std::string *error);
+
+// What tells one file from another whatever name reaches it (device and inode; on
+// Windows the volume serial number and file index).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool operator==(const FileIdentity &other) const {
+        return device == other.device && file == other.file;
+    }
+    bool operator<(const FileIdentity &other) const {
+        return device != other.device ? device < other.device : file < other.file;
+    }
+};
+// False when the path names no existing file.
+bool IdentityOf(const std::string &path, FileIdentity *identity);
+
+// Catches Ctrl-C and SIGTERM (on Windows also Ctrl-Break and closing the console):
+// the first one is only recorded, for the program to stop at its next step; a second
+// one ends the process at once.
+void CatchStopRequests();
+// The signal number of the first stop request (SIGINT, SIGTERM), or 0.
+int StopRequest();
+
+bool IsTerminal(std::FILE *stream);
+// A stream on the process's stderr that QuietStderr does not silence, for messages
+// written while other threads decode images. Made on the first call.
+std::FILE *MessageStream();
 
 }  // namespace velmora::tool

@@ -7,12 +7,16 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -91,12 +95,6 @@ bool FollowLinks(const std::string &name, std::string *resolved) {
 
 std::vector<std::string> Arguments(int argc, char **argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-bool MakeDirectories(const std::string &dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return fs::is_directory(dir, ec);
 }
 
 int Printf(const char *format, ...) {
@@ -262,20 +260,94 @@ bool quietCodecs = false;
 
 void SetCodecMessagesQuiet(bool quiet) { quietCodecs = quiet; }
 
+namespace {
+std::mutex quietLock;
+int quietCount = 0;
+int savedStderr = -1;
+}  // namespace
+
 QuietStderr::QuietStderr() {
     if (!quietCodecs) return;
+    const std::lock_guard<std::mutex> hold(quietLock);
+    saved_ = 1;
+    if (quietCount++ > 0) return;
     std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
+    savedStderr = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (savedStderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
     if (null >= 0) close(null);
 }
 
 QuietStderr::~QuietStderr() {
     if (saved_ < 0) return;
+    const std::lock_guard<std::mutex> hold(quietLock);
+    if (--quietCount > 0 || savedStderr < 0) return;
     std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    savedStderr = -1;
+}
+
+PathKind KindOfPath(const std::string &path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return PathKind::Missing;
+    if (S_ISREG(info.st_mode)) return PathKind::File;
+    return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+bool ListFolder(const std::string &folder, std::vector<std::string> *files, std::string *error) {
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return Fail(error, folder, "list", ec.value());
+    files->clear();
+    for (const fs::directory_entry &entry : entries)
+        if (entry.is_regular_file(ec)) files->push_back(entry.path().string());
+    std::sort(files->begin(), files->end());
+    return true;
+}
+
+bool MakeFolders(const std::string &path, std::string *error) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return Fail(error, path, "make the folder", ec.value());
+    if (KindOfPath(path) != PathKind::Folder) return Fail(error, path, "use the folder", ENOTDIR);
+    return true;
+}
+
+bool IdentityOf(const std::string &path, FileIdentity *identity) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    identity->device = static_cast<uint64_t>(info.st_dev);
+    identity->file = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+namespace {
+volatile std::sig_atomic_t stopSignal = 0;
+extern "C" void RecordStop(int signal) { stopSignal = signal; }
+}  // namespace
+
+void CatchStopRequests() {
+    struct sigaction action {};
+    action.sa_handler = RecordStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;  // the second request takes the default action
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int StopRequest() { return stopSignal; }
+
+bool IsTerminal(std::FILE *stream) { return isatty(fileno(stream)) != 0; }
+
+std::FILE *MessageStream() {
+    static std::FILE *stream = [] {
+        const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        std::FILE *s = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        if (s != nullptr) setvbuf(s, nullptr, _IOLBF, 0);
+        return s != nullptr ? s : stderr;
+    }();
+    return stream;
 }
 
 }  // namespace velmora::tool

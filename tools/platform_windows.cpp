@@ -14,13 +14,16 @@
 #include <shellapi.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -127,12 +130,6 @@ std::vector<std::string> Arguments(int, char **) {
         args.push_back(Utf8(wide[i], static_cast<int>(std::wcslen(wide[i]))));
     LocalFree(wide);
     return args;
-}
-
-bool MakeDirectories(const std::string &dir) {
-    std::error_code ec;
-    fs::create_directories(PathOf(dir), ec);
-    return fs::is_directory(PathOf(dir), ec);
 }
 
 int Printf(const char *format, ...) {
@@ -258,20 +255,150 @@ bool quietCodecs = false;
 
 void SetCodecMessagesQuiet(bool quiet) { quietCodecs = quiet; }
 
+namespace {
+std::mutex quietLock;
+int quietCount = 0;
+int savedStderr = -1;
+}  // namespace
+
 QuietStderr::QuietStderr() {
     if (!quietCodecs) return;
+    const std::lock_guard<std::mutex> hold(quietLock);
+    saved_ = 1;
+    if (quietCount++ > 0) return;
     std::fflush(stderr);
-    saved_ = _dup(2);
+    savedStderr = _dup(2);
     const int null = _open("NUL", _O_WRONLY);
-    if (saved_ >= 0 && null >= 0) _dup2(null, 2);
+    if (savedStderr >= 0 && null >= 0) _dup2(null, 2);
     if (null >= 0) _close(null);
 }
 
 QuietStderr::~QuietStderr() {
     if (saved_ < 0) return;
+    const std::lock_guard<std::mutex> hold(quietLock);
+    if (--quietCount > 0 || savedStderr < 0) return;
     std::fflush(stderr);
-    _dup2(saved_, 2);
-    _close(saved_);
+    _dup2(savedStderr, 2);
+    _close(savedStderr);
+    savedStderr = -1;
+}
+
+namespace {
+
+// UTF-8 names to and from the UTF-16 of the wide Windows calls.
+std::wstring WideName(const std::string &utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::string Utf8Name(const std::wstring &wide) {
+    if (wide.empty()) return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
+                            nullptr, nullptr);
+    return utf8;
+}
+
+bool FailWith(std::string *error, const std::string &path, const char *verb, DWORD code) {
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof text, nullptr);
+    std::string reason = text;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    *error = std::string("cannot ") + verb + " '" + path + "': " + reason;
+    return false;
+}
+
+}  // namespace
+
+PathKind KindOfPath(const std::string &path) {
+    const DWORD attributes = GetFileAttributesW(WideName(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+    return attributes & FILE_ATTRIBUTE_DEVICE ? PathKind::Other : PathKind::File;
+}
+
+bool ListFolder(const std::string &folder, std::vector<std::string> *files, std::string *error) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(WideName(folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return FailWith(error, folder, "list", GetLastError());
+    // Names inside the folder are joined with the separator the folder's name uses.
+    const bool slashes =
+        folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
+    const bool ends = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    const std::string prefix = ends ? folder : folder + (slashes ? "/" : "\\");
+    files->clear();
+    do {
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) continue;
+        files->push_back(prefix + Utf8Name(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(files->begin(), files->end());
+    return true;
+}
+
+bool MakeFolders(const std::string &path, std::string *error) {
+    std::error_code ec;
+    fs::create_directories(fs::path(WideName(path)), ec);
+    if (ec) return Fail(error, path, "make the folder", ec.value());
+    if (KindOfPath(path) != PathKind::Folder) return Fail(error, path, "use the folder", ENOTDIR);
+    return true;
+}
+
+bool IdentityOf(const std::string &path, FileIdentity *identity) {
+    const HANDLE file = CreateFileW(WideName(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!ok) return false;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->file = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return true;
+}
+
+namespace {
+volatile LONG stopSignal = 0;
+
+BOOL WINAPI RecordConsoleStop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    // The second request ends the process as the default handler would.
+    if (InterlockedCompareExchange(&stopSignal, SIGINT, 0) != 0) return FALSE;
+    return TRUE;
+}
+
+extern "C" void RecordTerminate(int) { InterlockedCompareExchange(&stopSignal, SIGTERM, 0); }
+}  // namespace
+
+void CatchStopRequests() {
+    SetConsoleCtrlHandler(RecordConsoleStop, TRUE);
+    std::signal(SIGTERM, RecordTerminate);
+}
+
+int StopRequest() { return static_cast<int>(stopSignal); }
+
+bool IsTerminal(std::FILE *stream) { return _isatty(_fileno(stream)) != 0; }
+
+std::FILE *MessageStream() {
+    static std::FILE *stream = [] {
+        const int fd = _dup(2);
+        std::FILE *s = fd >= 0 ? _fdopen(fd, "w") : nullptr;
+        return s != nullptr ? s : stderr;
+    }();
+    return stream;
 }
 
 }  // namespace velmora::tool

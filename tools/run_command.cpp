@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "chain.h"
 #include "commands.h"
 #include "image_decode.h"
 #include "library.h"
@@ -14,6 +15,7 @@
 #include "ordinals.h"
 #include "pixel_cap.h"
 #include "platform.h"
+#include "run_steps.h"
 
 namespace velmora::tool {
 namespace {
@@ -36,7 +38,11 @@ std::string WithArticle(ParamType type) {
     return (name[0] == 'i' ? "an " : "a ") + name;
 }
 
+}  // namespace
+
 bool IsHelp(const std::string &arg) { return arg == "--help" || arg == "-h"; }
+
+namespace {
 
 std::string Lower(std::string text) {
     for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -59,6 +65,8 @@ size_t Distance(const std::string &a, const std::string &b) {
     return row[b.size()];
 }
 
+}  // namespace
+
 // An operation by its name in any case (invertcolors is InvertColors).
 const Operation *LookUp(const std::string &name) {
     if (const Operation *op = FindOperation(name)) return op;
@@ -66,6 +74,8 @@ const Operation *LookUp(const std::string &name) {
         if (Lower(op.name) == Lower(name)) return &op;
     return nullptr;
 }
+
+namespace {
 
 // The names closest to an unknown one: those within a third of its length in edits,
 // or that contain it; those that contain it first, then the nearest; at most three.
@@ -106,6 +116,8 @@ std::string Number(double v) {
     return text;
 }
 
+}  // namespace
+
 void PrintOperationHelp(const Operation &op) {
     Printf("usage: velmora run %s INPUT OUTPUT", op.name);
     for (const Param &p : op.params) Printf(" [--%s %s]", p.name, TypeName(p.type));
@@ -125,6 +137,8 @@ void PrintOperationHelp(const Operation &op) {
             "  JPEG, PGM, a BMP with a gray palette); a colour file through ConvertToGray,\n"
             "  then its red channel.\n");
 }
+
+namespace {
 
 bool ParseNumber(const std::string &text, ParamType type, double *value) {
     if (text.empty()) return false;
@@ -163,8 +177,8 @@ bool ParseList(const std::string &text, std::vector<double> *values) {
     return !values->empty();
 }
 
-// Fills run.numbers and run.lists from the defaults and the --name value pairs;
-// reports the first bad argument.
+}  // namespace
+
 bool ParseParams(const Operation &op, const std::vector<std::string> &args, const Image &input,
                  Run *run, std::string *overlay, std::string *error) {
     for (const Param &p : op.params) {
@@ -222,32 +236,10 @@ bool ParseParams(const Operation &op, const std::vector<std::string> &args, cons
     return true;
 }
 
-bool AddResult(const Operation &op, Run &run, const std::string &output, Outputs *outputs,
-               std::string *error) {
-    switch (op.output) {
-        case Output::Text:
-            std::fwrite(run.text.data(), 1, run.text.size(), stdout);
-            return output == "-" || outputs->AddText(output, run.text, error);
-        case Output::Bmp24:
-            return outputs->AddBmp24(output, run.rows24, run.image.width, run.image.height, error);
-        case Output::Image: return outputs->AddImage(output, run.image, error);
-        case Output::Natural: break;
-    }
-    if (op.work != Work::Gray) return outputs->AddImage(output, run.image, error, op.fileBytes);
-    Image expanded;
-    if (!ImageOfGray(run.gray, &expanded)) {
-        *error = "Convert8To32 failed while writing '" + output + "'";
-        return false;
-    }
-    return outputs->AddImage(output, expanded, error);
-}
-
 int Fail(int code, const std::string &message) {
     Fprintf(stderr, "velmora: %s\n", message.c_str());
     return code;
 }
-
-}  // namespace
 
 namespace {
 
@@ -289,93 +281,24 @@ int ListCommand(const std::vector<std::string> &args) {
     return kExitDone;
 }
 
+std::string UnknownOperation(const std::string &name) {
+    const std::string near = Suggestions(name);
+    return "unknown operation '" + name + "'" +
+           (near.empty() ? "" : "; did you mean " + near + "?") + " (velmora list shows them all)";
+}
+
 int RunCommand(const std::vector<std::string> &args) {
     if (args.empty() || IsHelp(args[0])) {
         Printf(
             "usage: velmora run OPERATION INPUT OUTPUT [--param value ...] [--overlay FILE]\n"
+            "       velmora run OPERATION [--param value ...] + OPERATION [...] INPUT OUTPUT\n"
             "       velmora run OPERATION --help     (velmora list shows the operations;\n"
-            "                                         names may be given in any case)\n");
+            "                                         names may be given in any case)\n"
+            "A lone + chains operations: each works on the result of the one before, in memory\n"
+            "(images become gray planes and back as the pipeline command makes them).\n");
         return args.empty() ? kExitUsage : kExitDone;
     }
-    const Operation *op = LookUp(args[0]);
-    if (op == nullptr) {
-        const std::string near = Suggestions(args[0]);
-        return Fail(kExitUsage, "unknown operation '" + args[0] + "'" +
-                                    (near.empty() ? "" : "; did you mean " + near + "?") +
-                                    " (velmora list shows them all)");
-    }
-    if (args.size() >= 2 && IsHelp(args[1])) {
-        PrintOperationHelp(*op);
-        return kExitDone;
-    }
-    if (args.size() < 3)
-        return Fail(kExitUsage, std::string("usage: velmora run ") + op->name + " INPUT OUTPUT");
-    if (!IsAvailable(op->name))
-        return Fail(kExitLibraryFailed, std::string(op->name) + " is not in this library");
-    const std::string &inputPath = args[1], &outputPath = args[2];
-
-    // The input's size from its header: every output size is known from it and the
-    // arguments, and checked, before anything is decoded.
-    Run run;
-    std::string error, overlayPath;
-    std::vector<uint8_t> bytes;
-    int64_t inputWidth = 0, inputHeight = 0;
-    if (const int code = ProbeImage(inputPath, &bytes, &inputWidth, &inputHeight, &error);
-        code != kExitDone)
-        return Fail(code, error);
-    Image sized;
-    sized.width = static_cast<int32_t>(inputWidth);
-    sized.height = static_cast<int32_t>(inputHeight);
-    if (!ParseParams(*op, {args.begin() + 3, args.end()}, sized, &run, &overlayPath, &error))
-        return Fail(kExitUsage, error);
-    int64_t width = inputWidth, height = inputHeight;
-    if (op->outputSize != nullptr) {
-        op->outputSize(run, &width, &height);
-        if (width > 0 && height > 0)
-            if (const std::string problem = PixelCapProblem(width, height, MaxPixels());
-                !problem.empty())
-                return Fail(kExitUsage, "the output of " + problem);
-    }
-    if (op->output != Output::Text)
-        if (const std::string problem = OutputSizeProblem(outputPath, width, height);
-            !problem.empty())
-            return Fail(kExitUsage, problem);
-    if (!overlayPath.empty())  // the overlay is drawn over the input
-        if (const std::string problem = OutputSizeProblem(overlayPath, inputWidth, inputHeight);
-            !problem.empty())
-            return Fail(kExitUsage, problem);
-
-    const int read = op->work == Work::Dib ? ReadDib(inputPath, &run.dib, &error)
-                     : op->libraryReader
-                         ? ReadLibraryBitmap(inputPath, &run.image, &error)
-                         : DecodeRead(inputPath, bytes, &run.image, &error, op->fileBytes);
-    if (read != kExitDone) return Fail(read, error);
-    bytes = {};
-    if (op->work == Work::Dib) {
-        run.image.width = run.dib.width;
-        run.image.height = run.dib.height;
-    }
-    const Image input = run.image;
-    if (op->precheck != nullptr)
-        if (const std::string problem = op->precheck(run); !problem.empty())
-            return Fail(kExitUsage, problem);
-    if (op->work == Work::Gray && !GrayOf(input, &run.gray))
-        return Fail(kExitLibraryFailed, "the gray plane of the input could not be made");
-
-    if (op->call(run) == 0) {
-        std::string message = std::string(op->name) + " failed (returned 0)";
-        if (!run.reason.empty()) message += ": " + run.reason;
-        return Fail(kExitLibraryFailed, message);
-    }
-    Outputs outputs;
-    if (!AddResult(*op, run, outputPath, &outputs, &error)) return Fail(kExitUsage, error);
-    if (!overlayPath.empty()) {
-        Image picture = op->work == Work::Dib ? run.image : input;
-        DrawOverlay(run.overlay, &picture);
-        if (!outputs.AddImage(overlayPath, picture, &error)) return Fail(kExitUsage, error);
-    }
-    if (!outputs.Commit(&error)) return Fail(kExitUsage, error);
-    return kExitDone;
+    return RunChainCommand(args);
 }
 
 }  // namespace velmora::tool

@@ -1,4 +1,4 @@
-"""The repository README's Python example runs as written."""
+"""The repository README's Python examples run as written."""
 
 import re
 
@@ -25,3 +25,11 @@ def test_the_readme_example_draws_lines(tmp_path, monkeypatch):
     drawn = cv2.imread("lines.png")
     red = (drawn[..., 2] == 255) & (drawn[..., 1] == 0) & (drawn[..., 0] == 0)
     assert red.sum() > 500
+
+
+def test_the_readme_dask_example_runs(monkeypatch, capsys):
+    readme = located("VELMORA_README", "README.md").read_text()
+    example = re.search(r"^### Many images and huge images on Dask$.*?^```python\n(.*?)^```",
+                        readme, re.MULTILINE | re.DOTALL).group(1)
+    exec(compile(example, "README.md", "exec"), {"__name__": "__main__"})
+    assert capsys.readouterr().out.count("[[") == 2  # the two corners it prints

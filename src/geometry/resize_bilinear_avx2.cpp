@@ -1,7 +1,13 @@
-// AVX2 kernel of ResizeBilinear: two pixels (eight bytes) per step. The column
-// samples and weights are prepared once per strip of columns, the row sums come from
-// 16-bit multiply-adds, the vertical blend is exact in int32 and the quotient is
-// taken through a double reciprocal as in the SSE2 kernel.
+// AVX2 kernel of ResizeBilinear, separable and exact. The sum of a destination byte is
+// regrouped as
+//   S = wy0 * Hu + fy * Hl + half,  Hu = upper-left * wx0 + upper-right * fx
+// (Hl likewise on the lower row), the same integer as the literal sum. The row
+// sums H of a source row depend only on the row and the column, so they are formed
+// once per source row and strip of columns (16-bit multiply-adds) and kept while
+// destination rows use that row: an enlargement takes each source row for several
+// destination rows. The blend and the quotient S / D work on eight int32 lanes (two
+// pixels) with an exact division by the constant D (below); destinations whose sums
+// exceed int32 take the same steps with the sums and quotient in double.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -14,21 +20,45 @@
 namespace velmora {
 namespace {
 
-// With W - 1 <= 32767 the column weights fit signed 16 bits. The doubled sum
-// 2 * S + 1 = 2 * wy0 * Hu + 2 * fy * Hl + 2 * (D / 2) + 1, with row sums
-// Hu, Hl <= 255 * (W - 1), is at most 511 * D + 1 and so fits int32 while
-// D <= 4,000,000. Its quotient by 2 * D is floor(S / D): it is taken as
-// trunc((2S + 1) * (r / 2)) with r = 1 / D rounded, where r / 2 is exact, so the
-// product is the SSE2 kernel's (S + 0.5) * r scaled by two and rounds to the same
-// value; that bound holds (see resize_bilinear_sse2.cpp).
+// With W - 1 <= 32767 the column weights fit signed 16 bits, and a row sum is at
+// most 255 * (W - 1).
 constexpr int64_t kMaxSpan = 32767;
-constexpr int64_t kMaxWeightTotal = 4000000;
-// Wide enough for most rows to be one strip, so each source row is read in one sweep.
-constexpr int64_t kStripColumns = 2048;
+// S <= 255 * D + D / 2 fits int32 up to this D.
+constexpr int64_t kMaxInt32Total = 8405024;
+// The double path holds S < 2^48 exactly and takes its quotient as the SSE2 kernel
+// does (resize_bilinear_sse2.cpp), which is proven up to D = 2^40.
+constexpr int64_t kMaxDoubleTotal = int64_t{1} << 40;
+// Columns per strip: the strip's column table and two rows of sums (8 KiB and 32 KiB
+// of stack).
+constexpr int64_t kStripColumns = 1024;
+
+// The division of every S < 2^31 by D as floor(S * m / 2^shift) with
+// m = ceil(2^(31 + l) / D), 2^(l - 1) < D <= 2^l, shift = 31 + l: m * D exceeds
+// 2^shift by less than D <= 2^l, which makes the product's floor the quotient for
+// every S below 2^31 (Granlund and Montgomery, "Division by invariant integers using
+// multiplication", theorem 4.2). m < 2^32, so S * m fits 64 bits.
+struct Int32Division {
+    explicit Int32Division(int64_t d) {
+        int l = 0;
+        while ((int64_t{1} << l) < d) ++l;
+        const uint64_t numerator = uint64_t{1} << (31 + l);
+        const uint64_t m = (numerator + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d);
+        multiplier = _mm256_set1_epi64x(static_cast<int64_t>(m));
+        shift = _mm_cvtsi32_si128(31 + l);
+    }
+    // floor(S / D) of eight int32 lanes 0 <= S < 2^31.
+    __m256i Quotients(__m256i sums) const {
+        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sums, multiplier), shift);
+        const __m256i odd =
+            _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier), shift);
+        return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    }
+    __m256i multiplier;
+    __m128i shift;
+};
 
 // The columns of one strip: the byte offset of each left sample (the right one is
-// the next pixel) and its weights, wx0 in the low and fx in the high 16 bits of a
-// word (16 KiB of stack).
+// the next pixel) and its weights, wx0 in the low and fx in the high 16 bits of a word.
 struct ColumnStrip {
     uint32_t left[kStripColumns];
     int32_t weights[kStripColumns];
@@ -44,51 +74,94 @@ inline __m256i PairedSamples(const uint8_t *row, const uint32_t *left) {
     return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(both, order));
 }
 
-// Quotients of eight doubled sums (two pixels) as int32.
-inline __m128i QuotientsOf(__m256i doubledSums, __m256d halfReciprocal, int low) {
-    const __m128i part =
-        low != 0 ? _mm256_castsi256_si128(doubledSums) : _mm256_extracti128_si256(doubledSums, 1);
-    return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(part), halfReciprocal));
+// The row sums of one source row over the strip, four int32 a column (one per byte);
+// count is even (the strip is padded with a column of zero weights).
+void RowSums(const uint8_t *row, const ColumnStrip &strip, int64_t count, int32_t *sums) {
+    for (int64_t i = 0; i < count; i += 2) {
+        const __m256i weights = _mm256_setr_m128i(_mm_set1_epi32(strip.weights[i]),
+                                                  _mm_set1_epi32(strip.weights[i + 1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + 4 * i),
+                            _mm256_madd_epi16(PairedSamples(row, strip.left + i), weights));
+    }
 }
 
-// Columns [begin, end) of every row, end - begin <= kStripColumns, all below the last
-// destination column (their right sample is the next source pixel of the row).
-void ResampleStrip(const uint8_t *source, size_t sourceRowBytes, int64_t sourceHeight,
-                   uint8_t *destination, size_t rowBytes, int64_t height, int64_t begin,
-                   const ColumnStrip &strip, int64_t count, int64_t total) {
-    const __m256d halfReciprocal = _mm256_set1_pd(0.5 / static_cast<double>(total));
-    const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(2 * (total / 2) + 1));
-    CornerAlignedAxis rows(sourceHeight, height);
-    for (int64_t y = 0; y < height; ++y, rows.Advance()) {
-        const uint8_t *upper = source + static_cast<size_t>(rows.Index()) * sourceRowBytes;
-        const uint8_t *lower = source + static_cast<size_t>(rows.FarIndex()) * sourceRowBytes;
-        const auto fy = static_cast<int32_t>(rows.Fraction());
-        const __m256i upperWeight = _mm256_set1_epi32(2 * (static_cast<int32_t>(rows.Span()) - fy));
-        const __m256i lowerWeight = _mm256_set1_epi32(2 * fy);
-        uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
-                       static_cast<size_t>(begin) * kBytesPerPixel;
-        int64_t i = 0;
-        for (; i + 2 <= count; i += 2, out += 2 * kBytesPerPixel) {
-            const __m256i weights = _mm256_setr_m128i(_mm_set1_epi32(strip.weights[i]),
-                                                      _mm_set1_epi32(strip.weights[i + 1]));
-            const __m256i upperSums =
-                _mm256_madd_epi16(PairedSamples(upper, strip.left + i), weights);
-            const __m256i lowerSums =
-                _mm256_madd_epi16(PairedSamples(lower, strip.left + i), weights);
-            const __m256i doubled =
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(upperSums, upperWeight),
-                                                  _mm256_mullo_epi32(lowerSums, lowerWeight)),
-                                 bias);
-            // The quotients are at most 255, so the saturating packs keep them.
-            const __m128i words = _mm_packs_epi32(QuotientsOf(doubled, halfReciprocal, 1),
-                                                  QuotientsOf(doubled, halfReciprocal, 0));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(words, words));
-        }
-        if (i < count) {
-            const int32_t weights = strip.weights[i];
-            ResamplePixel(upper, lower, strip.left[i], strip.left[i] + kBytesPerPixel,
-                          weights >> 16, weights & 0xFFFF, fy, rows.Span() - fy, total, out);
-        }
+// Two rows of row sums, each tagged with its source row.
+struct RowSumCache {
+    int32_t sums[2][4 * kStripColumns];
+    int64_t row[2] = {-1, -1};
+    int next = 0;
+
+    const int32_t *For(const uint8_t *source, size_t sourceRowBytes, int64_t sourceRow,
+                       const ColumnStrip &strip, int64_t count, int keep) {
+        for (int k = 0; k < 2; ++k)
+            if (row[k] == sourceRow) return sums[k];
+        // Replace the slot that does not hold the row in use (keep), if any.
+        int slot = next;
+        if (keep >= 0 && slot == keep) slot = 1 - slot;
+        RowSums(source + static_cast<size_t>(sourceRow) * sourceRowBytes, strip, count, sums[slot]);
+        row[slot] = sourceRow;
+        next = 1 - slot;
+        return sums[slot];
+    }
+    int SlotOf(const int32_t *p) const { return p == sums[0] ? 0 : 1; }
+};
+
+// Four pixels of quotients (four int32 vectors of two pixels each) packed to bytes;
+// the quotients are at most 255, so the saturating packs keep them.
+inline __m128i PackPixels(__m256i a, __m256i b) {
+    // a holds pixels 0 and 1 (one per 128-bit half), b pixels 2 and 3: the packs give
+    // pixels 0, 2 in the low half and 1, 3 in the high half, which one unpack orders.
+    const __m256i words = _mm256_packs_epi32(a, b);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    return _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+}
+
+// The blend and quotient of one destination row over the strip: int32 sums.
+void BlendRowInt32(const int32_t *upper, const int32_t *lower, int32_t wy0, int32_t fy,
+                   int32_t half, const Int32Division &division, int64_t count, uint8_t *out) {
+    const __m256i upperWeight = _mm256_set1_epi32(wy0), lowerWeight = _mm256_set1_epi32(fy);
+    const __m256i bias = _mm256_set1_epi32(half);
+    const auto quotients = [&](int64_t i) {
+        const __m256i hu = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(upper + 4 * i));
+        const __m256i hl = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lower + 4 * i));
+        const __m256i sums = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hu, upperWeight),
+                                                               _mm256_mullo_epi32(hl, lowerWeight)),
+                                              bias);
+        return division.Quotients(sums);
+    };
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i),
+                         PackPixels(quotients(i), quotients(i + 2)));
+    for (; i < count; i += 2) {
+        const __m256i q = quotients(i);
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        if (i + 2 <= count)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 4 * i), bytes);
+        else
+            StoreWord(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
+    }
+}
+
+// The same in double: S = wy0 * Hu + fy * Hl + half exactly (below 2^48), and
+// trunc((S + 0.5) * r) with r = 1 / D rounded, as in the SSE2 kernel.
+void BlendRowDouble(const int32_t *upper, const int32_t *lower, int32_t wy0, int32_t fy,
+                    int64_t half, double reciprocal, int64_t count, uint8_t *out) {
+    const __m256d upperWeight = _mm256_set1_pd(wy0), lowerWeight = _mm256_set1_pd(fy);
+    const __m256d bias = _mm256_set1_pd(static_cast<double>(half) + 0.5);
+    const __m256d r = _mm256_set1_pd(reciprocal);
+    for (int64_t i = 0; i < count; ++i) {
+        const __m256d hu =
+            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(upper + 4 * i)));
+        const __m256d hl =
+            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lower + 4 * i)));
+        const __m256d sums = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(hu, upperWeight), _mm256_mul_pd(hl, lowerWeight)), bias);
+        const __m128i q = _mm256_cvttpd_epi32(_mm256_mul_pd(sums, r));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
+        StoreWord(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
     }
 }
 
@@ -96,31 +169,54 @@ void ResampleStrip(const uint8_t *source, size_t sourceRowBytes, int64_t sourceH
 
 void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                       uint8_t *destination, int64_t width, int64_t height) {
+    const int64_t total = (width - 1) * (height - 1);
     // A source one pixel wide has no pixel after its only column.
-    if (sourceWidth < 2 || width - 1 > kMaxSpan || (width - 1) * (height - 1) > kMaxWeightTotal) {
+    if (sourceWidth < 2 || width - 1 > kMaxSpan || total > kMaxDoubleTotal) {
         ResampleRowsSse2(source, sourceWidth, sourceHeight, destination, width, height);
         return;
     }
+    const bool int32Sums = total <= kMaxInt32Total;
+    const Int32Division division(int32Sums ? total : 1);
+    const double reciprocal = 1.0 / static_cast<double>(total);
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
     const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
-    const int64_t total = (width - 1) * (height - 1);
     CornerAlignedAxis columns(sourceWidth, width);
     ColumnStrip strip;
+    RowSumCache cache;
     // Every column but the last has its right sample inside the row (with at least
     // two source columns, its index is below the last one), so two samples load as
     // one 8-byte read.
     for (int64_t begin = 0; begin < width - 1; begin += kStripColumns) {
         const int64_t count = std::min(kStripColumns, width - 1 - begin);
         for (int64_t i = 0; i < count; ++i, columns.Advance()) {
-            const auto fx = static_cast<int32_t>(columns.Fraction());
-            const auto wx0 = static_cast<int32_t>(columns.Span()) - fx;
+            const auto fx = static_cast<uint32_t>(columns.Fraction());
+            const auto wx0 = static_cast<uint32_t>(columns.Span()) - fx;
             strip.left[i] = static_cast<uint32_t>(columns.Index() * kBytesPerPixel);
-            const auto weights = static_cast<int32_t>(static_cast<uint32_t>(wx0) |
-                                                      (static_cast<uint32_t>(fx) << 16));
-            strip.weights[i] = weights;
+            strip.weights[i] = static_cast<int32_t>(wx0 | (fx << 16));
         }
-        ResampleStrip(source, sourceRowBytes, sourceHeight, destination, rowBytes, height, begin,
-                      strip, count, total);
+        // An odd strip is padded with a column of zero weights on the first pixel,
+        // whose sums are computed and not stored.
+        const int64_t even = count + (count & 1);
+        if (even != count) {
+            strip.left[count] = 0;
+            strip.weights[count] = 0;
+        }
+        cache.row[0] = cache.row[1] = -1;
+        CornerAlignedAxis rows(sourceHeight, height);
+        for (int64_t y = 0; y < height; ++y, rows.Advance()) {
+            const int32_t *upper = cache.For(source, sourceRowBytes, rows.Index(), strip, even, -1);
+            const int32_t *lower = cache.For(source, sourceRowBytes, rows.FarIndex(), strip, even,
+                                             cache.SlotOf(upper));
+            const auto fy = static_cast<int32_t>(rows.Fraction());
+            const auto wy0 = static_cast<int32_t>(rows.Span()) - fy;
+            uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
+                           static_cast<size_t>(begin) * kBytesPerPixel;
+            if (int32Sums)
+                BlendRowInt32(upper, lower, wy0, fy, static_cast<int32_t>(total / 2), division,
+                              count, out);
+            else
+                BlendRowDouble(upper, lower, wy0, fy, total / 2, reciprocal, count, out);
+        }
     }
     // The last column samples the last source column alone (its fraction is 0).
     CornerAlignedAxis rows(sourceHeight, height);

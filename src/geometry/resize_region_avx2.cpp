@@ -1,7 +1,10 @@
 // AVX2 rows of ResizeBilinearRegion: two pixels per step, each in one 128-bit half
 // with its four bytes side by side. The column samples and weights are prepared once
-// per strip of columns; every lane makes the plain kernel's float operations in the
-// same order (the products of two weights are commutative), so the bytes are the same.
+// per strip of columns, and the samples of a source row, converted to float, once per
+// strip and kept while destination rows use that row (an enlargement takes each source
+// row for several destination rows). Every lane makes the plain kernel's float
+// operations in the same order (the products of two weights are commutative), so the
+// bytes are the same.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -16,15 +19,20 @@
 namespace velmora {
 namespace {
 
-// Wide enough for most rows to be one strip, so each row of the source is read in
-// one sweep; the table takes 24 KiB of stack.
-constexpr int64_t kStripColumns = 2048;
+// Columns per strip: the column table (24 KiB) and two rows of float samples (64 KiB)
+// live on the stack.
+constexpr int64_t kStripColumns = 1024;
 
-// The columns of one strip: sample offsets and horizontal fractions.
+// The columns of one strip: sample offsets and horizontal fractions, and per column
+// its fraction and one minus it, each four times (one per byte), so that eight floats
+// from column c on are the lanes of the pair c, c + 1.
 struct ColumnStrip {
     uint32_t left[kStripColumns];
     uint32_t right[kStripColumns];
     float fracX[kStripColumns];
+    alignas(32) float fx[4 * kStripColumns];
+    alignas(32) float oneMinusFx[4 * kStripColumns];
+    bool wholeColumns;  // every fraction of the strip is 0
 };
 
 void PrepareColumns(const RegionGeometry &g, int64_t first, int64_t begin, int64_t end,
@@ -32,6 +40,7 @@ void PrepareColumns(const RegionGeometry &g, int64_t first, int64_t begin, int64
     const int64_t lastColumn = g.sourceWidth - 1;
     float px = static_cast<float>(first) * g.scaleX;
     for (int64_t x = first; x < begin; ++x) px += g.scaleX;
+    strip.wholeColumns = true;
     for (int64_t x = begin; x < end; ++x, px += g.scaleX) {
         const int64_t ix = static_cast<int64_t>(px);
         const float fracX = px - static_cast<float>(ix);
@@ -39,7 +48,19 @@ void PrepareColumns(const RegionGeometry &g, int64_t first, int64_t begin, int64
         strip.left[i] = static_cast<uint32_t>(std::min(ix, lastColumn) * kBytesPerPixel);
         strip.right[i] = static_cast<uint32_t>(std::min(ix + 1, lastColumn) * kBytesPerPixel);
         strip.fracX[i] = fracX;
+        strip.wholeColumns = strip.wholeColumns && fracX == 0.0f;
+        for (size_t c = 0; c < 4; ++c) {
+            strip.fx[4 * i + c] = fracX;
+            strip.oneMinusFx[4 * i + c] = 1.0f - fracX;
+        }
     }
+    // After an odd last column, the lanes of its pair are set too.
+    const auto count = static_cast<size_t>(end - begin);
+    if (count % 2 != 0)
+        for (size_t c = 0; c < 4; ++c) {
+            strip.fx[4 * count + c] = strip.fx[4 * (count - 1)];
+            strip.oneMinusFx[4 * count + c] = strip.oneMinusFx[4 * (count - 1)];
+        }
 }
 
 // The four bytes of the pixels at p and q as floats, p in the low half.
@@ -92,42 +113,129 @@ inline void StoreQuad(uint8_t *out, __m256 first, __m256 second) {
                      _mm_blendv_epi8(_mm256_castsi256_si128(bytes), old, alpha));
 }
 
-void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
-                    const ColumnStrip &strip, int64_t count) {
-    const int64_t lastRow = g.sourceHeight - 1;
-    const int64_t iy = static_cast<int64_t>(py);
-    const float fracY = py - static_cast<float>(iy);
+// The left and right samples of every column of the strip in one source row, as four
+// floats a column.
+struct RowSamples {
+    alignas(32) float left[4 * kStripColumns];
+    alignas(32) float right[4 * kStripColumns];
+};
+
+void ConvertRowSamples(const uint8_t *row, const ColumnStrip &strip, int64_t count,
+                       RowSamples &samples) {
+    int64_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const auto a = static_cast<size_t>(i), b = a + 1;
+        __m256 left, right;
+        if (strip.right[a] == strip.left[a] + kBytesPerPixel &&
+            strip.right[b] == strip.left[b] + kBytesPerPixel) {
+            AdjacentPairFloats(row, strip.left[a], strip.left[b], &left, &right);
+        } else {  // a sample held at the last source column
+            left = PairFloats(row + strip.left[a], row + strip.left[b]);
+            right = PairFloats(row + strip.right[a], row + strip.right[b]);
+        }
+        _mm256_store_ps(samples.left + 4 * a, left);
+        _mm256_store_ps(samples.right + 4 * a, right);
+    }
+    if (i < count) {
+        const auto a = static_cast<size_t>(i);
+        // The column twice, so that the pair's lanes after it are set.
+        _mm256_store_ps(samples.left + 4 * a, PairFloats(row + strip.left[a], row + strip.left[a]));
+        _mm256_store_ps(samples.right + 4 * a,
+                        PairFloats(row + strip.right[a], row + strip.right[a]));
+    }
+}
+
+// Two source rows of samples, each tagged with its row.
+struct SampleCache {
+    RowSamples rows[2];
+    int64_t row[2] = {-1, -1};
+
+    const RowSamples &For(const RegionGeometry &g, int64_t sourceRow, const ColumnStrip &strip,
+                          int64_t count, const RowSamples *keep) {
+        for (int k = 0; k < 2; ++k)
+            if (row[k] == sourceRow) return rows[k];
+        const int slot = keep == &rows[0] ? 1 : (keep == &rows[1] ? 0 : (row[0] < row[1] ? 0 : 1));
+        const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
+        ConvertRowSamples(g.source + static_cast<size_t>(sourceRow) * sourceRowBytes, strip, count,
+                          rows[slot]);
+        row[slot] = sourceRow;
+        return rows[slot];
+    }
+};
+
+// A row whose fractions are all 0 (a scale of a whole number, or positions that land
+// on source pixels): each weight is then 1 or 0, the products with 0 are +0 and adding
+// them leaves a value unchanged, so the plain sum is the upper-left sample itself,
+// exactly, and its truncated low byte is that byte. The row copies blue, green and
+// red of the upper-left samples, eight pixels a gather, and keeps alpha.
+void CopyWholeRow(const uint8_t *upper, const ColumnStrip &strip, int64_t count, uint8_t *out) {
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(kAlphaWordMask));
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8, out += 8 * kBytesPerPixel) {
+        const __m256i offsets =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(strip.left + i));
+        const __m256i samples =
+            _mm256_i32gather_epi32(reinterpret_cast<const int *>(upper), offsets, 1);
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(out));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                            _mm256_blendv_epi8(samples, old, alpha));
+    }
+    for (; i < count; ++i, out += kBytesPerPixel)
+        StoreWord(out, (LoadWord(upper + strip.left[i]) & kColorWordMask) |
+                           (LoadWord(out) & kAlphaWordMask));
+}
+
+// The samples of the pair of columns c, c + 1 (c, c at an odd last column) in the two
+// source rows, as floats: from the rows kept in the cache...
+struct CachedPairs {
+    const RowSamples &upper, &lower;
+    void operator()(size_t c, __m256 &upperLeft, __m256 &upperRight, __m256 &lowerLeft,
+                    __m256 &lowerRight) const {
+        upperLeft = _mm256_load_ps(upper.left + 4 * c);
+        upperRight = _mm256_load_ps(upper.right + 4 * c);
+        lowerLeft = _mm256_load_ps(lower.left + 4 * c);
+        lowerRight = _mm256_load_ps(lower.right + 4 * c);
+    }
+};
+
+// ... or converted where they are used, when the destination rows do not take a source
+// row more than once or twice (a vertical reduction), which spares storing them.
+struct DirectPairs {
+    const uint8_t *upper, *lower;
+    const ColumnStrip &strip;
+    size_t count;
+    void operator()(size_t c, __m256 &upperLeft, __m256 &upperRight, __m256 &lowerLeft,
+                    __m256 &lowerRight) const {
+        const size_t d = c + 1 < count ? c + 1 : c;
+        if (strip.right[c] == strip.left[c] + kBytesPerPixel &&
+            strip.right[d] == strip.left[d] + kBytesPerPixel) {
+            AdjacentPairFloats(upper, strip.left[c], strip.left[d], &upperLeft, &upperRight);
+            AdjacentPairFloats(lower, strip.left[c], strip.left[d], &lowerLeft, &lowerRight);
+        } else {  // a sample held at the last source column
+            upperLeft = PairFloats(upper + strip.left[c], upper + strip.left[d]);
+            upperRight = PairFloats(upper + strip.right[c], upper + strip.right[d]);
+            lowerLeft = PairFloats(lower + strip.left[c], lower + strip.left[d]);
+            lowerRight = PairFloats(lower + strip.right[c], lower + strip.right[d]);
+        }
+    }
+};
+
+template <class Pairs>
+void InterpolatePairs(float fracY, const ColumnStrip &strip, int64_t count, const Pairs &pairs,
+                      uint8_t *out) {
     const float oneMinusFracY = 1.0f - fracY;
-    const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
-    const uint8_t *upper = g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes;
-    const uint8_t *lower =
-        g.source + static_cast<size_t>(std::min(iy + 1, lastRow)) * sourceRowBytes;
     const __m256 fy = _mm256_set1_ps(fracY);
     const __m256 oneMinusFy = _mm256_set1_ps(oneMinusFracY);
-
-    uint8_t *out = g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
-                                    static_cast<size_t>(begin)) *
-                                       kBytesPerPixel;
-    // The sums of columns a (low half) and b (high half).
-    const auto sumPair = [&](size_t a, size_t b) {
-        const __m256 fx =
-            _mm256_setr_m128(_mm_broadcast_ss(&strip.fracX[a]), _mm_broadcast_ss(&strip.fracX[b]));
-        const __m256 oneMinusFx = _mm256_sub_ps(_mm256_set1_ps(1.0f), fx);
+    // The sums of columns c (low half) and c + 1 (high half).
+    const auto sumPair = [&](size_t c) {
+        const __m256 fx = _mm256_load_ps(strip.fx + 4 * c);
+        const __m256 oneMinusFx = _mm256_load_ps(strip.oneMinusFx + 4 * c);
         const __m256 weightUpperLeft = _mm256_mul_ps(oneMinusFy, oneMinusFx);
         const __m256 weightUpperRight = _mm256_mul_ps(oneMinusFy, fx);
         const __m256 weightLowerLeft = _mm256_mul_ps(oneMinusFx, fy);
         const __m256 weightLowerRight = _mm256_mul_ps(fy, fx);
         __m256 upperLeft, upperRight, lowerLeft, lowerRight;
-        if (strip.right[a] == strip.left[a] + kBytesPerPixel &&
-            strip.right[b] == strip.left[b] + kBytesPerPixel) {
-            AdjacentPairFloats(upper, strip.left[a], strip.left[b], &upperLeft, &upperRight);
-            AdjacentPairFloats(lower, strip.left[a], strip.left[b], &lowerLeft, &lowerRight);
-        } else {  // a sample held at the last source column
-            upperLeft = PairFloats(upper + strip.left[a], upper + strip.left[b]);
-            upperRight = PairFloats(upper + strip.right[a], upper + strip.right[b]);
-            lowerLeft = PairFloats(lower + strip.left[a], lower + strip.left[b]);
-            lowerRight = PairFloats(lower + strip.right[a], lower + strip.right[b]);
-        }
+        pairs(c, upperLeft, upperRight, lowerLeft, lowerRight);
         // Added in the order lower-left, upper-left, upper-right, lower-right.
         __m256 sum = _mm256_mul_ps(lowerLeft, weightLowerLeft);
         sum = _mm256_add_ps(sum, _mm256_mul_ps(upperLeft, weightUpperLeft));
@@ -140,19 +248,52 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
     int64_t i = 0;
     for (; i + 4 <= count; i += 4, out += 4 * kBytesPerPixel) {
         const auto c = static_cast<size_t>(i);
-        StoreQuad(out, sumPair(c, c + 1), sumPair(c + 2, c + 3));
+        StoreQuad(out, sumPair(c), sumPair(c + 2));
     }
-    // A last odd column takes a pair with itself, stored once.
+    // A last odd column is computed as a pair with itself (its weights repeat in the
+    // tables after it), and stored alone.
     for (; i < count; i += 2, out += 2 * kBytesPerPixel) {
         const auto c = static_cast<size_t>(i);
         if (i + 1 < count) {
-            StorePair(out, sumPair(c, c + 1));
+            StorePair(out, sumPair(c));
         } else {
             uint8_t pair[2 * kBytesPerPixel];
             std::memcpy(pair, out, kBytesPerPixel);
-            StorePair(pair, sumPair(c, c));
+            StorePair(pair, sumPair(c));
             std::memcpy(out, pair, kBytesPerPixel);
         }
+    }
+}
+
+void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
+                    const ColumnStrip &strip, int64_t count, SampleCache &cache) {
+    const int64_t lastRow = g.sourceHeight - 1;
+    const int64_t iy = static_cast<int64_t>(py);
+    const float fracY = py - static_cast<float>(iy);
+    if (fracY == 0.0f && strip.wholeColumns) {
+        const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
+        CopyWholeRow(g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes, strip,
+                     count,
+                     g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
+                                      static_cast<size_t>(begin)) *
+                                         kBytesPerPixel);
+        return;
+    }
+    uint8_t *out = g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
+                                    static_cast<size_t>(begin)) *
+                                       kBytesPerPixel;
+    if (g.scaleY < 1.0f) {
+        const RowSamples &upper = cache.For(g, std::min(iy, lastRow), strip, count, nullptr);
+        const RowSamples &lower = cache.For(g, std::min(iy + 1, lastRow), strip, count, &upper);
+        InterpolatePairs(fracY, strip, count, CachedPairs{upper, lower}, out);
+    } else {
+        const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
+        InterpolatePairs(
+            fracY, strip, count,
+            DirectPairs{g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes,
+                        g.source + static_cast<size_t>(std::min(iy + 1, lastRow)) * sourceRowBytes,
+                        strip, static_cast<size_t>(count)},
+            out);
     }
 }
 
@@ -163,12 +304,14 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
 void InterpolateRegionRowsAvx2(const RegionGeometry &g, int64_t rowBegin, int64_t rowEnd,
                                int64_t begin, int64_t end) {
     ColumnStrip strip;
+    SampleCache cache;
     for (int64_t first = begin; first < end; first += kStripColumns) {
         const int64_t count = std::min(kStripColumns, end - first);
         PrepareColumns(g, begin, first, first + count, strip);
+        cache.row[0] = cache.row[1] = -1;
         float py = static_cast<float>(rowBegin) * g.scaleY;
         for (int64_t y = rowBegin; y < rowEnd; ++y, py += g.scaleY)
-            InterpolateRow(g, y, py, first, strip, count);
+            InterpolateRow(g, y, py, first, strip, count, cache);
     }
 }
 

@@ -3,15 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
-#include "frame/byte_histogram.h"
 #include "frame/constants.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
 #include "frame/tharnic_imports.h"
+#include "point/level_arrays.h"
 #include "point/point_kernels.h"
-#include "tharnic_levels.h"
 
 namespace velmora {
 
@@ -32,6 +32,19 @@ void ThresholdRunPlain(uint8_t *bytes, size_t count, int32_t level, uint8_t belo
     for (size_t i = 0; i < count; ++i) bytes[i] = int32_t{bytes[i]} < level ? below : atOrAbove;
 }
 
+void BinarizePlaneRunPlain(uint8_t *pixels, const uint8_t *plane, size_t count, int32_t level,
+                           uint32_t belowWord, uint32_t atOrAboveWord) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        const uint32_t colour = int32_t{plane[i]} < level ? belowWord : atOrAboveWord;
+        StoreWord(p, (LoadWord(p) & kAlphaWordMask) | colour);
+    }
+}
+
+void CopyRedPlanePlain(const uint8_t *pixels, size_t count, uint8_t *plane) {
+    for (size_t i = 0; i < count; ++i) plane[i] = pixels[i * kBytesPerPixel + kRed];
+}
+
 namespace {
 
 const KernelTable<BinarizeRun> kBinarizeRuns = {
@@ -46,20 +59,26 @@ const KernelTable<ThresholdRun> kThresholdRuns = {
     .avx2 = VELMORA_AVX2_KERNEL(ThresholdRunAvx2),
 };
 
-// The automatic level of a gray plane: the support library's level of its bytes.
-// The plain path hands it the plane; the fast paths count the plane's histogram in
-// one pass and run the library's own Otsu on it (tharnic_levels.h, the code behind
-// TharnicThresholdBytes), which gives the same level without the call's own pass.
-int ByteLevel(const uint8_t *bytes, int32_t count, size_t stride) {
-    ByteHistogram counted;
-    counted.Count(bytes, static_cast<size_t>(count), stride);
-    int64_t histogram[kByteLevels];
-    counted.CopyTo(histogram);
-    return tharnic::ByteLevelOfHistogram(histogram);
-}
+const KernelTable<RedPlaneRun> kRedPlaneRuns = {
+    .plain = CopyRedPlanePlain,
+    .sse2 = VELMORA_SSE2_KERNEL(CopyRedPlaneSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(CopyRedPlaneAvx2),
+};
+
+// The gray of every pixel into a plane, and the binarisation by a plane: the two
+// halves of the fused path.
+const KernelTable<GrayPlaneRun> kGrayPlaneRuns = {
+    .plain = GrayPlaneRunPlain,
+    .avx2 = VELMORA_AVX2_KERNEL(GrayPlaneRunAvx2),
+};
+
+const KernelTable<BinarizePlaneRun> kBinarizePlaneRuns = {
+    .plain = BinarizePlaneRunPlain,
+    .avx2 = VELMORA_AVX2_KERNEL(BinarizePlaneRunAvx2),
+};
 
 // BinarizeAuto's literal steps: the gray conversion and the binarisation are calls of
-// the exports, the level comes from a copy of the R bytes.
+// the exports, the level is the support library's level of a copy of the R bytes.
 Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t count,
                          PackedColor below, PackedColor atOrAbove) {
     if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
@@ -68,22 +87,55 @@ Result BinarizeAutoPlain(Image32 *pixels, int32_t width, int32_t height, int32_t
     int level = 0;
     {
         const auto plane = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
-        for (size_t i = 0; i < static_cast<size_t>(count); ++i)
-            plane[i] = pixels[i * kBytesPerPixel + kRed];
+        CopyRedPlanePlain(pixels, static_cast<size_t>(count), plane.get());
         level = TharnicThresholdBytes(plane.get(), count);
     }
     return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
 }
 
-// The same calls, with the level counted from the R bytes in place instead of a copy
-// of them: no plane is allocated, so this path cannot fail for want of memory.
+// The same calls in the same order, with the plane copied by the fast kernel. The
+// pointer is valid and the weights are positive, so the gray conversion gives 1; the
+// checks of the binarisation are those BinarizeAuto has passed, so its call gives 1.
 Result BinarizeAutoFast(Image32 *pixels, int32_t width, int32_t height, int32_t count,
                         PackedColor below, PackedColor atOrAbove) {
     if (ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
                               kGrayWeightBlue) == 0)
         return 0;
-    const int level = ByteLevel(pixels + kRed, count, kBytesPerPixel);
-    return BinarizeByBrightness(pixels, width, height, level, below, atOrAbove);
+    const size_t n = static_cast<size_t>(count);
+    const std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[n]);
+    if (plane == nullptr) return 0;  // the image stays gray, as on the literal path
+    SelectKernel(kRedPlaneRuns)(pixels, n, plane.get());
+    const int level = TharnicThresholdBytes(plane.get(), count);
+    SelectKernel(kBinarizeRuns)(pixels, n, level, PackedColorWord(below),
+                                PackedColorWord(atOrAbove));
+    return 1;
+}
+
+// The same result in fewer passes, where the gray and the binarisation by a plane are
+// vector kernels. The plane is allocated first; when that fails the image is
+// converted to gray and the call fails, as on the literal path. The gray of every
+// pixel goes into the plane only, which is the plane of R bytes the literal path
+// copies after its conversion; the support library gets it. Then every pixel takes
+// its colour by its plane byte: after the literal conversion its R, G and B are that
+// gray g, their mean (3 g) / 3 is g, and the binarisation writes R, G and B of every
+// pixel (the size is at least 1 x 1), so the gray bytes never survive and need not be
+// written; alpha is kept on both paths.
+Result BinarizeAutoFused(Image32 *pixels, int32_t width, int32_t height, int32_t count,
+                         PackedColor below, PackedColor atOrAbove) {
+    const size_t n = static_cast<size_t>(count);
+    const std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[n]);
+    if (plane == nullptr) {
+        ConvertToGrayWeighted(pixels, width, height, kGrayWeightRed, kGrayWeightGreen,
+                              kGrayWeightBlue);
+        return 0;
+    }
+    GrayWeights weights;
+    NormalisedGrayWeights(kGrayWeightRed, kGrayWeightGreen, kGrayWeightBlue, weights);
+    SelectKernel(kGrayPlaneRuns)(pixels, n, weights, plane.get());
+    const int level = TharnicThresholdBytes(plane.get(), count);
+    SelectKernel(kBinarizePlaneRuns)(pixels, plane.get(), n, level, PackedColorWord(below),
+                                     PackedColorWord(atOrAbove));
+    return 1;
 }
 
 using BinarizeAutoPath = Result (*)(Image32 *pixels, int32_t width, int32_t height, int32_t count,
@@ -92,6 +144,7 @@ using BinarizeAutoPath = Result (*)(Image32 *pixels, int32_t width, int32_t heig
 const KernelTable<BinarizeAutoPath> kBinarizeAutoPaths = {
     .plain = BinarizeAutoPlain,
     .portable = BinarizeAutoFast,
+    .avx2 = VELMORA_AVX2_KERNEL(BinarizeAutoFused),
 };
 
 // ThresholdGrayAuto: the support library's level of the bytes, then the call of
@@ -102,11 +155,11 @@ Result ThresholdGrayAutoPlain(Gray8 *pixels, int32_t width, int32_t height, int3
     return ThresholdGray(pixels, width, height, level, below, atOrAbove);
 }
 
-// The level from a histogram of the bytes in place, then ThresholdGray's runs: its
-// checks are the ones ThresholdGrayAuto has passed, so its call gives 1.
+// The same level, then ThresholdGray's runs: its checks are the ones
+// ThresholdGrayAuto has passed, so its call gives 1.
 Result ThresholdGrayAutoFast(Gray8 *pixels, int32_t /*width*/, int32_t /*height*/, int32_t count,
                              int32_t below, int32_t atOrAbove) {
-    const int level = ByteLevel(pixels, count, 1);
+    const int level = TharnicThresholdBytes(pixels, count);
     SelectKernel(kThresholdRuns)(pixels, static_cast<size_t>(count), level, LowByte(below),
                                  LowByte(atOrAbove));
     return 1;

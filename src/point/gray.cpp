@@ -13,17 +13,39 @@ namespace velmora {
 
 // The pixel's bytes as unsigned values in double; the sum (G + R) + B of the weighted
 // values, in that order, truncated toward zero; its low byte into R, G and B.
+inline uint8_t GrayOf(const uint8_t *p, const GrayWeights &w) {
+    const double gray =
+        (static_cast<double>(p[kGreen]) * w.green + static_cast<double>(p[kRed]) * w.red) +
+        static_cast<double>(p[kBlue]) * w.blue;
+    return LowByte(TruncToInt(gray));
+}
+
 void GrayRunPlain(uint8_t *pixels, size_t count, const GrayWeights &w) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t *p = pixels + i * kBytesPerPixel;
-        const double gray =
-            (static_cast<double>(p[kGreen]) * w.green + static_cast<double>(p[kRed]) * w.red) +
-            static_cast<double>(p[kBlue]) * w.blue;
-        const uint8_t value = LowByte(TruncToInt(gray));
+        const uint8_t value = GrayOf(p, w);
         p[kRed] = value;
         p[kGreen] = value;
         p[kBlue] = value;
     }
+}
+
+void GrayPlaneRunPlain(const uint8_t *pixels, size_t count, const GrayWeights &w, uint8_t *plane) {
+    for (size_t i = 0; i < count; ++i) plane[i] = GrayOf(pixels + i * kBytesPerPixel, w);
+}
+
+bool NormalisedGrayWeights(double red, double green, double blue, GrayWeights &w) {
+    w = {red < 0.0 ? 0.0 : red, green < 0.0 ? 0.0 : green, blue < 0.0 ? 0.0 : blue};
+    const double sum = (w.red + w.green) + w.blue;
+    if (!(sum > 0.0)) return false;  // also a NaN sum: there is nothing to normalise by
+    const double k = 1.0 / sum;
+    w.red *= k;
+    w.green *= k;
+    w.blue *= k;
+    // An infinite weight, or weights so small that 1 / sum overflows, leave no finite
+    // normalised weights: every gray would be NaN or infinite, which has no integer
+    // value to store. Such weights are refused like a sum of 0.
+    return std::isfinite(w.red) && std::isfinite(w.green) && std::isfinite(w.blue);
 }
 
 namespace {
@@ -44,18 +66,8 @@ extern "C" VELMORA_API Result ConvertToGrayWeighted(Image32 *pixels, int32_t wid
                                                     double weightBlue) {
     return Guarded([&]() -> Result {
         if (pixels == nullptr) return 0;
-        GrayWeights w{weightRed < 0.0 ? 0.0 : weightRed, weightGreen < 0.0 ? 0.0 : weightGreen,
-                      weightBlue < 0.0 ? 0.0 : weightBlue};
-        const double sum = (w.red + w.green) + w.blue;
-        if (!(sum > 0.0)) return 0;  // also a NaN sum: there is nothing to normalise by
-        const double k = 1.0 / sum;
-        w.red *= k;
-        w.green *= k;
-        w.blue *= k;
-        // An infinite weight, or weights so small that 1 / sum overflows, leave no
-        // finite normalised weights: every gray would be NaN or infinite, which has no
-        // integer value to store. Such weights are refused like a sum of 0.
-        if (!std::isfinite(w.red) || !std::isfinite(w.green) || !std::isfinite(w.blue)) return 0;
+        GrayWeights w;
+        if (!NormalisedGrayWeights(weightRed, weightGreen, weightBlue, w)) return 0;
         // Rows of width pixels follow each other without gaps, so the rows in memory
         // order are one run of width * height pixels.
         if (width > 0 && height > 0) SelectKernel(kGrayRuns)(pixels, PixelCount(width, height), w);

@@ -99,24 +99,64 @@ bool EstimateGray(__m256i r, __m256i g, __m256i b, const FloatGrayWeights &w, __
     return true;
 }
 
+// The gray of eight pixels as int32 lanes, in 0..255.
+__m256i GrayOfGroup(__m256i px, const GrayWeights &w, const FloatGrayWeights &estimate) {
+    const __m256i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
+    __m256i gray;
+    if (!EstimateGray(r, g, b, estimate, gray)) {
+        const __m128i low = GrayQuad(Low(r), Low(g), Low(b), w);
+        const __m128i high = GrayQuad(High(r), High(g), High(b), w);
+        gray = _mm256_set_m128i(high, low);
+    }
+    return _mm256_and_si256(gray, _mm256_set1_epi32(0xFF));
+}
+
+FloatGrayWeights FloatWeightsOf(const GrayWeights &w) {
+    return {_mm256_set1_ps(static_cast<float>(w.red)), _mm256_set1_ps(static_cast<float>(w.green)),
+            _mm256_set1_ps(static_cast<float>(w.blue))};
+}
+
 void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &w) {
-    const FloatGrayWeights estimate = {_mm256_set1_ps(static_cast<float>(w.red)),
-                                       _mm256_set1_ps(static_cast<float>(w.green)),
-                                       _mm256_set1_ps(static_cast<float>(w.blue))};
+    const FloatGrayWeights estimate = FloatWeightsOf(w);
     ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&w, &estimate](uint8_t *p) {
         const __m256i px = Load(p);
-        const __m256i r = Channel(px, kRed), g = Channel(px, kGreen), b = Channel(px, kBlue);
-        __m256i gray;
-        if (!EstimateGray(r, g, b, estimate, gray)) {
-            const __m128i low = GrayQuad(Low(r), Low(g), Low(b), w);
-            const __m128i high = GrayQuad(High(r), High(g), High(b), w);
-            gray = _mm256_set_m128i(high, low);
-        }
-        gray = _mm256_and_si256(gray, _mm256_set1_epi32(0xFF));
+        const __m256i gray = GrayOfGroup(px, w, estimate);
         const __m256i grayBytes = _mm256_or_si256(_mm256_or_si256(gray, _mm256_slli_epi32(gray, 8)),
                                                   _mm256_slli_epi32(gray, 16));
         Store(p, KeepAlpha(px, grayBytes));
     });
+}
+
+// The same grays, eight bytes a group, into a plane; the pixels are not written.
+void GrayPlaneRunAvx2(const uint8_t *pixels, size_t count, const GrayWeights &w, uint8_t *plane) {
+    const FloatGrayWeights estimate = FloatWeightsOf(w);
+    size_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const __m256i gray = GrayOfGroup(Load(pixels + done * kBytesPerPixel), w, estimate);
+        const __m128i words = _mm_packs_epi32(Low(gray), High(gray));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(plane + done), _mm_packus_epi16(words, words));
+    }
+    GrayPlaneRunPlain(pixels + done * kBytesPerPixel, count - done, w, plane + done);
+}
+
+// Pixels whose plane byte is below level take belowWord, the others atOrAboveWord;
+// alpha is kept. Eight pixels a group; the plane bytes widen to int32 lanes.
+void BinarizePlaneRunAvx2(uint8_t *pixels, const uint8_t *plane, size_t count, int32_t level,
+                          uint32_t belowWord, uint32_t atOrAboveWord) {
+    const __m256i levels = _mm256_set1_epi32(level);
+    const __m256i below = _mm256_set1_epi32(static_cast<int32_t>(belowWord));
+    const __m256i atOrAbove = _mm256_set1_epi32(static_cast<int32_t>(atOrAboveWord));
+    size_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const __m256i values =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(plane + done)));
+        uint8_t *p = pixels + done * kBytesPerPixel;
+        const __m256i colour =
+            _mm256_blendv_epi8(atOrAbove, below, _mm256_cmpgt_epi32(levels, values));
+        Store(p, KeepAlpha(Load(p), colour));
+    }
+    BinarizePlaneRunPlain(pixels + done * kBytesPerPixel, plane + done, count - done, level,
+                          belowWord, atOrAboveWord);
 }
 
 void BinarizeRunAvx2(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,
@@ -169,56 +209,34 @@ void DominantChannelRunAvx2(uint8_t *pixels, size_t count) {
     });
 }
 
-bool MarkerScanAvx2(const uint8_t *pixels, size_t count) {
-    constexpr size_t kBlockVectors = 2048;
-    const __m256i marker = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
-    const size_t vectors = count / 8;
-    for (size_t start = 0; start < vectors; start += kBlockVectors) {
-        const size_t end = std::min(vectors, start + kBlockVectors);
-        __m256i found = _mm256_setzero_si256();
-        for (size_t v = start; v < end; ++v) {
-            const __m256i px = Load(pixels + v * kVectorBytes);
-            found = _mm256_or_si256(found,
-                                    _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker));
-        }
-        if (_mm256_movemask_epi8(found) != 0) return true;
-    }
-    for (size_t i = vectors * 8; i < count; ++i)
-        if (pixels[i * kBytesPerPixel + kAlpha] == 1) return true;
-    return false;
-}
-
 // The taken mask of AccumulateLevelsSse2, eight pixels per vector. The counts are
 // kept per byte (a taken byte is 0xFF, that is -1, and is subtracted) and the sums in
 // 16-bit lanes, both emptied into the totals every kRunVectors vectors, before a byte
 // count passes 255 or a 16-bit sum 255 * 255.
-void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
-                          bool markerMode, ChannelTotals &totals) {
+namespace {
+
+// The run loop of AccumulateLevelsAvx2. Without kMasked every channel is enabled and
+// the alpha byte's level is 0: alpha is then always taken, and its sums and counts
+// land in lanes that the totals never read (the odd byte of a pixel's second 16-bit
+// lane and its fourth count byte), so the mask is left out.
+template <bool kMasked, bool kMarkerMode>
+__m256i AccumulateRuns(const uint8_t *pixels, size_t vectors, __m256i level, __m256i enabled,
+                       ChannelTotals &totals) {
     constexpr size_t kRunVectors = 255;
-    constexpr size_t kSlots[3] = {kRed, kGreen, kBlue};
-    uint32_t levelWord = 0;
-    uint32_t enabledWord = 0;
-    for (size_t c = 0; c < 3; ++c) {
-        if (levels[c] > 255) continue;
-        levelWord |= ChannelWord(static_cast<uint32_t>(std::max(levels[c], 0)), kSlots[c]);
-        enabledWord |= ChannelWord(0xFF, kSlots[c]);
-    }
-    const __m256i level = _mm256_set1_epi32(static_cast<int32_t>(levelWord));
-    const __m256i enabled = _mm256_set1_epi32(static_cast<int32_t>(enabledWord));
     const __m256i marker = _mm256_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
-    const size_t vectors = count / 8;
+    __m256i seen = _mm256_setzero_si256();
     for (size_t start = 0; start < vectors; start += kRunVectors) {
         const size_t end = std::min(vectors, start + kRunVectors);
         __m256i evenSums = _mm256_setzero_si256(), oddSums = _mm256_setzero_si256();
         __m256i counts = _mm256_setzero_si256();
         for (size_t v = start; v < end; ++v) {
             const __m256i px = Load(pixels + v * kVectorBytes);
-            __m256i taken =
-                _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(px, level), px), enabled);
-            if (markerMode)
-                taken = _mm256_and_si256(
-                    taken, _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker));
+            __m256i taken = _mm256_cmpeq_epi8(_mm256_max_epu8(px, level), px);
+            if constexpr (kMasked) taken = _mm256_and_si256(taken, enabled);
+            const __m256i marked = _mm256_cmpeq_epi32(_mm256_and_si256(px, AlphaMask()), marker);
+            seen = _mm256_or_si256(seen, marked);
+            if constexpr (kMarkerMode) taken = _mm256_and_si256(taken, marked);
             const __m256i values = _mm256_and_si256(px, taken);
             evenSums = _mm256_add_epi16(evenSums, _mm256_and_si256(values, lowBytes));
             oddSums = _mm256_add_epi16(oddSums, _mm256_srli_epi16(values, 8));
@@ -243,36 +261,35 @@ void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t lev
             totals.counts[2] += bytes[b + kBlue];
         }
     }
-    const size_t done = vectors * 8;
-    AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done, levels, markerMode, totals);
+    return seen;
 }
 
-// (B + G + R + A) / 4 of each pixel: byte pairs added into 16-bit lanes, the pairs
-// added into 32-bit lanes, shifted and packed to bytes. The packs work within each
-// 128-bit half, so the values come out in an order of their own; they are only
-// counted, which does not depend on the order.
-void CountQuarterSumsAvx2(const uint8_t *pixels, size_t count, ByteHistogram &histogram) {
-    constexpr size_t kBlockPixels = 1024;
-    alignas(32) uint8_t values[kBlockPixels];
-    const __m256i ones8 = _mm256_set1_epi8(1);
-    const __m256i ones16 = _mm256_set1_epi16(1);
-    const auto quarters = [&](const uint8_t *p) {
-        return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(Load(p), ones8), ones16),
-                                 2);
-    };
-    size_t done = 0;
-    for (; done + kBlockPixels <= count; done += kBlockPixels) {
-        const uint8_t *block = pixels + done * kBytesPerPixel;
-        for (size_t i = 0; i < kBlockPixels; i += 32) {
-            const uint8_t *p = block + i * kBytesPerPixel;
-            const __m256i low = _mm256_packs_epi32(quarters(p), quarters(p + 32));
-            const __m256i high = _mm256_packs_epi32(quarters(p + 64), quarters(p + 96));
-            _mm256_store_si256(reinterpret_cast<__m256i *>(values + i),
-                               _mm256_packus_epi16(low, high));
-        }
-        histogram.Count(values, kBlockPixels, 1);
+}  // namespace
+
+bool AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+                          bool markerMode, ChannelTotals &totals) {
+    constexpr size_t kSlots[3] = {kRed, kGreen, kBlue};
+    uint32_t levelWord = 0;
+    uint32_t enabledWord = 0;
+    for (size_t c = 0; c < 3; ++c) {
+        if (levels[c] > 255) continue;
+        levelWord |= ChannelWord(static_cast<uint32_t>(std::max(levels[c], 0)), kSlots[c]);
+        enabledWord |= ChannelWord(0xFF, kSlots[c]);
     }
-    CountQuarterSumsPlain(pixels + done * kBytesPerPixel, count - done, histogram);
+    const __m256i level = _mm256_set1_epi32(static_cast<int32_t>(levelWord));
+    const __m256i enabled = _mm256_set1_epi32(static_cast<int32_t>(enabledWord));
+    const bool masked = enabledWord != kColorWordMask;
+    const size_t vectors = count / 8;
+    const __m256i seen =
+        masked
+            ? (markerMode ? AccumulateRuns<true, true>(pixels, vectors, level, enabled, totals)
+                          : AccumulateRuns<true, false>(pixels, vectors, level, enabled, totals))
+            : (markerMode ? AccumulateRuns<false, true>(pixels, vectors, level, enabled, totals)
+                          : AccumulateRuns<false, false>(pixels, vectors, level, enabled, totals));
+    const size_t done = vectors * 8;
+    const bool seenInTail = AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done,
+                                                  levels, markerMode, totals);
+    return seenInTail || _mm256_movemask_epi8(seen) != 0;
 }
 
 }  // namespace velmora

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/byte_histogram.h"
 #include "frame/cpu.h"
 
 namespace velmora {
@@ -17,9 +16,27 @@ struct GrayWeights {
     double red, green, blue;
 };
 
+// The weights as ConvertToGrayWeighted takes them: negative ones as 0, each
+// multiplied by 1 / their sum. False when they sum to 0 or less (or NaN) or do not
+// normalise to finite values.
+bool NormalisedGrayWeights(double red, double green, double blue, GrayWeights &weights);
+
 // gray = (G * green + R * red) + B * blue in double, truncated, into R, G and B.
 using GrayRun = void (*)(uint8_t *pixels, size_t count, const GrayWeights &weights);
 void GrayRunPlain(uint8_t *pixels, size_t count, const GrayWeights &weights);
+
+// The same grays into a plane of count bytes; the pixels are only read.
+using GrayPlaneRun = void (*)(const uint8_t *pixels, size_t count, const GrayWeights &weights,
+                              uint8_t *plane);
+void GrayPlaneRunPlain(const uint8_t *pixels, size_t count, const GrayWeights &weights,
+                       uint8_t *plane);
+
+// Pixels whose plane byte is below level take belowWord, the others atOrAboveWord;
+// alpha is kept.
+using BinarizePlaneRun = void (*)(uint8_t *pixels, const uint8_t *plane, size_t count,
+                                  int32_t level, uint32_t belowWord, uint32_t atOrAboveWord);
+void BinarizePlaneRunPlain(uint8_t *pixels, const uint8_t *plane, size_t count, int32_t level,
+                           uint32_t belowWord, uint32_t atOrAboveWord);
 
 // Pixels whose (B + G + R) / 3 is below level take belowWord, the others atOrAboveWord
 // (colour words with a zero alpha byte); alpha is kept.
@@ -40,27 +57,26 @@ using OffsetRun = void (*)(uint8_t *pixels, size_t count, int32_t red, int32_t g
 // An operation without parameters (negative, pseudo-colour, dominant channel).
 using PixelRun = void (*)(uint8_t *pixels, size_t count);
 
-// Whether any pixel has alpha exactly 1.
-using MarkerScan = bool (*)(const uint8_t *pixels, size_t count);
-
 // Per channel (red, green, blue order): the sum and number of the values at or above
 // the channel's level, of marked pixels only in marker mode; added to sums and counts.
+// Returns whether any pixel is marked (alpha exactly 1), so that a pass outside marker
+// mode also tells whether marker mode was due.
 struct ChannelTotals {
     uint64_t sums[3] = {0, 0, 0};
     uint64_t counts[3] = {0, 0, 0};
 };
-using LevelAccumulation = void (*)(const uint8_t *pixels, size_t count, const int32_t levels[3],
+using LevelAccumulation = bool (*)(const uint8_t *pixels, size_t count, const int32_t levels[3],
                                    bool markerMode, ChannelTotals &totals);
-void AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
+bool AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
                            bool markerMode, ChannelTotals &totals);
-
-// Counts (B + G + R + A) / 4 of every pixel.
-using QuarterSumCount = void (*)(const uint8_t *pixels, size_t count, ByteHistogram &histogram);
-void CountQuarterSumsPlain(const uint8_t *pixels, size_t count, ByteHistogram &histogram);
 
 #if VELMORA_X86_KERNELS
 void GrayRunSse2(uint8_t *pixels, size_t count, const GrayWeights &weights);
 void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &weights);
+void GrayPlaneRunAvx2(const uint8_t *pixels, size_t count, const GrayWeights &weights,
+                      uint8_t *plane);
+void BinarizePlaneRunAvx2(uint8_t *pixels, const uint8_t *plane, size_t count, int32_t level,
+                          uint32_t belowWord, uint32_t atOrAboveWord);
 void BinarizeRunSse2(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,
                      uint32_t atOrAboveWord);
 void BinarizeRunAvx2(uint8_t *pixels, size_t count, int32_t level, uint32_t belowWord,
@@ -77,13 +93,10 @@ void PseudoColorRunSse2(uint8_t *pixels, size_t count);
 void PseudoColorRunAvx2(uint8_t *pixels, size_t count);
 void DominantChannelRunSse2(uint8_t *pixels, size_t count);
 void DominantChannelRunAvx2(uint8_t *pixels, size_t count);
-bool MarkerScanSse2(const uint8_t *pixels, size_t count);
-bool MarkerScanAvx2(const uint8_t *pixels, size_t count);
-void AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+bool AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t levels[3],
                           bool markerMode, ChannelTotals &totals);
-void AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+bool AccumulateLevelsAvx2(const uint8_t *pixels, size_t count, const int32_t levels[3],
                           bool markerMode, ChannelTotals &totals);
-void CountQuarterSumsAvx2(const uint8_t *pixels, size_t count, ByteHistogram &histogram);
 #endif
 
 }  // namespace velmora

@@ -122,34 +122,15 @@ void DominantChannelRunSse2(uint8_t *pixels, size_t count) {
     });
 }
 
-// Blocks of pixels are scanned whole, four per vector, and the scan stops after the
-// first block that holds a marker.
-bool MarkerScanSse2(const uint8_t *pixels, size_t count) {
-    constexpr size_t kBlockVectors = 4096;
-    const __m128i marker = _mm_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
-    const size_t vectors = count / 4;
-    for (size_t start = 0; start < vectors; start += kBlockVectors) {
-        const size_t end = std::min(vectors, start + kBlockVectors);
-        __m128i found = _mm_setzero_si128();
-        for (size_t v = start; v < end; ++v) {
-            const __m128i px = Load(pixels + v * kVectorBytes);
-            found = _mm_or_si128(found, _mm_cmpeq_epi32(_mm_and_si128(px, AlphaMask()), marker));
-        }
-        if (_mm_movemask_epi8(found) != 0) return true;
-    }
-    for (size_t i = vectors * 4; i < count; ++i)
-        if (pixels[i * kBytesPerPixel + kAlpha] == 1) return true;
-    return false;
-}
-
 // Four pixels per vector, on whole bytes. A value v is at or above level L when
 // max(v, L) == v; a level of 0 or less takes every value, and a level above 255
 // takes none, so that channel is left out of the taken mask. The taken values and
 // ones go into 16-bit lanes (blue and red in the even and odd lanes of one vector,
 // green in the even lanes of another), which are emptied into the 64-bit totals
 // every kRunVectors vectors, before 255 * kRunVectors can exceed 65535. The pixels
-// that do not fill a vector take the plain kernel.
-void AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t levels[3],
+// that do not fill a vector take the plain kernel. The marked pixels are spotted with
+// one comparison of the alpha bytes a vector.
+bool AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t levels[3],
                           bool markerMode, ChannelTotals &totals) {
     constexpr size_t kRunVectors = 256;
     constexpr size_t kSlots[3] = {kRed, kGreen, kBlue};
@@ -165,6 +146,7 @@ void AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t lev
     const __m128i marker = _mm_set1_epi32(static_cast<int32_t>(ChannelWord(1, kAlpha)));
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i ones = _mm_set1_epi16(1);
+    __m128i seen = _mm_setzero_si128();
     const size_t vectors = count / 4;
     for (size_t start = 0; start < vectors; start += kRunVectors) {
         const size_t end = std::min(vectors, start + kRunVectors);
@@ -173,9 +155,9 @@ void AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t lev
         for (size_t v = start; v < end; ++v) {
             const __m128i px = Load(pixels + v * kVectorBytes);
             __m128i taken = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(px, level), px), enabled);
-            if (markerMode)
-                taken =
-                    _mm_and_si128(taken, _mm_cmpeq_epi32(_mm_and_si128(px, AlphaMask()), marker));
+            const __m128i marked = _mm_cmpeq_epi32(_mm_and_si128(px, AlphaMask()), marker);
+            seen = _mm_or_si128(seen, marked);
+            if (markerMode) taken = _mm_and_si128(taken, marked);
             const __m128i values = _mm_and_si128(px, taken);
             blueRed = _mm_add_epi16(blueRed, _mm_and_si128(values, lowBytes));
             green = _mm_add_epi16(green, _mm_srli_epi16(values, 8));
@@ -199,7 +181,9 @@ void AccumulateLevelsSse2(const uint8_t *pixels, size_t count, const int32_t lev
         }
     }
     const size_t done = vectors * 4;
-    AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done, levels, markerMode, totals);
+    const bool seenInTail = AccumulateLevelsPlain(pixels + done * kBytesPerPixel, count - done,
+                                                  levels, markerMode, totals);
+    return seenInTail || _mm_movemask_epi8(seen) != 0;
 }
 
 }  // namespace velmora

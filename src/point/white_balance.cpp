@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
-#include "frame/byte_histogram.h"
 #include "frame/channel_table.h"
 #include "frame/constants.h"
 #include "frame/export.h"
@@ -13,8 +13,8 @@
 #include "frame/pixel.h"
 #include "frame/tharnic_imports.h"
 #include "point/channel_map.h"
+#include "point/level_arrays.h"
 #include "point/point_kernels.h"
-#include "tharnic_levels.h"
 
 namespace velmora {
 
@@ -23,10 +23,12 @@ constexpr size_t kMeasuredChannels[3] = {kRed, kGreen, kBlue};
 
 // Sums and counts are 64-bit: with 32-bit sums, a channel of
 // more than 16,843,009 counted values could wrap its sum and give a wrong mean.
-void AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
+bool AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t levels[3],
                            bool markerMode, ChannelTotals &totals) {
+    bool seen = false;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t *p = pixels + i * kBytesPerPixel;
+        seen = seen || p[kAlpha] == 1;
         if (markerMode && p[kAlpha] != 1) continue;
         for (size_t c = 0; c < 3; ++c) {
             const int32_t value = p[kMeasuredChannels[c]];
@@ -36,6 +38,7 @@ void AccumulateLevelsPlain(const uint8_t *pixels, size_t count, const int32_t le
             }
         }
     }
+    return seen;
 }
 
 namespace {
@@ -51,12 +54,6 @@ bool MarkerScanPlain(const uint8_t *pixels, size_t count) {
     return false;
 }
 
-const KernelTable<MarkerScan> kMarkerScans = {
-    .plain = MarkerScanPlain,
-    .sse2 = VELMORA_SSE2_KERNEL(MarkerScanSse2),
-    .avx2 = VELMORA_AVX2_KERNEL(MarkerScanAvx2),
-};
-
 const KernelTable<LevelAccumulation> kLevelAccumulations = {
     .plain = AccumulateLevelsPlain,
     .sse2 = VELMORA_SSE2_KERNEL(AccumulateLevelsSse2),
@@ -70,7 +67,8 @@ void FinishPass(const ChannelTotals &totals, ChannelLevels &levels) {
 }
 
 // The literal passes: each scans for the marker and then measures.
-void MeasurePassesPlain(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels) {
+void MeasurePassesPlain(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels,
+                        std::optional<bool> /*knownMarkerMode*/) {
     for (int pass = 0; pass < passes; ++pass) {
         const bool markerMode = MarkerScanPlain(pixels, count);
         ChannelTotals totals;
@@ -79,61 +77,63 @@ void MeasurePassesPlain(const uint8_t *pixels, size_t count, int passes, Channel
     }
 }
 
-// The pixels are only read, so every pass finds the same marker state: one scan.
-void MeasurePassesFast(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels) {
-    const bool markerMode = SelectKernel(kMarkerScans)(pixels, count);
+// The pixels are only read, so every pass finds the same marker state. When the
+// caller does not know it yet, the first pass measures outside marker mode and spots
+// the markers on the way; only if it saw one is that pass measured again in marker
+// mode. Either way each pass gives the totals of the literal pass.
+void MeasurePassesFast(const uint8_t *pixels, size_t count, int passes, ChannelLevels &levels,
+                       std::optional<bool> knownMarkerMode) {
     const LevelAccumulation accumulate = SelectKernel(kLevelAccumulations);
     for (int pass = 0; pass < passes; ++pass) {
         ChannelTotals totals;
-        accumulate(pixels, count, levels.data(), markerMode, totals);
+        if (knownMarkerMode.has_value()) {
+            accumulate(pixels, count, levels.data(), *knownMarkerMode, totals);
+        } else {
+            knownMarkerMode = accumulate(pixels, count, levels.data(), false, totals);
+            if (*knownMarkerMode) {
+                totals = ChannelTotals{};
+                accumulate(pixels, count, levels.data(), true, totals);
+            }
+        }
         FinishPass(totals, levels);
     }
 }
 
-// (B + G + R + A) / 4 of a pixel.
-inline int32_t QuarterSum(const uint8_t *p) {
-    return (p[kBlue] + p[kGreen] + p[kRed] + p[kAlpha]) / 4;
-}
-
 }  // namespace
 
-void CountQuarterSumsPlain(const uint8_t *pixels, size_t count, ByteHistogram &histogram) {
-    constexpr size_t kBlock = 1024;
-    uint8_t values[kBlock];
-    for (size_t start = 0; start < count; start += kBlock) {
-        const size_t length = count - start < kBlock ? count - start : kBlock;
-        const uint8_t *block = pixels + start * kBytesPerPixel;
-        for (size_t i = 0; i < length; ++i)
-            values[i] = static_cast<uint8_t>(QuarterSum(block + i * kBytesPerPixel));
-        histogram.Count(values, length, 1);
+bool StoreQuarterSumsPlain(const uint8_t *pixels, size_t count, int32_t *values) {
+    bool seen = false;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t *p = pixels + i * kBytesPerPixel;
+        values[i] = (p[kBlue] + p[kGreen] + p[kRed] + p[kAlpha]) / 4;
+        seen = seen || p[kAlpha] == 1;
     }
+    return seen;
 }
 
 namespace {
 
-const KernelTable<QuarterSumCount> kQuarterSumCounts = {
-    .plain = CountQuarterSumsPlain,
-    .avx2 = VELMORA_AVX2_KERNEL(CountQuarterSumsAvx2),
-};
-
 // The automatic first level, literally: every pixel's value in a scratch array,
 // handed to the support library.
-int32_t AutomaticLevelPlain(const uint8_t *pixels, int32_t count) {
+int32_t AutomaticLevelPlain(const uint8_t *pixels, int32_t count,
+                            std::optional<bool> & /*markerMode*/) {
     const auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
-    for (size_t i = 0; i < static_cast<size_t>(count); ++i)
-        values[i] = QuarterSum(pixels + i * kBytesPerPixel);
+    StoreQuarterSumsPlain(pixels, static_cast<size_t>(count), values.get());
     return TharnicThresholdInts(values.get(), count);
 }
 
-// The same level from a histogram of the values (0..255) and the library's own Otsu
-// over it (tharnic_levels.h, the code behind TharnicThresholdInts), which gives the
-// level the call would return, without the scratch array.
-int32_t AutomaticLevelFast(const uint8_t *pixels, int32_t count) {
-    ByteHistogram counted;
-    SelectKernel(kQuarterSumCounts)(pixels, static_cast<size_t>(count), counted);
-    int64_t histogram[kByteLevels];
-    counted.CopyTo(histogram);
-    return tharnic::IntLevelOfHistogram(histogram, kByteLevels);
+const KernelTable<QuarterSumRun> kQuarterSumRuns = {
+    .plain = StoreQuarterSumsPlain,
+    .sse2 = VELMORA_SSE2_KERNEL(StoreQuarterSumsSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(StoreQuarterSumsAvx2),
+};
+
+// The same array built by the vector kernels, which also tell whether any pixel is
+// marked; the support library gets it as on the literal path.
+int32_t AutomaticLevelFast(const uint8_t *pixels, int32_t count, std::optional<bool> &markerMode) {
+    const auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
+    markerMode = SelectKernel(kQuarterSumRuns)(pixels, static_cast<size_t>(count), values.get());
+    return TharnicThresholdInts(values.get(), count);
 }
 
 // v / k in double, limited to 255.0, truncated: the scaling of one channel.
@@ -193,15 +193,16 @@ Result ChannelMeans(const uint8_t *pixels, int32_t width, int32_t height, int32_
                     int32_t simple) {
     ChannelLevels levels = {1, 1, 1};
     int passes = 1;
+    std::optional<bool> markerMode;
     if (simple == 0) {
         // The level function takes an int32 count: larger images fail here.
         int32_t count = 0;
         if (!PixelCountAsInt32(width, height, &count)) return 0;
-        const int32_t level = automaticLevel(pixels, count);
+        const int32_t level = automaticLevel(pixels, count, markerMode);
         levels = {level, level, level};
         passes = 2;
     }
-    measurePasses(pixels, PixelCount(width, height), passes, levels);
+    measurePasses(pixels, PixelCount(width, height), passes, levels, markerMode);
     means[0] = levels[0];
     means[1] = levels[1];
     means[2] = levels[2];

@@ -152,7 +152,60 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> PointImages(Siz
     }
     images.push_back({"unmarked", unmarked});
     images.push_back({"half marked", marked});
+    // One marker, in the last pixel: a pass that spots markers on the way meets it in
+    // its last vector or in the pixels after the last whole vector.
+    std::vector<uint8_t> lastMarked = unmarked;
+    if (!lastMarked.empty()) lastMarked.back() = 1;
+    images.push_back({"last marked", lastMarked});
     return images;
+}
+
+// Colours whose default gray 301 R + 586 G + 113 B, in thousandths, is a whole number
+// (the estimate must hand them to the double sum) or one thousandth off one (it must
+// get them right itself), the two kinds in separate runs; every neutral gray is whole.
+inline std::vector<uint8_t> GrayBoundaryImage() {
+    std::vector<uint8_t> whole, near;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const int fraction = (301 * r + 586 * g + 113 * b) % 1000;
+                const std::initializer_list<uint8_t> pixel = {uint8_t(b), uint8_t(g), uint8_t(r),
+                                                              uint8_t(r ^ b)};
+                if (fraction == 0)
+                    whole.insert(whole.end(), pixel);
+                else if ((fraction == 1 || fraction == 999) && (r + g) % 2 == 0)
+                    near.insert(near.end(), pixel);
+            }
+    whole.insert(whole.end(), near.begin(), near.end());
+    return whole;
+}
+
+// The boundary image at widths 1 to 9, so that each colour lands in every lane and tail:
+// call(buffers, width, height) gets the image and, with outputBytes, an output buffer.
+template <class Call>
+std::vector<PathCase> GrayBoundaryCases(const std::string &name, Call call,
+                                        size_t outputBytes = 0) {
+    const std::vector<uint8_t> image = GrayBoundaryImage();
+    const auto count = static_cast<int32_t>(image.size() / 4);
+    std::vector<PathCase> cases;
+    for (int32_t width = 1; width <= 9; ++width) {
+        std::vector<uint8_t> shifted(image.begin() + (width - 1) * 4, image.end());
+        const int32_t height = (count - width + 1) / width;
+        shifted.resize(static_cast<size_t>(width) * height * 4);
+        std::vector<Buffer> buffers = {Input(shifted)};
+        if (outputBytes > 0) buffers.push_back(Output(outputBytes));
+        cases.push_back({name + " boundary colours " + std::to_string(width) + " wide",
+                         std::move(buffers),
+                         [=](const std::vector<uint8_t *> &b) { return call(b, width, height); }});
+    }
+    return cases;
+}
+
+// The same for an in-place call(pixels, width, height).
+template <class Call>
+std::vector<PathCase> InPlaceGrayBoundaryCases(const std::string &name, Call call) {
+    return GrayBoundaryCases(name, [call](const std::vector<uint8_t *> &b, int32_t width,
+                                          int32_t height) { return call(b[0], width, height); });
 }
 
 // Cases of an in-place Image32 call with parameters, over every size and point image.

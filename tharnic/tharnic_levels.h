@@ -1,8 +1,6 @@
 // Otsu's method over a histogram: the arithmetic behind TharnicThresholdInts and
-// TharnicThresholdBytes. The library's entries call these after counting their values;
-// Velmora, built from the same sources, calls them on histograms it counts itself
-// while it passes over an image, and so gets the level the entries would return
-// without handing them a copy of every value.
+// TharnicThresholdBytes, which call these after counting their values. Private to
+// the library: its callers pass their values to the entries.
 #pragma once
 
 #include <cstddef>
