@@ -106,8 +106,8 @@ struct TempFile {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }
-    // The library's UTF-16 path; the temporary folder's name is taken as ASCII.
-    std::u16string Utf16() const { return std::u16string(path.begin(), path.end()); }
+    // The exports' path type (wchar_t on Windows, char16_t elsewhere); ASCII names here.
+    std::basic_string<VelmoraPathChar> Utf16() const { return {path.begin(), path.end()}; }
 };
 
 // ---- Bayer mosaic -----------------------------------------------------------------
@@ -219,7 +219,7 @@ const bool kRegistered = [] {
          [](benchmark::State &s, int w, int h) {
              const cv::Mat &scene = SceneBgra(w, h);
              const TempFile file("save");
-             const std::u16string path = file.Utf16();
+             const auto path = file.Utf16();
              Time(s, [&] { return SaveBitmap32(path.c_str(), scene.data, w, h) == 1; });
          },
          "cv::imwrite (.bmp, 32 bits)",
@@ -231,7 +231,7 @@ const bool kRegistered = [] {
         {"LoadBitmap32", "from the temporary folder, buffer freed", 4, false,
          [](benchmark::State &s, int w, int h) {
              const TempFile file("load");
-             const std::u16string path = file.Utf16();
+             const auto path = file.Utf16();
              if (!SaveBitmap32(path.c_str(), SceneBgra(w, h).data, w, h)) {
                  s.SkipWithError("the file could not be written");
                  return;

@@ -2,7 +2,7 @@
 # carry the project version, LICENSE and (the ZIP) CHANGELOG.md.
 #
 # Windows (the `windows` preset): a ZIP with both DLLs (bin/), their import libraries
-# and .def files (lib/), the header (include/), the tool, a README for Windows hosts with
+# for mingw-w64 (lib*.dll.a) and MSVC (*.lib) and .def files (lib/), the header (include/), the tool, a README for Windows hosts with
 # a C example, the licence and the changelog.
 #
 # Linux (the `release` preset), Debian packages:
@@ -17,6 +17,26 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 if(WIN32)
   install(FILES src/frame/velmora.def tharnic/tharnic.def
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  if(MINGW)
+    # MSVC import libraries Velmora.lib and Tharnic.lib, made from the same .def files
+    # by llvm-dlltool (a native MSVC build makes its own at the link).
+    find_program(VELMORA_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
+    set(VELMORA_MSVC_IMPORT_LIBS)
+    foreach(pair "Velmora|${PROJECT_SOURCE_DIR}/src/frame/velmora.def"
+                 "Tharnic|${PROJECT_SOURCE_DIR}/tharnic/tharnic.def")
+      string(REPLACE "|" ";" pair "${pair}")
+      list(GET pair 0 dll)
+      list(GET pair 1 def)
+      set(lib "${PROJECT_BINARY_DIR}/msvc/${dll}.lib")
+      add_custom_command(OUTPUT "${lib}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/msvc"
+        COMMAND ${VELMORA_LLVM_DLLTOOL} -m i386:x86-64 -d "${def}" -l "${lib}" -D ${dll}.dll
+        DEPENDS "${def}" COMMENT "MSVC import library ${dll}.lib" VERBATIM)
+      list(APPEND VELMORA_MSVC_IMPORT_LIBS "${lib}")
+    endforeach()
+    add_custom_target(velmora_msvc_import_libs ALL DEPENDS ${VELMORA_MSVC_IMPORT_LIBS})
+    install(FILES ${VELMORA_MSVC_IMPORT_LIBS} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  endif()
   install(FILES docs/windows.md DESTINATION . RENAME README.md COMPONENT runtime)
   install(FILES LICENSE CHANGELOG.md DESTINATION . COMPONENT runtime)
   install(FILES examples/windows/invert_by_ordinal.c DESTINATION examples COMPONENT dev)

@@ -131,15 +131,17 @@ const std::string &ScratchPath() {
     return path;
 }
 
-std::u16string Utf16(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+// The exports' path type: wchar_t on Windows, char16_t elsewhere (ASCII names here).
+using PathString = std::basic_string<VelmoraPathChar>;
+PathString Utf16(const std::string &text) { return PathString(text.begin(), text.end()); }
 
 // A file name for SaveBitmap32: the scratch file, one in a missing folder, an empty
 // name, or one with a lone surrogate.
-std::u16string DecodePath(FuzzInput &in) {
+PathString DecodePath(FuzzInput &in) {
     switch (in.Byte() % 8) {
         case 0: return Utf16(ScratchPath() + ".missing/x.bmp");
-        case 1: return std::u16string();
-        case 2: return Utf16(ScratchPath()) + u'\xD800';
+        case 1: return PathString();
+        case 2: return Utf16(ScratchPath()) + static_cast<VelmoraPathChar>(0xD800);
         default: return Utf16(ScratchPath());
     }
 }
@@ -504,7 +506,7 @@ void SaveAndLoad(Call &call) {
     FuzzInput &in = call.input();
     const int32_t width = in.Size();
     const int32_t height = in.Size();
-    const std::u16string path = DecodePath(in);
+    const PathString path = DecodePath(in);
     const uint64_t count = Elements(width, height);
     call.Work({count, 8});
     const uint8_t *pixels = call.MaybeNull(call.In(count * 4));
@@ -541,7 +543,7 @@ void Load(Call &call) {
     Image32 *pixels = nullptr;
     int32_t width = 0;
     int32_t height = 0;
-    const std::u16string path = Utf16(ScratchPath());
+    const PathString path = Utf16(ScratchPath());
     const Result result = LoadBitmap32(path.c_str(), &pixels, &width, &height);
     if (result == 1 && (width <= 0 || height <= 0 || pixels == nullptr))
         Fail("loaded image without pixels", 52);

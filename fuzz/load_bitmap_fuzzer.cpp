@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Image32 *pixels = kUnwritten;
     int32_t width = -7777;
     int32_t height = -7777;
-    const std::u16string path(ScratchPath().begin(), ScratchPath().end());
+    const std::basic_string<VelmoraPathChar> path(ScratchPath().begin(), ScratchPath().end());
     const Result result = LoadBitmap32(path.c_str(), &pixels, &width, &height);
     if (result != 0 && result != 1) Fail("result is neither 0 nor 1");
 

@@ -16,7 +16,7 @@ void RunFile(const std::filesystem::path &path) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                                   std::istreambuf_iterator<char>());
-    std::printf("replay %s (%zu bytes)\n", path.c_str(), bytes.size());
+    std::printf("replay %s (%zu bytes)\n", path.string().c_str(), bytes.size());
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 

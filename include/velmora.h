@@ -28,6 +28,10 @@
 #  define VELMORA_API
 #endif
 
+/* The records below keep the layout the library was built with (natural alignment)
+ * whatever packing the including code has set. */
+#pragma pack(push, 8)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,6 +51,13 @@ typedef wchar_t VelmoraPathChar;
 typedef char16_t VelmoraPathChar;
 #else
 typedef uint_least16_t VelmoraPathChar;
+#endif
+/* A file-name literal of that type on every platform, in C (C11) and C++:
+ * VELMORA_PATH("photo.bmp") is L"photo.bmp" on Windows and u"photo.bmp" elsewhere. */
+#if defined(_WIN32)
+#  define VELMORA_PATH(text) L##text
+#else
+#  define VELMORA_PATH(text) u##text
 #endif
 
 /* Destination rectangle of ResizeBilinearRegion; right and bottom are inclusive. */
@@ -268,10 +279,13 @@ VELMORA_API Result SaveBitmap32(const VelmoraPathChar *path, const Image32 *pixe
 /* Reads a 32-bit BMP file (pixel offset 54, positive sizes) into a new buffer that the
  * caller releases with free() of the C runtime the library is linked with. When the
  * pixel data is short it returns 0 but the buffer and sizes are already stored and the
- * buffer must still be freed. On Windows that runtime is msvcrt.dll: a host built
- * against another C runtime (the Universal CRT of current MSVC, a static CRT) must
- * not pass the buffer to its own free, but release it with msvcrt.dll's, obtained as
- * GetProcAddress(GetModuleHandleA("msvcrt.dll"), "free"). */
+ * buffer must still be freed. Linux: free(). Windows: the buffer comes from malloc of
+ * msvcrt.dll. A host built with mingw-w64 for msvcrt.dll (the default) calls free(). A
+ * host built with MSVC, or with any other C runtime (the Universal CRT, a static CRT),
+ * must not pass it to its own free(), which would corrupt that runtime's heap; it calls
+ * msvcrt.dll's free, which is loaded while Velmora.dll is:
+ *   typedef void (__cdecl *FreeFn)(void *);
+ *   ((FreeFn)(void (*)(void))GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "free"))(p); */
 VELMORA_API Result LoadBitmap32(const VelmoraPathChar *path, Image32 **pixels, int32_t *width,
                                 int32_t *height);
 /* Demosaics a green-red / blue-green Bayer mosaic into B, G, R; alpha untouched.
@@ -316,5 +330,7 @@ VELMORA_API Result MorphChannels(Image32 *pixels, int32_t width, int32_t height,
 #ifdef __cplusplus
 }
 #endif
+
+#pragma pack(pop)
 
 #endif /* VELMORA_H */

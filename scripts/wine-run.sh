@@ -6,5 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$root/build/windows-wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
+# Wine passes the command line and file names through the Unix locale's character set;
+# a UTF-8 one keeps every character.
+export LC_ALL="${LC_ALL:-C.UTF-8}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 exec "${WINE64:-/usr/lib/wine/wine64}" "$@"

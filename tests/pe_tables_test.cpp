@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -206,6 +207,32 @@ TEST(PeTables, VelmoraImportsTharnicByOrdinalAndOnlySystemDlls) {
             EXPECT_EQ(tharnic.ordinals, (std::set<uint32_t>{1, 11, 25, 26}));
             EXPECT_TRUE(tharnic.names.empty());
         }
+    }
+}
+
+// Every module of the Windows build carries the project version, as Explorer and
+// GetFileVersionInfo show it: the DLLs as libraries, velmora.exe as a program.
+TEST(PeTables, EveryModuleCarriesTheProjectVersion) {
+    wchar_t self[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    const std::filesystem::path folder =
+        std::filesystem::path(std::wstring(self, length)).parent_path();
+    for (const char *name : {"Velmora.dll", "Tharnic.dll", "VelmoraExplain.dll", "velmora.exe"}) {
+        const std::wstring path = (folder / name).wstring();
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+        ASSERT_GT(size, 0u) << name << " has no version resource";
+        std::vector<uint8_t> block(size);
+        ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data())) << name;
+        VS_FIXEDFILEINFO *fixed = nullptr;
+        UINT fixedSize = 0;
+        ASSERT_TRUE(
+            VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&fixed), &fixedSize));
+        EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), VELMORA_VERSION_MAJOR) << name;
+        EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), VELMORA_VERSION_MINOR) << name;
+        EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), VELMORA_VERSION_PATCH) << name;
+        const bool program = std::string(name).ends_with(".exe");
+        EXPECT_EQ(fixed->dwFileType, program ? DWORD{VFT_APP} : DWORD{VFT_DLL}) << name;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,14 +29,26 @@ struct Outcome {
     std::string output;  // stdout and stderr together
 };
 
+// The command that runs the tool: the Linux build's, or another given by
+// VELMORA_TOOL_COMMAND (scripts/windows.sh runs velmora.exe under wine through it).
+std::string ToolCommand() {
+    const char *other = std::getenv("VELMORA_TOOL_COMMAND");
+    return other != nullptr && *other != '\0' ? other : VELMORA_TOOL_PATH;
+}
+
+// Whether the tool under test is the Windows build: POSIX signals do not reach into
+// it, and its messages end their lines with \r\n.
+bool WindowsTool() { return ToolCommand().find(".exe") != std::string::npos; }
+
 Outcome RunTool(const std::string &arguments) {
-    FILE *pipe = popen((std::string(VELMORA_TOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    FILE *pipe = popen((ToolCommand() + " " + arguments + " 2>&1").c_str(), "r");
     Outcome outcome{-1, ""};
     if (pipe == nullptr) return outcome;
     char buffer[4096];
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
     const int status = pclose(pipe);
+    if (WindowsTool()) std::erase(outcome.output, '\r');
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
 }
@@ -254,6 +267,7 @@ TEST_F(ToolBatchTest, BatchUsageErrorsExitWithTwo) {
 // A stop request lets no worker start another file and commits nothing that was
 // running: every output there is complete, and the summary counts them.
 TEST_F(ToolBatchTest, AStoppedBatchLeavesOnlyCompleteOutputs) {
+    if (WindowsTool()) GTEST_SKIP() << "POSIX signals";
     WriteImage("in/0.png", 160, 120);
     for (int i = 1; i < 40; ++i)
         fs::copy_file(Path("in/0.png"), Path("in/" + std::to_string(i) + ".png"));

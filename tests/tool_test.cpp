@@ -38,10 +38,22 @@ struct Outcome {
     std::string output;  // stdout and stderr together
 };
 
+// The command that runs the tool: the Linux build's, or another given by
+// VELMORA_TOOL_COMMAND (scripts/windows.sh runs velmora.exe under wine through it).
+std::string ToolCommand() {
+    const char *other = std::getenv("VELMORA_TOOL_COMMAND");
+    return other != nullptr && *other != '\0' ? other : VELMORA_TOOL_PATH;
+}
+
+// Whether the tool under test is the Windows build: POSIX signals, process ids and
+// FIFOs do not reach into it, it reads and writes no TIFF or WebP, and its messages
+// end their lines with \r\n.
+bool WindowsTool() { return ToolCommand().find(".exe") != std::string::npos; }
+
 // Runs the tool with the arguments; environment, when given, is a NAME=value prefix.
 Outcome RunTool(const std::string &arguments, const std::string &environment = "") {
-    const std::string command = environment + (environment.empty() ? "" : " ") + VELMORA_TOOL_PATH +
-                                " " + arguments + " 2>&1";
+    const std::string command =
+        environment + (environment.empty() ? "" : " ") + ToolCommand() + " " + arguments + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     Outcome outcome{-1, ""};
     if (pipe == nullptr) return outcome;
@@ -49,6 +61,7 @@ Outcome RunTool(const std::string &arguments, const std::string &environment = "
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
     const int status = pclose(pipe);
+    if (WindowsTool()) std::erase(outcome.output, '\r');
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
 }
@@ -162,7 +175,9 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
     WritePng("in.png", 8, 8);
     std::ofstream(Path("text.png")) << "not an image";
     fs::create_directory(Path("folder.png"));
-    ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0600), 0);
+    if (!WindowsTool()) {
+        ASSERT_EQ(mkfifo(Path("fifo.png").c_str(), 0600), 0);
+    }
     struct Case {
         std::string arguments;
         int exitCode;
@@ -214,6 +229,7 @@ TEST_F(ToolTest, BadInputGivesAMessageAndExitCode) {
         {"frobnicate", 2, "usage"},
     };
     for (const Case &c : cases) {
+        if (WindowsTool() && c.arguments.find("fifo.png") != std::string::npos) continue;
         const Outcome result = RunTool(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << ": " << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos)
@@ -474,6 +490,7 @@ TEST_F(ToolTest, EveryBmpKindShowsItsColoursAndAlpha) {
             EXPECT_EQ(Bgra(own), expected) << k.name << ": the sample and OpenCV disagree";
         }
         for (const char *out : {"out.png", "out.tif"}) {
+            if (WindowsTool() && std::string(out) == "out.tif") continue;
             const Outcome result =
                 RunTool("run AdjustChannelOffsets " + Path("in.bmp") + " " + Path(out));
             ASSERT_EQ(result.exitCode, 0) << k.name << ": " << result.output;
@@ -497,7 +514,10 @@ TEST_F(ToolTest, PngJpegTiffKeepColoursAndAlpha) {
         {"bgr.tif", CV_8UC3, "out.tif"},  {"bgra.tif", CV_8UC4, "out.png"},
         {"bgra.png", CV_8UC4, "out.bmp"}, {"bgr.png", CV_8UC3, "out.bmp"},
     };
-    for (const Case &c : cases) {
+    for (Case c : cases) {
+        // The Windows tool writes PNG where the case writes TIFF, and reads no TIFF.
+        if (WindowsTool() && std::string(c.input).ends_with(".tif")) continue;
+        if (WindowsTool() && std::string(c.output) == "out.tif") c.output = "out.png";
         const int channels = CV_MAT_CN(c.type);
         cv::Mat picture(kH, kW, c.type);
         const std::vector<uint8_t> pattern = velmora::test::PatternImage(kW, kH, 4);
@@ -550,8 +570,49 @@ TEST_F(ToolTest, PngJpegTiffKeepColoursAndAlpha) {
             gotChannels = written.channels();
         }
         EXPECT_EQ(gotChannels, channels == 4 ? 4 : 3) << c.input;
+        if (WindowsTool() && std::string(c.input).ends_with(".jpg")) {
+            // Another JPEG decoder (stb_image): its IDCT and colour conversion round
+            // differently in the last bit.
+            const std::vector<uint8_t> reference = Bgra(own);
+            ASSERT_EQ(got.size(), reference.size()) << c.input;
+            int largest = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                largest = std::max(largest, std::abs(int{got[i]} - int{reference[i]}));
+            EXPECT_LE(largest, 1) << c.input << " -> " << c.output;
+            continue;
+        }
         EXPECT_EQ(got, Bgra(own)) << c.input << " -> " << c.output;
     }
+}
+
+// Names outside ASCII (and outside any ANSI code page on Windows) for inputs, outputs,
+// output folders and in messages.
+TEST_F(ToolTest, NamesOutsideAsciiKeepTheirCharacters) {
+    const std::vector<uint8_t> input = WritePng("caf_日本.png", 5, 4, false);  // opaque
+    std::vector<uint8_t> inverted = input;
+    ASSERT_EQ(InvertColors(inverted.data(), 5, 4), 1);
+    for (const char *output : {"出力_é.png", "出力_é.bmp"}) {
+        const Outcome out =
+            RunTool("run InvertColors " + Path("caf_日本.png") + " " + Path(output));
+        ASSERT_EQ(out.exitCode, 0) << output << ": " << out.output;
+        ASSERT_TRUE(fs::is_regular_file(Path(output))) << output;
+    }
+    EXPECT_EQ(Bgra(cv::imread(Path("出力_é.png"), cv::IMREAD_UNCHANGED)), inverted);
+    EXPECT_EQ(fs::file_size(Path("出力_é.bmp")), 54u + 5 * 4 * 4);
+    const Outcome missing = RunTool("run InvertColors " + Path("無し_ü.png") + " " + Path("o.png"));
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.output.find("無し_ü.png': No such file or directory"), std::string::npos)
+        << missing.output;
+    ASSERT_EQ(RunTool("demo --out " + Path("デモ")).exitCode, 0);
+    EXPECT_TRUE(fs::is_regular_file(Path("デモ/lines.bmp")));
+    // A batch over a folder, and a chain, write under the names they list and make.
+    fs::create_directories(dir_ / "入力");
+    fs::copy_file(Path("caf_日本.png"), dir_ / "入力" / "写真_ü.png");
+    const Outcome batch = RunTool("batch InvertColors + ConvertToGray --out " + Path("出力") +
+                                  " -j 2 " + Path("入力"));
+    ASSERT_EQ(batch.exitCode, 0) << batch.output;
+    EXPECT_TRUE(fs::is_regular_file(Path("出力/写真_ü.png"))) << batch.output;
+    EXPECT_NE(batch.output.find("写真_ü.png"), std::string::npos) << batch.output;
 }
 
 TEST_F(ToolTest, LoadBitmap32KeepsTheFilesBytes) {
@@ -701,6 +762,7 @@ std::vector<std::string> Names(const fs::path &dir) {
 }
 
 TEST_F(ToolTest, AKilledRunLeavesNothingBehind) {
+    if (WindowsTool()) GTEST_SKIP() << "POSIX signals";
     WritePng("in.png", 64, 48, false);  // opaque: the output goes through SaveBitmap32
     const int side = 3000;
     const uint64_t complete = 54 + uint64_t{side} * side * 4;
@@ -730,6 +792,7 @@ TEST_F(ToolTest, AKilledRunLeavesNothingBehind) {
 }
 
 TEST_F(ToolTest, StaleTemporariesOfDeadRunsAreRemoved) {
+    if (WindowsTool()) GTEST_SKIP() << "POSIX process ids";
     WritePng("in.png", 8, 8);
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
@@ -822,6 +885,7 @@ TEST_F(ToolTest, GrayFilesKeepTheirLevelsInGrayOperations) {
         {"colour.png", colour, 0},                           // colour: ConvertToGray
     };
     for (const Case &c : cases) {
+        if (WindowsTool() && std::string(c.name).ends_with(".tif")) continue;
         ASSERT_TRUE(cv::imwrite(Path(c.name), c.picture)) << c.name;
         const Outcome out =
             RunTool("run ThresholdGray " + Path(c.name) + " " + Path("out.png") + " --level 13");
@@ -850,6 +914,7 @@ TEST_F(ToolTest, OtherFormatsAndEncoderSettings) {
     cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
     // Written by the tool and read back by OpenCV, lossless formats only.
     for (const char *name : {"out.ppm", "out.pnm", "out.pam", "out.webp"}) {
+        if (WindowsTool() && std::string(name).ends_with(".webp")) continue;
         const Outcome out = RunTool("run InvertColors " + Path("in.png") + " " + Path(name));
         ASSERT_EQ(out.exitCode, 0) << name << ": " << out.output;
         EXPECT_EQ(Bgra(cv::imread(Path(name), cv::IMREAD_UNCHANGED)), inverted) << name;
@@ -858,6 +923,7 @@ TEST_F(ToolTest, OtherFormatsAndEncoderSettings) {
     cv::cvtColor(cv::Mat(7, 13, CV_8UC4, const_cast<uint8_t *>(input.data())), plain,
                  cv::COLOR_BGRA2BGR);
     for (const char *name : {"in.ppm", "in.webp"}) {
+        if (WindowsTool() && std::string(name).ends_with(".webp")) continue;
         ASSERT_TRUE(cv::imwrite(Path(name), plain));
         const Outcome out = RunTool("run InvertColors " + Path(name) + " " + Path("out.png"));
         ASSERT_EQ(out.exitCode, 0) << name << ": " << out.output;
@@ -891,7 +957,9 @@ TEST_F(ToolTest, OtherFormatsAndEncoderSettings) {
     EXPECT_NE(RunTool("run InvertColors a b --quality 0").output.find("--quality needs a quality"),
               std::string::npos);
     const Outcome help = RunTool("--help");
-    EXPECT_NE(help.output.find(".ppm .pnm .pam .webp"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find(WindowsTool() ? ".ppm .pnm .pam" : ".ppm .pnm .pam .webp"),
+              std::string::npos)
+        << help.output;
 }
 
 // The tool run as an unprivileged user when the test runs as root (root may write any
@@ -923,6 +991,7 @@ Outcome RunToolUnprivileged(const fs::path &dir, const std::string &arguments) {
 }
 
 TEST_F(ToolTest, OutputsFollowSymlinksAndRespectReadOnlyFiles) {
+    if (WindowsTool()) GTEST_SKIP() << "POSIX users and file modes";
     const std::vector<uint8_t> input = WritePng("in.png", 6, 5, false);
     std::vector<uint8_t> inverted = input;
     ASSERT_EQ(InvertColors(inverted.data(), 6, 5), 1);

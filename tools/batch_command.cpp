@@ -26,7 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void PrintBatchHelp() {
-    std::printf(
+    Printf(
         "usage: velmora batch OPERATION [--param value ...] [+ OPERATION ...] --out DIR\n"
         "                     [-j N] [--format EXT] [--quiet] INPUT...\n"
         "  runs the operation (or the chain, operations joined by a lone +) on every INPUT,\n"
@@ -195,9 +195,9 @@ public:
         drawn_ = now;
         if (live_) ClearLine();
         if (!error.empty())
-            std::fprintf(messages_, "velmora: %s: %s\n", job.input.c_str(), error.c_str());
+            Fprintf(messages_, "velmora: %s: %s\n", job.input.c_str(), error.c_str());
         else if (!quiet_ && !live_)
-            std::printf("done %s -> %s\n", job.input.c_str(), job.output.c_str());
+            Printf("done %s -> %s\n", job.input.c_str(), job.output.c_str());
         if (live_) DrawLine();
         std::fflush(stdout);
         std::fflush(messages_);
@@ -209,12 +209,12 @@ public:
         const size_t notRun = total_ - done_ - failed_;
         if (live_) ClearLine();
         if (!quiet_) {
-            std::fprintf(messages_, "batch: %zu done, %zu failed", done_, failed_);
+            Fprintf(messages_, "batch: %zu done, %zu failed", done_, failed_);
             if (stopSignal != 0)
-                std::fprintf(messages_, ", %zu not written (stopped by %s)", notRun,
-                             stopSignal == 2 ? "Ctrl-C" : "a stop request");
-            std::fprintf(messages_, ", %zu files in %.2f s (%.1f files/s)\n", total_, seconds,
-                         seconds > 0 ? static_cast<double>(done_ + failed_) / seconds : 0.0);
+                Fprintf(messages_, ", %zu not written (stopped by %s)", notRun,
+                        stopSignal == 2 ? "Ctrl-C" : "a stop request");
+            Fprintf(messages_, ", %zu files in %.2f s (%.1f files/s)\n", total_, seconds,
+                    seconds > 0 ? static_cast<double>(done_ + failed_) / seconds : 0.0);
         }
         std::fflush(messages_);
         if (stopSignal != 0) return 128 + stopSignal;
@@ -234,12 +234,12 @@ private:
         if (failed_ != 0) n += std::snprintf(line + n, sizeof line - n, " (%zu failed)", failed_);
         std::snprintf(line + n, sizeof line - n, ", %.1f files/s, elapsed %s, remaining %s", rate,
                       Clock_(seconds).c_str(), Clock_(remaining).c_str());
-        lineWidth_ = std::fprintf(messages_, "%s", line);
+        lineWidth_ = Fprintf(messages_, "%s", line);
     }
 
     // Blanks the progress line with spaces (every console understands them).
     void ClearLine() {
-        if (lineWidth_ > 0) std::fprintf(messages_, "\r%*s\r", lineWidth_, "");
+        if (lineWidth_ > 0) Fprintf(messages_, "\r%*s\r", lineWidth_, "");
         lineWidth_ = 0;
     }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "pixel_cap.h"
+#include "platform.h"
 
 namespace velmora::tool {
 namespace {
@@ -17,8 +18,8 @@ bool Count(const std::vector<std::string> &args, size_t i, long long low, long l
     char *end = nullptr;
     *value = std::strtoll(text.c_str(), &end, 10);
     if (!text.empty() && *end == '\0' && *value >= low && *value <= high) return true;
-    std::fprintf(stderr, "velmora: %s needs %s of %lld..%lld, got '%s'\n", args[i].c_str(), what,
-                 low, high, text.c_str());
+    Fprintf(stderr, "velmora: %s needs %s of %lld..%lld, got '%s'\n", args[i].c_str(), what, low,
+            high, text.c_str());
     return false;
 }
 

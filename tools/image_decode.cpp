@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "codecs.h"
 #include "orientation.h"
 #include "platform.h"
 #include "stb_bmp.h"
@@ -598,6 +599,9 @@ bool DecodeStored(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image
         if (handled) return true;
         *oriented = true;  // OpenCV's TIFF reader applies the orientation itself
     }
+    bool handled = false;  // by the build's own coder (stb's PNG and JPEG on Windows)
+    if (!DecodeWithOwnCoder(b, image, &handled, why)) return false;
+    if (handled) return true;
     if (!DecodeWithOpenCv(b, image, why)) {
         if (KindOf(b) == FileKind::Bmp) *why = "corrupt RLE8 pixel data";
         return false;

@@ -3,6 +3,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "codecs.h"
 #include "platform.h"
 
 namespace velmora::tool {
@@ -34,6 +35,8 @@ bool Encode(const std::string &ext, const Image &image, const EncodeSettings &se
         *why = "unknown format (use " + WritableFormats() + ")";
         return false;
     }
+    // The build's own coders first (stb's PNG and JPEG on Windows).
+    if (OwnCoderWrites(ext)) return EncodeWithOwnCoder(ext, image, settings, bytes, why);
     const bool jpeg = ext == ".jpg" || ext == ".jpeg";
     // PGM holds gray only; PPM and PNM no alpha; PAM and WebP keep it.
     const bool gray = ext == ".pgm";
@@ -108,6 +111,7 @@ constexpr Format kWritable[] = {{".bmp", false}, {".png", true},  {".jpg", true}
 }  // namespace
 
 bool CanWrite(const std::string &ext) {
+    if (OwnCoderWrites(ext)) return true;
     for (const Format &f : kWritable)
         if (ext == f.extension) return !f.openCv || cv::haveImageWriter(ext);
     return false;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 
 #include "commands.h"
@@ -13,13 +12,11 @@
 #include "library.h"
 #include "pixel_cap.h"
 
-namespace fs = std::filesystem;
-
 namespace velmora::tool {
 namespace {
 
 std::string Extension(const std::string &path) {
-    std::string ext = fs::path(path).extension().string();
+    std::string ext = NameOf(PathOf(path).extension());
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
@@ -43,7 +40,7 @@ int LoadLibraryBitmap(const std::string &path, const BmpHeader &header, Image *i
                       std::string *error, bool fileBytes) {
     Image32 *pixels = nullptr;
     int32_t width = 0, height = 0;
-    const auto wide = fs::path(path).string<VelmoraPathChar>();
+    const auto wide = PathOf(path).string<VelmoraPathChar>();
     const Result ok = Velmora().LoadBitmap32(wide.c_str(), &pixels, &width, &height);
     if (ok && width == header.width && height == header.height)
         image->pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
@@ -166,7 +163,7 @@ bool Outputs::AddImage(const std::string &path, const Image &image, std::string 
     FlipRows(bottomUp.pixels, static_cast<size_t>(image.width) * 4, image.height);
     if (!image.hasAlpha && !fileBytes)
         for (size_t i = 3; i < bottomUp.pixels.size(); i += 4) bottomUp.pixels[i] = 255;
-    const auto wide = fs::path(file->WritePath()).string<VelmoraPathChar>();
+    const auto wide = PathOf(file->WritePath()).string<VelmoraPathChar>();
     if (!Velmora().SaveBitmap32(wide.c_str(), bottomUp.pixels.data(), image.width, image.height)) {
         *error = "cannot write '" + path + "': SaveBitmap32 returned 0";
         return false;

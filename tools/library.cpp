@@ -7,12 +7,22 @@
 namespace velmora::tool {
 namespace {
 
-void *LibraryHandle() {
-    // The tool is linked against the library, so it is loaded already; the handle is
-    // only for the lookups.
-    static void *handle = host::VelmoraLibrary();
-    return handle;
+struct Loaded {
+    void *handle;
+    std::string failure;
+};
+
+const Loaded &Library() {
+    // On Linux the tool is linked against the library, so it is loaded already and the
+    // handle is only for the lookups; the Windows tool loads Velmora.dll here.
+    static const Loaded loaded = [] {
+        void *handle = host::VelmoraLibrary();
+        return Loaded{handle, handle != nullptr ? "" : host::LoadFailure()};
+    }();
+    return loaded;
 }
+
+void *LibraryHandle() { return Library().handle; }
 
 Exports Resolve() {
     Exports exports;
@@ -29,6 +39,12 @@ Exports Resolve() {
 const Exports &Velmora() {
     static const Exports exports = Resolve();
     return exports;
+}
+
+bool LibraryLoaded(std::string *why) {
+    if (LibraryHandle() != nullptr) return true;
+    *why = Library().failure;
+    return false;
 }
 
 bool IsAvailable(const char *name) {

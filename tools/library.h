@@ -18,6 +18,10 @@ struct Exports {
 // The resolved exports; one that the loaded library lacks stays null.
 const Exports &Velmora();
 
+// Whether the library could be loaded; if not, why (the library or a DLL it imports,
+// and the system's reason).
+bool LibraryLoaded(std::string *why);
+
 // Whether the export of this name was found.
 bool IsAvailable(const char *name);
 

@@ -12,15 +12,19 @@
 #include "frame/cpu.h"
 #include "image_decode.h"
 #include "image_io.h"
+#include "library.h"
 #include "pixel_cap.h"
 #include "platform.h"
 #include "tiff_decode.h"
 
 namespace {
 
+using velmora::tool::Fprintf;
+using velmora::tool::Printf;
+
 void Usage(FILE *out) {
     using namespace velmora::tool;
-    std::fprintf(
+    Fprintf(
         out,
         "usage: velmora [OPTIONS] COMMAND ...\n"
         "  list [--source]                        every operation with its ordinal and parameters\n"
@@ -53,12 +57,23 @@ void Usage(FILE *out) {
 }
 
 void PrintVersion() {
-    std::printf("velmora %s\nkernel level %s\nOpenCV %s\n", VELMORA_VERSION,
-                velmora::KernelLevelName(velmora::ActiveKernelLevel()), CV_VERSION);
+    Printf("velmora %s\nkernel level %s\nOpenCV %s\n", VELMORA_VERSION,
+           velmora::KernelLevelName(velmora::ActiveKernelLevel()), CV_VERSION);
+}
+
+// The commands that call the library stop here, with the reason, when it cannot load.
+bool NeedsLibrary(const std::string &command, const std::vector<std::string> &args) {
+    const bool help = !args.empty() && args.back() == "--help";
+    return !help &&
+           (command == "list" || command == "run" || command == "pipeline" || command == "demo");
 }
 
 int Dispatch(const std::string &command, const std::vector<std::string> &args) {
     using namespace velmora::tool;
+    if (std::string why; NeedsLibrary(command, args) && !LibraryLoaded(&why)) {
+        Fprintf(stderr, "velmora: %s\n", why.c_str());
+        return kExitUsage;
+    }
     if (command == "list") return ListCommand(args);
     if (command == "run") return RunCommand(args);
     if (command == "batch") return BatchCommand(args);
@@ -80,7 +95,7 @@ int Dispatch(const std::string &command, const std::vector<std::string> &args) {
 
 int main(int argc, char **argv) {
     using namespace velmora::tool;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = Arguments(argc, argv);
     if (!TakeFileOptions(&args)) return kExitUsage;
     // The codecs' own warnings and OpenCV's log lines stay off the terminal; the tool
     // says what went wrong itself. OpenCV also refuses images past the cap on its own.
@@ -92,7 +107,7 @@ int main(int argc, char **argv) {
     try {
         return Dispatch(command, rest);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "velmora: out of memory\n");
+        Fprintf(stderr, "velmora: out of memory\n");
         return kExitUsage;
     }
 }

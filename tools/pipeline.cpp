@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,17 +35,17 @@ bool Stage(const char *name, const std::function<Result(std::string *why)> &step
     const Result result = step(&why);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-24s %-6s %9.3f ms\n", name, result ? "ok" : "FAILED", ms);
+    Printf("%-24s %-6s %9.3f ms\n", name, result ? "ok" : "FAILED", ms);
     if (!result)
-        std::fprintf(stderr, "velmora: %s failed (returned 0)%s%s\n", name, why.empty() ? "" : ": ",
-                     why.c_str());
+        Fprintf(stderr, "velmora: %s failed (returned 0)%s%s\n", name, why.empty() ? "" : ": ",
+                why.c_str());
     return result != 0;
 }
 
 bool Save(const std::string &dir, const char *name, const Image &image) {
     std::string error;
     if (WriteImage(dir + "/" + name, image, &error)) return true;
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    Fprintf(stderr, "velmora: %s\n", error.c_str());
     return false;
 }
 
@@ -66,7 +65,7 @@ int RunPipeline(const Image &input, const std::string &dir) {
     GrayPlane plane{input.width, input.height,
                     std::vector<uint8_t>(static_cast<size_t>(input.width) * input.height)};
     // A gray file's levels go on as they are; a colour file is converted.
-    if (input.isGray) std::printf("%-24s %-6s (the input is gray)\n", "ConvertToGray", "skip");
+    if (input.isGray) Printf("%-24s %-6s (the input is gray)\n", "ConvertToGray", "skip");
     if ((!input.isGray && !Stage("ConvertToGray",
                                  [&](std::string *why) {
                                      return CallExplained(why, v.ConvertToGray,
@@ -106,14 +105,14 @@ int RunPipeline(const Image &input, const std::string &dir) {
         return kExitLibraryFailed;
     Overlay overlay;
     for (int32_t i = 0; i < count; ++i) {
-        std::printf("  line %d: theta %.4f rad, rho %.2f px, %d votes\n", i + 1, lines[i].theta,
-                    lines[i].rho, lines[i].votes);
+        Printf("  line %d: theta %.4f rad, rho %.2f px, %d votes\n", i + 1, lines[i].theta,
+               lines[i].rho, lines[i].votes);
         overlay.lines.push_back({lines[i].theta, lines[i].rho});
     }
     Image picture = input;
     DrawOverlay(overlay, &picture);
     if (!Save(dir, "lines.bmp", picture)) return kExitUsage;
-    std::printf("wrote %s/{input,blurred,edges,lines}.bmp\n", dir.c_str());
+    Printf("wrote %s/{input,blurred,edges,lines}.bmp\n", dir.c_str());
     return kExitDone;
 }
 
@@ -152,14 +151,12 @@ bool OutDir(const std::vector<std::string> &args, size_t first, std::string *dir
         if (args[i] == "--out" && i + 1 < args.size()) {
             *dir = args[++i];
         } else {
-            std::fprintf(stderr, "velmora: unexpected argument '%s'\n", args[i].c_str());
+            Fprintf(stderr, "velmora: unexpected argument '%s'\n", args[i].c_str());
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec || !std::filesystem::is_directory(*dir)) {
-        std::fprintf(stderr, "velmora: cannot create directory '%s'\n", dir->c_str());
+    if (std::string why; !MakeFolders(*dir, &why)) {
+        Fprintf(stderr, "velmora: cannot create directory '%s'\n", dir->c_str());
         return false;
     }
     return true;
@@ -170,7 +167,7 @@ bool OutDir(const std::vector<std::string> &args, size_t first, std::string *dir
 int PipelineCommand(const std::vector<std::string> &args) {
     std::string dir = "pipeline-out";
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::printf(
+        Printf(
             "usage: velmora pipeline INPUT [--out DIR]\n"
             "  load, gray, extract, blur, Canny, Hough; writes each stage into DIR\n");
         return args.empty() ? kExitUsage : kExitDone;
@@ -189,10 +186,10 @@ int PipelineCommand(const std::vector<std::string> &args) {
         code = error.empty() ? DecodeRead(args[0], bytes, &input, &error) : kExitUsage;
     }
     if (code != kExitDone) {
-        std::fprintf(stderr, "velmora: %s\n", error.c_str());
+        Fprintf(stderr, "velmora: %s\n", error.c_str());
         return code;
     }
-    std::printf(
+    Printf(
         "%-24s %-6s %9.3f ms  (%dx%d)\n", "load", "ok",
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
         input.width, input.height);
@@ -201,7 +198,7 @@ int PipelineCommand(const std::vector<std::string> &args) {
 
 int DemoCommand(const std::vector<std::string> &args) {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::printf(
+        Printf(
             "usage: velmora demo [INPUT] [--out DIR]\n"
             "  the pipeline on a generated scene (or on INPUT); writes each stage into DIR\n");
         return kExitDone;
@@ -215,7 +212,7 @@ int DemoCommand(const std::vector<std::string> &args) {
     std::string dir = "demo-out";
     if (!OutDir(args, 0, &dir)) return kExitUsage;
     const Image scene = GenerateScene(640, 480);
-    std::printf("input: generated scene %dx%d\n", scene.width, scene.height);
+    Printf("input: generated scene %dx%d\n", scene.width, scene.height);
     return RunPipeline(scene, dir);
 }
 

@@ -1,14 +1,44 @@
 // The tool's dealings with the operating system, kept in one place (platform_posix.cpp,
-// platform_windows.cpp): reading a whole file, writing an output so that no partial
-// file is ever visible, and keeping the image codecs' own messages off the terminal.
+// platform_windows.cpp): the command line, file names, reading a whole file, writing an
+// output so that no partial file is ever visible, printing, and keeping the image
+// codecs' own messages off the terminal.
+//
+// File names are UTF-8 strings throughout the tool. On Windows they come from the
+// UTF-16 command line and go to the system's wide-character calls, so a name keeps
+// every character whatever the ANSI code page; elsewhere they are bytes as given.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace velmora::tool {
+
+// The program's arguments after its name, as UTF-8.
+std::vector<std::string> Arguments(int argc, char **argv);
+
+// A UTF-8 file name as a path for std::filesystem and the wide-character calls, and back.
+inline std::filesystem::path PathOf(const std::string &name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+inline std::string NameOf(const std::filesystem::path &path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// printf to stdout or to another stream. The text is UTF-8; a Windows console gets it
+// as UTF-16 (WriteConsoleW), so names show with their own characters there.
+#if defined(__MINGW32__)
+#  define VELMORA_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#elif defined(__GNUC__)
+#  define VELMORA_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#else
+#  define VELMORA_PRINTF_FORMAT(f, a)
+#endif
+int Printf(const char *format, ...) VELMORA_PRINTF_FORMAT(1, 2);
+int Fprintf(FILE *stream, const char *format, ...) VELMORA_PRINTF_FORMAT(2, 3);
 
 // Reads the whole file; a refusal names the system's reason. A file of more than
 // maxBytes is refused with tooLarge as the reason, before anything is read.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,26 @@ bool FollowLinks(const std::string &name, std::string *resolved) {
 }
 
 }  // namespace
+
+std::vector<std::string> Arguments(int argc, char **argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+int Printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+int Fprintf(FILE *stream, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(stream, format, args);
+    va_end(args);
+    return n;
+}
 
 bool ReadWholeFile(const std::string &path, uint64_t maxBytes, const std::string &tooLarge,
                    std::vector<uint8_t> *bytes, std::string *error) {

@@ -1,19 +1,27 @@
-// Windows versions of the tool's file and terminal handling. Outputs go to a named
-// temporary beside the target (Windows has no unnamed files that can be named later),
-// which MoveFileExW puts in place; temporaries of runs that no longer exist are removed.
+// Windows versions of the tool's command line, file and terminal handling. Names are
+// UTF-8 inside the tool and UTF-16 at every system call: the command line is read with
+// GetCommandLineW, files are opened, listed, renamed and removed through wide-character
+// calls (std::filesystem with wide paths included), and a console is written with
+// WriteConsoleW. Outputs go to a named temporary beside the target (Windows has no
+// unnamed files that can be named later), which MoveFileExW puts in place; temporaries
+// of runs that no longer exist are removed.
 #include "platform.h"
 
+#include <windows.h>
+// (after windows.h, which it needs)
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #include <sys/stat.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <mutex>
 
@@ -35,13 +43,21 @@ bool Fail(std::string *error, const std::string &path, const char *verb, int err
     return false;
 }
 
+std::string Utf8(const wchar_t *text, int length) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
 std::string PartialName(const std::string &target, unsigned long pid) {
-    const fs::path p(target);
+    const fs::path p = PathOf(target);
     std::string name = ".";
-    name += p.filename().string();
+    name += NameOf(p.filename());
     name += kPartialTag;
     name += std::to_string(pid);
-    return (p.parent_path() / name).string();
+    return NameOf(p.parent_path() / PathOf(name));
 }
 
 bool ProcessGone(unsigned long pid) {
@@ -55,13 +71,13 @@ bool ProcessGone(unsigned long pid) {
 
 void RemoveStalePartials(const std::string &target) {
     std::string prefix = ".";
-    prefix += fs::path(target).filename().string();
+    prefix += NameOf(PathOf(target).filename());
     prefix += kPartialTag;
-    fs::path dir = fs::path(target).parent_path();
+    fs::path dir = PathOf(target).parent_path();
     if (dir.empty()) dir = ".";
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = NameOf(entry.path().filename());
         if (name.rfind(prefix, 0) != 0) continue;
         const std::string digits = name.substr(prefix.size());
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -69,18 +85,81 @@ void RemoveStalePartials(const std::string &target) {
     }
 }
 
+// Writes UTF-8 text: to a console as UTF-16, anywhere else as the bytes themselves.
+void WriteText(FILE *stream, const std::string &text) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    std::fflush(stream);
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            units);
+    // A console shows line ends as they come; the CRT's text mode would add the \r.
+    std::wstring lines;
+    for (const wchar_t c : wide) {
+        if (c == L'\n') lines += L'\r';
+        lines += c;
+    }
+    DWORD written = 0;
+    WriteConsoleW(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+}
+
+std::string Format(const char *format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 }  // namespace
+
+std::vector<std::string> Arguments(int, char **) {
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; wide != nullptr && i < count; ++i)
+        args.push_back(Utf8(wide[i], static_cast<int>(std::wcslen(wide[i]))));
+    LocalFree(wide);
+    return args;
+}
+
+int Printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = Format(format, args);
+    va_end(args);
+    WriteText(stdout, text);
+    return static_cast<int>(text.size());
+}
+
+int Fprintf(FILE *stream, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = Format(format, args);
+    va_end(args);
+    WriteText(stream, text);
+    return static_cast<int>(text.size());
+}
 
 bool ReadWholeFile(const std::string &path, uint64_t maxBytes, const std::string &tooLarge,
                    std::vector<uint8_t> *bytes, std::string *error) {
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(PathOf(path), ec);
     if (fs::is_directory(status)) return Fail(error, path, "read", EISDIR);
     if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
         *error = "cannot read '" + path + "': not a regular file";
         return false;
     }
-    FILE *file = _wfopen(fs::path(path).c_str(), L"rb");
+    FILE *file = _wfopen(PathOf(path).c_str(), L"rb");
     if (file == nullptr) return Fail(error, path, "read", errno);
     const int64_t size = _filelengthi64(_fileno(file));
     if (size < 0 || static_cast<uint64_t>(size) > maxBytes) {
@@ -100,33 +179,33 @@ bool ReadWholeFile(const std::string &path, uint64_t maxBytes, const std::string
 
 PendingFile::~PendingFile() {
     if (fd_ >= 0) _close(fd_);
-    if (!committed_ && !namedTemporary_.empty()) _wunlink(fs::path(namedTemporary_).c_str());
+    if (!committed_ && !namedTemporary_.empty()) _wunlink(PathOf(namedTemporary_).c_str());
 }
 
 bool PendingFile::Open(const std::string &target, std::string *error) {
     target_ = target;
     // Only a regular file is ever replaced.
     std::error_code ec;
-    if (fs::is_directory(target, ec)) return Fail(error, target, "write", EISDIR);
-    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
+    if (fs::is_directory(PathOf(target), ec)) return Fail(error, target, "write", EISDIR);
+    if (fs::exists(PathOf(target), ec) && !fs::is_regular_file(PathOf(target), ec)) {
         *error = "cannot write '" + target + "': not a regular file";
         return false;
     }
-    const fs::path dir = fs::path(target).parent_path();
+    const fs::path dir = PathOf(target).parent_path();
     if (!dir.empty() && !fs::is_directory(dir, ec)) {
-        *error = "cannot write '" + target + "': no directory '" + dir.string() + "'";
+        *error = "cannot write '" + target + "': no directory '" + NameOf(dir) + "'";
         return false;
     }
     RemoveStalePartials(target);
     namedTemporary_ = PartialName(target, GetCurrentProcessId());
-    fd_ = _wopen(fs::path(namedTemporary_).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+    fd_ = _wopen(PathOf(namedTemporary_).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
                  _S_IREAD | _S_IWRITE);
     if (fd_ < 0) {
         const int why = errno;
         namedTemporary_.clear();
         return Fail(error, target, "write", why);
     }
-    SetFileAttributesW(fs::path(namedTemporary_).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(PathOf(namedTemporary_).c_str(), FILE_ATTRIBUTE_HIDDEN);
     writePath_ = namedTemporary_;
     return true;
 }
@@ -145,7 +224,7 @@ bool PendingFile::Write(const void *data, size_t size, std::string *error) {
 
 bool PendingFile::HasRoomFor(uint64_t size, std::string *error) {
     ULARGE_INTEGER available{};
-    fs::path dir = fs::path(target_).parent_path();
+    fs::path dir = PathOf(target_).parent_path();
     if (dir.empty()) dir = ".";
     if (!GetDiskFreeSpaceExW(dir.c_str(), &available, nullptr, nullptr)) return true;
     if (available.QuadPart >= size) return true;
@@ -155,14 +234,14 @@ bool PendingFile::HasRoomFor(uint64_t size, std::string *error) {
 int64_t PendingFile::Size() const {
     // The library's writer wrote through its own handle; ask the file system.
     std::error_code ec;
-    const auto size = fs::file_size(namedTemporary_, ec);
+    const auto size = fs::file_size(PathOf(namedTemporary_), ec);
     return ec ? -1 : static_cast<int64_t>(size);
 }
 
 bool PendingFile::Commit(std::string *error) {
     _close(fd_);
     fd_ = -1;
-    const fs::path from(namedTemporary_), to(target_);
+    const fs::path from = PathOf(namedTemporary_), to = PathOf(target_);
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return Fail(error, target_, "write", GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO);
     SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -253,10 +332,15 @@ bool ListFolder(const std::string &folder, std::vector<std::string> *files, std:
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(WideName(folder + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return FailWith(error, folder, "list", GetLastError());
+    // Names inside the folder are joined with the separator the folder's name uses.
+    const bool slashes =
+        folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
+    const bool ends = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    const std::string prefix = ends ? folder : folder + (slashes ? "/" : "\\");
     files->clear();
     do {
         if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) continue;
-        files->push_back(folder + "\\" + Utf8Name(found.cFileName));
+        files->push_back(prefix + Utf8Name(found.cFileName));
     } while (FindNextFileW(search, &found));
     FindClose(search);
     std::sort(files->begin(), files->end());

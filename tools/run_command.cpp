@@ -14,6 +14,7 @@
 #include "operations.h"
 #include "ordinals.h"
 #include "pixel_cap.h"
+#include "platform.h"
 #include "run_steps.h"
 
 namespace velmora::tool {
@@ -118,22 +119,20 @@ std::string Number(double v) {
 }  // namespace
 
 void PrintOperationHelp(const Operation &op) {
-    std::printf("usage: velmora run %s INPUT OUTPUT", op.name);
-    for (const Param &p : op.params) std::printf(" [--%s %s]", p.name, TypeName(p.type));
-    if (op.findsShapes) std::printf(" [--overlay FILE]");
-    std::printf("\n  ordinal %d: %s\n", OrdinalOf(op.name), op.summary);
+    Printf("usage: velmora run %s INPUT OUTPUT", op.name);
+    for (const Param &p : op.params) Printf(" [--%s %s]", p.name, TypeName(p.type));
+    if (op.findsShapes) Printf(" [--overlay FILE]");
+    Printf("\n  ordinal %d: %s\n", OrdinalOf(op.name), op.summary);
     for (const Param &p : op.params) {
-        std::printf("  --%-16s %-7s default %-10s %s", p.name, TypeName(p.type), p.defaultValue,
-                    p.help);
+        Printf("  --%-16s %-7s default %-10s %s", p.name, TypeName(p.type), p.defaultValue, p.help);
         if (p.type != ParamType::DoubleList && (p.min > -2147483648.0 || p.max < 2147483647.0))
-            std::printf(" (%s..%s)", Number(p.min).c_str(), Number(p.max).c_str());
-        std::printf("\n");
+            Printf(" (%s..%s)", Number(p.min).c_str(), Number(p.max).c_str());
+        Printf("\n");
     }
     if (op.findsShapes)
-        std::printf("  --%-16s FILE    also draw the lines or points found over the input\n",
-                    "overlay");
+        Printf("  --%-16s FILE    also draw the lines or points found over the input\n", "overlay");
     if (op.work == Work::Gray)
-        std::printf(
+        Printf(
             "  It works on the input's gray plane: a gray file's own levels (gray PNG, TIFF,\n"
             "  JPEG, PGM, a BMP with a gray palette); a colour file through ConvertToGray,\n"
             "  then its red channel.\n");
@@ -238,7 +237,7 @@ bool ParseParams(const Operation &op, const std::vector<std::string> &args, cons
 }
 
 int Fail(int code, const std::string &message) {
-    std::fprintf(stderr, "velmora: %s\n", message.c_str());
+    Fprintf(stderr, "velmora: %s\n", message.c_str());
     return code;
 }
 
@@ -259,8 +258,8 @@ constexpr CatalogueRow kCatalogue[] = {
 
 int ListSources() {
     for (const CatalogueRow &row : kCatalogue)
-        std::printf("%2d  %-22s %-36s tests: %s; bench: %s\n", row.ordinal, row.name, row.source,
-                    row.tests, row.benchmark);
+        Printf("%2d  %-22s %-36s tests: %s; bench: %s\n", row.ordinal, row.name, row.source,
+               row.tests, row.benchmark);
     return kExitDone;
 }
 
@@ -269,15 +268,15 @@ int ListSources() {
 int ListCommand(const std::vector<std::string> &args) {
     if (args.size() == 1 && args[0] == "--source") return ListSources();
     if (args.size() == 1 && IsHelp(args[0])) {
-        std::printf("usage: velmora list [--source]\n");
+        Printf("usage: velmora list [--source]\n");
         return kExitDone;
     }
     if (!args.empty()) return Fail(kExitUsage, "usage: velmora list [--source]");
     for (const Operation &op : Operations()) {
         std::string params;
         for (const Param &p : op.params) params += std::string(params.empty() ? "" : ", ") + p.name;
-        std::printf("%2d  %-22s %-48s (%s)%s\n", OrdinalOf(op.name), op.name, op.summary,
-                    params.c_str(), IsAvailable(op.name) ? "" : " [not in this library]");
+        Printf("%2d  %-22s %-48s (%s)%s\n", OrdinalOf(op.name), op.name, op.summary, params.c_str(),
+               IsAvailable(op.name) ? "" : " [not in this library]");
     }
     return kExitDone;
 }
@@ -290,7 +289,7 @@ std::string UnknownOperation(const std::string &name) {
 
 int RunCommand(const std::vector<std::string> &args) {
     if (args.empty() || IsHelp(args[0])) {
-        std::printf(
+        Printf(
             "usage: velmora run OPERATION INPUT OUTPUT [--param value ...] [--overlay FILE]\n"
             "       velmora run OPERATION [--param value ...] + OPERATION [...] INPUT OUTPUT\n"
             "       velmora run OPERATION --help     (velmora list shows the operations;\n"

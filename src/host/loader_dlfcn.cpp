@@ -5,15 +5,32 @@
 #include "ordinals.h"
 
 namespace velmora::host {
+namespace {
+
+thread_local std::string lastFailure;
+
+void *Remember(void *handle, const char *path) {
+    if (handle == nullptr) {
+        const char *why = dlerror();
+        lastFailure =
+            std::string("cannot load ") + path + ": " + (why != nullptr ? why : "unknown");
+    }
+    return handle;
+}
+
+}  // namespace
 
 const char *LibraryFileName() { return "libvelmora.so.1"; }
 
-void *OpenLibrary(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+void *OpenLibrary(const char *path) { return Remember(dlopen(path, RTLD_NOW | RTLD_LOCAL), path); }
 
 void *VelmoraLibrary() {
     void *handle = dlopen(LibraryFileName(), RTLD_NOW | RTLD_NOLOAD);
-    return handle != nullptr ? handle : dlopen(LibraryFileName(), RTLD_NOW);
+    return handle != nullptr ? handle
+                             : Remember(dlopen(LibraryFileName(), RTLD_NOW), LibraryFileName());
 }
+
+std::string LoadFailure() { return lastFailure; }
 
 void CloseLibrary(void *libraryHandle) {
     if (libraryHandle != nullptr) dlclose(libraryHandle);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace velmora::host {
 
@@ -25,6 +26,11 @@ void *OpenLibrary(const char *path);
 // against it), else it is loaded by LibraryFileName(); nullptr when neither works.
 void *VelmoraLibrary();
 void CloseLibrary(void *libraryHandle);
+
+// Why the last OpenLibrary or VelmoraLibrary of this thread gave nullptr, as one line
+// that names the library that could not be loaded and the system's reason (on
+// Windows, when the library itself is there but a DLL it imports is not, that DLL).
+std::string LoadFailure();
 
 // The address of the export with this ordinal in an open library handle, or nullptr
 // when the library has no such export (or the handle is null).
