@@ -330,9 +330,13 @@ fi
 step "Velmora for 64-bit Windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs"
+# Every test here takes a few seconds; one that stops making progress is a wine server
+# stall (seen about once in dozens of runs, with the process idle), so a test gets two
+# minutes and, if it does not pass, one more run. A real failure fails both runs.
+wine_ctest=(ctest --preset windows -j "$jobs" --timeout 120 --repeat until-pass:2)
+"${wine_ctest[@]}"
 echo "again with the plain kernels (VELMORA_CPU=plain):"
-VELMORA_CPU=plain ctest --preset windows -j "$jobs" | grep -E '% tests passed|\*\*\*(Failed|Timeout|Exception)'
+VELMORA_CPU=plain "${wine_ctest[@]}" | grep -E '% tests passed|\*\*\*(Failed|Timeout|Exception)'
 
 step "cross-platform battery: Linux build against Windows build"
 # The Linux side: the release build that scripts/test.sh makes (only what is missing).

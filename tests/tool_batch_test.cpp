@@ -19,63 +19,25 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "support/images.h"
+#include "support/tool_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int exitCode;
-    std::string output;  // stdout and stderr together
-};
-
-// The command that runs the tool: the Linux build's, or another given by
-// VELMORA_TOOL_COMMAND (scripts/windows.sh runs velmora.exe under wine through it).
-std::string ToolCommand() {
-    const char *other = std::getenv("VELMORA_TOOL_COMMAND");
-    return other != nullptr && *other != '\0' ? other : VELMORA_TOOL_PATH;
-}
-
-// Whether the tool under test is the Windows build: POSIX signals do not reach into
-// it, and its messages end their lines with \r\n.
-bool WindowsTool() { return ToolCommand().find(".exe") != std::string::npos; }
-
-Outcome RunTool(const std::string &arguments) {
-    FILE *pipe = popen((ToolCommand() + " " + arguments + " 2>&1").c_str(), "r");
-    Outcome outcome{-1, ""};
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
-    const int status = pclose(pipe);
-    if (WindowsTool()) std::erase(outcome.output, '\r');
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
+using velmora::test::Names;
+using velmora::test::Outcome;
+using velmora::test::RunTool;
+using velmora::test::WindowsTool;
 
 std::string Bytes(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> Names(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class ToolBatchTest : public ::testing::Test {
+class ToolBatchTest : public velmora::test::ToolFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("velmora-batch-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+    ToolBatchTest() : ToolFolderTest("velmora-batch-") {}
 
     // An opaque PNG (or BMP) picture with edges and texture.
     void WriteImage(const std::string &name, int width, int height, uint32_t seed = 1) {
@@ -84,8 +46,6 @@ protected:
         fs::create_directories(fs::path(Path(name)).parent_path());
         cv::imwrite(Path(name), cv::Mat(height, width, CV_8UC4, pixels.data()));
     }
-
-    fs::path dir_;
 };
 
 TEST_F(ToolBatchTest, ChainsMatchTheOperationsRunOneAtATime) {

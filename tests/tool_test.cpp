@@ -27,55 +27,21 @@
 
 #include "ordinals.h"
 #include "support/images.h"
+#include "support/tool_run.h"
 #include "velmora.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int exitCode;
-    std::string output;  // stdout and stderr together
-};
+using velmora::test::Names;
+using velmora::test::Outcome;
+using velmora::test::RunTool;
+using velmora::test::WindowsTool;
 
-// The command that runs the tool: the Linux build's, or another given by
-// VELMORA_TOOL_COMMAND (scripts/windows.sh runs velmora.exe under wine through it).
-std::string ToolCommand() {
-    const char *other = std::getenv("VELMORA_TOOL_COMMAND");
-    return other != nullptr && *other != '\0' ? other : VELMORA_TOOL_PATH;
-}
-
-// Whether the tool under test is the Windows build: POSIX signals, process ids and
-// FIFOs do not reach into it, it reads and writes no TIFF or WebP, and its messages
-// end their lines with \r\n.
-bool WindowsTool() { return ToolCommand().find(".exe") != std::string::npos; }
-
-// Runs the tool with the arguments; environment, when given, is a NAME=value prefix.
-Outcome RunTool(const std::string &arguments, const std::string &environment = "") {
-    const std::string command =
-        environment + (environment.empty() ? "" : " ") + ToolCommand() + " " + arguments + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    Outcome outcome{-1, ""};
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
-    const int status = pclose(pipe);
-    if (WindowsTool()) std::erase(outcome.output, '\r');
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
-
-class ToolTest : public ::testing::Test {
+class ToolTest : public velmora::test::ToolFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("velmora-tool-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string &name) const { return (dir_ / name).string(); }
+    ToolTest() : ToolFolderTest("velmora-tool-") {}
 
     // A PNG fixture and its pixels as the tool holds them (B, G, R, A, row 0 on top):
     // with an alpha channel (all 255), or without one.
@@ -93,8 +59,6 @@ protected:
         const cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED);
         return std::vector<uint8_t>(m.data, m.data + m.total() * m.elemSize());
     }
-
-    fs::path dir_;
 };
 
 TEST_F(ToolTest, DemoWritesEveryStage) {
@@ -750,15 +714,6 @@ TEST_F(ToolTest, SizesPastTheCapAreRefusedBeforeWork) {
                      fs::exists(Path("out.txt")))
             << c.arguments;
     }
-}
-
-// The names in the folder, hidden ones included.
-std::vector<std::string> Names(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST_F(ToolTest, AKilledRunLeavesNothingBehind) {

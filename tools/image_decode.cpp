@@ -611,7 +611,24 @@ bool DecodeStored(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image
 
 }  // namespace
 
-const char *ReadableFormats() { return "BMP, PNG, JPEG, TIFF, PBM, PGM, PPM, PAM, WebP"; }
+// OpenCV reads the kinds its coders write, and the build's own coder (stb's PNG and JPEG
+// on Windows) reads the kinds it writes, so the list follows this build's coders.
+std::string ReadableFormats() {
+    struct Kind {
+        const char *name, *extension;
+    };
+    static const Kind kKinds[] = {{"PNG", ".png"}, {"JPEG", ".jpg"}, {"TIFF", ".tif"},
+                                  {"PBM", ".pbm"}, {"PGM", ".pgm"},  {"PPM", ".ppm"},
+                                  {"PAM", ".pam"}, {"WebP", ".webp"}};
+    std::string list = "BMP";
+    for (const Kind &k : kKinds) {
+        const std::string ext = k.extension;
+        const bool reads =
+            OwnCoderWrites(ext) || cv::haveImageWriter(ext) || (ext == ".tif" && HaveTiffReader());
+        if (reads) list += std::string(", ") + k.name;
+    }
+    return list;
+}
 
 bool ProbeSize(const std::vector<uint8_t> &b, int64_t maxPixels, int64_t *w, int64_t *h,
                std::string *why, const DecodeOptions &options) {

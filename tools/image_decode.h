@@ -84,7 +84,7 @@ bool DecodeImage(const std::vector<uint8_t> &bytes, int64_t maxPixels, Image *im
                  std::string *why, const DecodeOptions &options = {});
 
 // The formats read, for messages and --help.
-const char *ReadableFormats();
+std::string ReadableFormats();
 
 // The rows and palette of an uncompressed BMP file, for the library's row converters.
 bool ExtractDib(const std::vector<uint8_t> &bytes, int64_t maxPixels, DibData *dib,

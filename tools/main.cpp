@@ -52,7 +52,7 @@ void Usage(FILE *out) {
         "that declares the alpha mask. Exit codes: 0 done, 1 a library call returned 0,\n"
         "2 usage, argument or file error.\n",
         static_cast<long long>(kMaxPixels), static_cast<long long>(kHighestMaxPixels),
-        ReadableFormats(), HaveTiffReader() ? " (TIFF alpha as stored)" : "",
+        ReadableFormats().c_str(), HaveTiffReader() ? " (TIFF alpha as stored)" : "",
         WritableFormats().c_str());
 }
 

@@ -43,12 +43,21 @@ bool Fail(std::string *error, const std::string &path, const char *verb, int err
     return false;
 }
 
+// UTF-16 of the wide Windows calls to the tool's UTF-8, and back.
 std::string Utf8(const wchar_t *text, int length) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
     if (bytes > 0)
         WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
     return out;
+}
+
+std::wstring Wide(const std::string &utf8) {
+    const int length = static_cast<int>(utf8.size());
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), units);
+    return wide;
 }
 
 std::string PartialName(const std::string &target, unsigned long pid) {
@@ -94,12 +103,7 @@ void WriteText(FILE *stream, const std::string &text) {
         return;
     }
     std::fflush(stream);
-    const int units =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
-    if (units > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            units);
+    const std::wstring wide = Wide(text);
     // A console shows line ends as they come; the CRT's text mode would add the \r.
     std::wstring lines;
     for (const wchar_t c : wide) {
@@ -285,28 +289,6 @@ QuietStderr::~QuietStderr() {
 
 namespace {
 
-// UTF-8 names to and from the UTF-16 of the wide Windows calls.
-std::wstring WideName(const std::string &utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-std::string Utf8Name(const std::wstring &wide) {
-    if (wide.empty()) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                            nullptr, nullptr);
-    return utf8;
-}
-
 bool FailWith(std::string *error, const std::string &path, const char *verb, DWORD code) {
     char text[256] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
@@ -322,7 +304,7 @@ bool FailWith(std::string *error, const std::string &path, const char *verb, DWO
 }  // namespace
 
 PathKind KindOfPath(const std::string &path) {
-    const DWORD attributes = GetFileAttributesW(WideName(path).c_str());
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
     return attributes & FILE_ATTRIBUTE_DEVICE ? PathKind::Other : PathKind::File;
@@ -330,7 +312,7 @@ PathKind KindOfPath(const std::string &path) {
 
 bool ListFolder(const std::string &folder, std::vector<std::string> *files, std::string *error) {
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(WideName(folder + "\\*").c_str(), &found);
+    const HANDLE search = FindFirstFileW(Wide(folder + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return FailWith(error, folder, "list", GetLastError());
     // Names inside the folder are joined with the separator the folder's name uses.
     const bool slashes =
@@ -340,7 +322,8 @@ bool ListFolder(const std::string &folder, std::vector<std::string> *files, std:
     files->clear();
     do {
         if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) continue;
-        files->push_back(prefix + Utf8Name(found.cFileName));
+        files->push_back(prefix +
+                         Utf8(found.cFileName, static_cast<int>(std::wcslen(found.cFileName))));
     } while (FindNextFileW(search, &found));
     FindClose(search);
     std::sort(files->begin(), files->end());
@@ -349,16 +332,16 @@ bool ListFolder(const std::string &folder, std::vector<std::string> *files, std:
 
 bool MakeFolders(const std::string &path, std::string *error) {
     std::error_code ec;
-    fs::create_directories(fs::path(WideName(path)), ec);
+    fs::create_directories(fs::path(Wide(path)), ec);
     if (ec) return Fail(error, path, "make the folder", ec.value());
     if (KindOfPath(path) != PathKind::Folder) return Fail(error, path, "use the folder", ENOTDIR);
     return true;
 }
 
 bool IdentityOf(const std::string &path, FileIdentity *identity) {
-    const HANDLE file = CreateFileW(WideName(path).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file =
+        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(file, &info) != 0;
