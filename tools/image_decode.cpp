@@ -648,6 +648,15 @@ std::string PixelCapProblem(int64_t width, int64_t height, int64_t maxPixels, in
                 : " (and than " + std::to_string(highestCap) + ", the most --max-pixels allows)");
 }
 
+uint64_t MaxFileBytes(int64_t maxPixels) {
+    return static_cast<uint64_t>(maxPixels) * 8 + (uint64_t{64} << 20);
+}
+
+std::string FileSizeProblem(int64_t maxPixels) {
+    return "the file is larger than any image within the cap of " + std::to_string(maxPixels) +
+           " pixels" + (maxPixels < kHighestMaxPixels ? " (--max-pixels N raises it)" : "");
+}
+
 bool DecodeImage(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image, std::string *why,
                  const DecodeOptions &options) {
     int64_t width = 0, height = 0;

@@ -78,6 +78,12 @@ bool ProbeSize(const std::vector<uint8_t> &bytes, int64_t maxPixels, int64_t *wi
 std::string PixelCapProblem(int64_t width, int64_t height, int64_t maxPixels,
                             int64_t highestCap = kHighestMaxPixels);
 
+// A file larger than MaxFileBytes is refused before it is read, with FileSizeProblem as
+// the reason: no image within the cap needs more (8 bytes per pixel covers uncompressed
+// 16-bit RGBA, plus room for metadata).
+uint64_t MaxFileBytes(int64_t maxPixels);
+std::string FileSizeProblem(int64_t maxPixels);
+
 // Decodes any supported file into a top-down Image32 as a viewer shows it, refusing
 // more than maxPixels pixels before anything is decoded.
 bool DecodeImage(const std::vector<uint8_t> &bytes, int64_t maxPixels, Image *image,

@@ -22,16 +22,11 @@ std::string Extension(const std::string &path) {
     return ext;
 }
 
-// A file larger than this is refused before it is read: no image within the cap
-// needs more (8 bytes per pixel covers uncompressed 16-bit RGBA, plus room for
-// metadata).
-uint64_t MaxFileBytes() { return static_cast<uint64_t>(MaxPixels()) * 8 + (uint64_t{64} << 20); }
-
 int ReadBytes(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-    const std::string tooLarge =
-        "the file is larger than any image within the cap of " + std::to_string(MaxPixels()) +
-        " pixels" + (MaxPixels() < kHighestMaxPixels ? " (--max-pixels N raises it)" : "");
-    return ReadWholeFile(path, MaxFileBytes(), tooLarge, bytes, error) ? kExitDone : kExitUsage;
+    return ReadWholeFile(path, MaxFileBytes(MaxPixels()), FileSizeProblem(MaxPixels()), bytes,
+                         error)
+               ? kExitDone
+               : kExitUsage;
 }
 
 // LoadBitmap32 for a file whose headers this tool has checked already: the file's

@@ -35,6 +35,7 @@ bool Fail(std::string *error, const std::string &path, const char *verb, int err
     message += "': ";
     message += Reason(errnum);
     *error = message;
+    errno = errnum;  // for callers that hand the reason on as a number (libvelmora_imageio)
     return false;
 }
 

@@ -4,6 +4,8 @@ tool's decoder), and files they write read back by Pillow."""
 import os
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -158,6 +160,17 @@ def test_imread_refuses_with_the_tools_reasons(tmp_path):
     Image.new("RGB", (300, 200)).save(tmp_path / "big.png")
     with pytest.raises(ValueError, match=r"300 x 200 pixels is more than the cap of 1000"):
         velmora.imread(tmp_path / "big.png", max_pixels=1000)
+    # A file larger than any image within the cap is refused before it is read.
+    with open(tmp_path / "huge.png", "wb") as huge:  # sparse: 64 MiB that take no room
+        huge.write(b"\x89PNG")
+        huge.truncate(2000 * 8 + (64 << 20) + 1)
+    with pytest.raises(ValueError, match=r"larger than any image within the cap of 2000 pixels"):
+        velmora.imread(tmp_path / "huge.png", max_pixels=2000)
+    for cap in (0, 2**28 + 1):
+        with pytest.raises(ValueError, match=r"max_pixels needs a count of 1\.\.268435456"):
+            velmora.imread(tmp_path / "big.png", max_pixels=cap)
+    with pytest.raises(FileNotFoundError, match="cannot read .*No such file"):
+        velmora.imread(tmp_path / "missing.png")
     with pytest.raises(ValueError, match="PGM holds gray images"):
         velmora.imwrite(tmp_path / "c.pgm", velmora.from_rgb(pattern(3, 2, 3)))
     with pytest.raises(ValueError, match="unknown format"):
@@ -174,3 +187,94 @@ def test_a_damaged_opencv_library_is_named(tmp_path):
     assert result.returncode != 0
     assert "it needs libopencv_imgproc.so.406" in result.stderr, result.stderr
     assert "libopencv-imgproc406" in result.stderr
+
+
+def run_python(code, *arguments):
+    result = subprocess.run([sys.executable, "-c", code, *map(str, arguments)],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+# Run in a child process: SIGXFSZ ignored and a file size limit, so that a write past
+# the limit fails as a full disk would; or, when the test runs as root (who may write
+# any file), as an unprivileged user once the libraries are loaded.
+_LIMITED_WRITE = """
+import resource, signal, sys
+import numpy as np
+import velmora
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (4096, resource.RLIM_INFINITY))
+noise = np.random.default_rng(1).integers(0, 256, (128, 128, 4), np.uint8)
+try:
+    velmora.imwrite(sys.argv[1], noise, compression=0)
+except OSError as error:
+    print(type(error).__name__, error)
+"""
+_UNPRIVILEGED_WRITE = """
+import os, sys
+import numpy as np
+import velmora
+from velmora._library import load_imageio
+velmora.load_library(), load_imageio()
+if os.getuid() == 0:
+    os.setgroups([]), os.setgid(65534), os.setuid(65534)
+try:
+    velmora.imwrite(sys.argv[1], np.zeros((2, 3, 4), np.uint8))
+except OSError as error:
+    print(type(error).__name__, error)
+"""
+
+
+def test_imwrite_writes_all_or_nothing_as_the_tool_does(tmp_path):
+    image = velmora.from_rgb(pattern(5, 4, 3))
+    # Through symbolic links (to a file, to a link, to no file yet); the links stay.
+    (tmp_path / "real").mkdir()
+    (tmp_path / "real/old.png").write_bytes(b"old")
+    (tmp_path / "link.png").symlink_to("real/old.png")
+    (tmp_path / "chain.png").symlink_to("link.png")
+    (tmp_path / "dangling.png").symlink_to(tmp_path / "real/new.png")
+    for link in ("link.png", "chain.png", "dangling.png"):
+        velmora.imwrite(tmp_path / link, image)
+        assert (tmp_path / link).is_symlink(), link
+        assert np.array_equal(velmora.imread(tmp_path / link), image), link
+    assert (tmp_path / "real/new.png").is_file()
+
+    # The new file replaces the old one whole: a reader of the old one keeps it intact.
+    for name in ("held.png", "held.bmp"):
+        velmora.imwrite(tmp_path / name, image)
+        before = (tmp_path / name).read_bytes()
+        (tmp_path / name).chmod(0o640)
+        with open(tmp_path / name, "rb") as held:
+            velmora.imwrite(tmp_path / name, velmora.invert_colors(image))
+            assert held.read() == before, name
+        assert np.array_equal(velmora.imread(tmp_path / name), velmora.invert_colors(image))
+        assert (tmp_path / name).stat().st_mode & 0o777 == 0o640, name
+
+    # A write that fails part way leaves the old file as it was, and nothing beside it.
+    (tmp_path / "full").mkdir()
+    target = tmp_path / "full/out.png"
+    velmora.imwrite(target, image)
+    before = target.read_bytes()
+    printed = run_python(_LIMITED_WRITE, target)
+    assert printed.startswith(f"OSError [Errno 27] cannot write '{target}': "), printed
+    assert target.read_bytes() == before
+    assert os.listdir(tmp_path / "full") == ["out.png"]
+
+
+def test_imwrite_refuses_a_read_only_file_with_the_systems_reason():
+    # Not under tmp_path, whose parent only root may enter.
+    with tempfile.TemporaryDirectory() as folder:
+        folder = Path(folder)
+        (folder / "locked.png").write_bytes(b"old")
+        (folder / "locked.png").chmod(0o444)
+        (folder / "to-locked.png").symlink_to("locked.png")
+        if os.getuid() == 0:
+            for path in (folder, folder / "locked.png", folder / "to-locked.png"):
+                os.lchown(path, 65534, 65534)
+        for name in ("locked.png", "to-locked.png"):
+            printed = run_python(_UNPRIVILEGED_WRITE, folder / name)
+            assert printed.startswith(f"PermissionError [Errno 13] cannot write "
+                                      f"'{folder / name}': Permission denied"), printed
+            assert (folder / "locked.png").read_bytes() == b"old"
+        assert (folder / "to-locked.png").is_symlink()

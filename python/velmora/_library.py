@@ -112,6 +112,29 @@ def load_imageio() -> ctypes.CDLL:
         c_size]
     handle.VelmoraImageFree.restype = None
     handle.VelmoraImageFree.argtypes = [c_pointer]
+    c_int_p = ctypes.POINTER(ctypes.c_int)
+    handle.VelmoraImageRead.restype = ctypes.c_int
+    handle.VelmoraImageRead.argtypes = [
+        ctypes.c_char_p, ctypes.c_int64, ctypes.c_int, ctypes.POINTER(c_pointer),
+        ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(ctypes.c_int32),
+        ctypes.POINTER(ctypes.c_int32), c_int_p, ctypes.c_char_p, c_size]
+    # The tool's all-or-nothing output (see files.imwrite).
+    handle.VelmoraOutputOpen.restype = c_pointer
+    handle.VelmoraOutputOpen.argtypes = [ctypes.c_char_p, c_int_p, ctypes.c_char_p, c_size]
+    handle.VelmoraOutputWritePath.restype = ctypes.c_char_p
+    handle.VelmoraOutputWritePath.argtypes = [c_pointer]
+    handle.VelmoraOutputWrite.restype = ctypes.c_int
+    handle.VelmoraOutputWrite.argtypes = [c_pointer, ctypes.c_char_p, c_size, c_int_p,
+                                          ctypes.c_char_p, c_size]
+    handle.VelmoraOutputHasRoomFor.restype = ctypes.c_int
+    handle.VelmoraOutputHasRoomFor.argtypes = [c_pointer, ctypes.c_uint64, c_int_p,
+                                               ctypes.c_char_p, c_size]
+    handle.VelmoraOutputSize.restype = ctypes.c_int64
+    handle.VelmoraOutputSize.argtypes = [c_pointer]
+    handle.VelmoraOutputCommit.restype = ctypes.c_int
+    handle.VelmoraOutputCommit.argtypes = [c_pointer, c_int_p, ctypes.c_char_p, c_size]
+    handle.VelmoraOutputClose.restype = None
+    handle.VelmoraOutputClose.argtypes = [c_pointer]
     with _lock:
         _imageio = _imageio or handle
         return _imageio

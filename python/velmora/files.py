@@ -5,7 +5,11 @@ library ``libvelmora_imageio`` built with it), so a file gives the same pixels h
 as in ``velmora run``: right side up, turned by its EXIF orientation as viewers show
 it (unless ``keep_orientation``), TIFF alpha as stored (premultiplied alpha divided
 out), BMP alpha only where the header declares a mask, 16-bit samples rounded to 8
-bits, and the same size cap checked before anything is decoded.
+bits, and the same size cap: a file larger than any image within it is refused before
+it is read, a size past it from the header, before anything is decoded. ``imwrite``
+writes through the tool's own output code, all or nothing: the data goes to a
+temporary file in the target's folder, which takes the target's name only once it is
+complete, so a failed write leaves no partial file and the old one, if any, intact.
 
 ``load_bitmap`` and ``save_bitmap`` are the library's own ``LoadBitmap32`` and
 ``SaveBitmap32``: they keep a BMP's rows in the file's order (bottom-up), exactly as
@@ -49,25 +53,93 @@ def _reason(buffer: ctypes.Array) -> str:
     return buffer.value.decode("utf-8", "replace")
 
 
+def _name(path: PathLike) -> bytes:
+    """A file name as the bytes the system takes (the tool's own, on Linux)."""
+    name = os.fsencode(os.fspath(path))
+    if b"\0" in name:
+        raise ValueError("path must not contain a NUL character")
+    return name
+
+
+def _system_error(errnum: ctypes.c_int, why: ctypes.Array) -> OSError:
+    # OSError(errno, text) is the matching subclass: PermissionError for EACCES, ...
+    if errnum.value:
+        return OSError(errnum.value, _reason(why))
+    return OSError(_reason(why))
+
+
+class _Output:
+    """The tool's output in the making (its PendingFile): symbolic links followed, a
+    read-only target refused, nothing under the target's name before ``commit``."""
+
+    def __init__(self, io: ctypes.CDLL, path: PathLike):
+        self._io = io
+        self._errnum = ctypes.c_int(0)
+        self._why = ctypes.create_string_buffer(512)
+        self._handle = io.VelmoraOutputOpen(_name(path), ctypes.byref(self._errnum),
+                                            self._why, len(self._why))
+        if not self._handle:
+            raise _system_error(self._errnum, self._why)
+
+    def __enter__(self) -> "_Output":
+        return self
+
+    def __exit__(self, *exception) -> None:
+        self._io.VelmoraOutputClose(self._handle)
+
+    def _check(self, result: int) -> None:
+        if result != 1:
+            raise _system_error(self._errnum, self._why)
+
+    def write_path(self) -> str:
+        return os.fsdecode(self._io.VelmoraOutputWritePath(self._handle))
+
+    def write(self, data: bytes) -> None:
+        self._check(self._io.VelmoraOutputWrite(self._handle, data, len(data),
+                                                ctypes.byref(self._errnum), self._why,
+                                                len(self._why)))
+
+    def has_room_for(self, size: int) -> None:
+        self._check(self._io.VelmoraOutputHasRoomFor(self._handle, size,
+                                                     ctypes.byref(self._errnum), self._why,
+                                                     len(self._why)))
+
+    def size(self) -> int:
+        return self._io.VelmoraOutputSize(self._handle)
+
+    def commit(self) -> None:
+        self._check(self._io.VelmoraOutputCommit(self._handle, ctypes.byref(self._errnum),
+                                                 self._why, len(self._why)))
+
+
 def imread(path: PathLike, *, keep_orientation: bool = False,
            max_pixels: int = MAX_PIXELS) -> ImageFile:
     """Reads any file the tool reads (BMP, PNG, JPEG, TIFF, PBM/PGM/PPM/PAM, WebP) into
     an Image32: a (height, width, 4) uint8 array in B, G, R, A order, row 0 at the top
-    of the picture, alpha 255 where the file has none. A file of more than
-    `max_pixels` pixels (at most 2^28) is refused from its header. Raises OSError for
-    a file that cannot be read, ValueError for one that cannot be decoded."""
+    of the picture, alpha 255 where the file has none.
+
+    `max_pixels` is the tool's size cap (``--max-pixels``: 1..2^28, default 2^26 - 1):
+    a file larger than any image within it needs is refused before it is read, and a
+    size past it from the header, before anything is decoded, with the tool's reasons.
+    Raises OSError (its subclass for the system's reason, FileNotFoundError, ...) for a
+    file the system does not let it read, ValueError for one refused or that cannot be
+    decoded."""
     cap = integer(max_pixels, "max_pixels")
     if not 1 <= cap <= HIGHEST_MAX_PIXELS:
-        raise ValueError(f"max_pixels must lie in 1..{HIGHEST_MAX_PIXELS}, got {cap}")
-    data = Path(os.fspath(path)).read_bytes()
+        raise ValueError(f"max_pixels needs a count of 1..{HIGHEST_MAX_PIXELS}, got {cap}")
     io = load_imageio()
     pixels = ctypes.c_void_p()
     width, height, flags = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
+    errnum = ctypes.c_int(0)
     why = ctypes.create_string_buffer(512)
-    if not io.VelmoraImageDecode(data, len(data), cap, 1 if keep_orientation else 0,
+    result = io.VelmoraImageRead(_name(path), cap, 1 if keep_orientation else 0,
                                  ctypes.byref(pixels), ctypes.byref(width),
-                                 ctypes.byref(height), ctypes.byref(flags), why, len(why)):
-        raise ValueError(f"cannot read '{os.fspath(path)}': {_reason(why)}")
+                                 ctypes.byref(height), ctypes.byref(flags),
+                                 ctypes.byref(errnum), why, len(why))
+    if result < 0:
+        raise _system_error(errnum, why)
+    if result == 0:
+        raise ValueError(_reason(why))
     try:
         image = np.empty(IMAGE32.shape(width.value, height.value), np.uint8).view(ImageFile)
         ctypes.memmove(address(image), pixels.value, image.nbytes)
@@ -99,9 +171,13 @@ def imwrite(path: PathLike, image: np.ndarray, *, alpha: Optional[bool] = None,
     `alpha`: write the alpha channel (True), leave it out (False), or, by default,
     write it when an alpha byte is not 255 (an ``imread`` result: when the file had
     alpha). JPEG, PPM and PNM never hold alpha. `quality` (1..100) sets JPEG and WebP
-    quality (default JPEG 95, WebP lossless), `compression` (0..9) the PNG level. The
-    file is written where its name (or a symbolic link) points; a read-only file
-    raises PermissionError."""
+    quality (default JPEG 95, WebP lossless), `compression` (0..9) the PNG level.
+
+    The file is written as the tool writes its outputs, all or nothing: to a temporary
+    file in the target's folder that takes the target's name once complete (a failure
+    leaves no partial file and an existing one as it was). A symbolic link's target is
+    written and the link stays; a read-only target raises PermissionError with the
+    system's reason, as cp refuses it; other refusals by the system raise OSError."""
     if isinstance(image, np.ndarray) and image.ndim == 2:
         check_array(image, GRAY8.dtype, 2, "image")
         gray = np.ascontiguousarray(image)
@@ -119,13 +195,21 @@ def imwrite(path: PathLike, image: np.ndarray, *, alpha: Optional[bool] = None,
     if compression != -1 and not 0 <= compression <= 9:
         raise ValueError(f"compression must lie in 0..9, got {compression}")
     extension = Path(os.fspath(path)).suffix.lower()
+    io = load_imageio()
     if extension == ".bmp" and not alpha:
         # The library's own writer, rows bottom-up as BMP files keep them.
         opaque = pixels[::-1].copy()
         opaque[..., 3] = 255
-        save_bitmap(path, opaque)
+        size = 54 + opaque.nbytes
+        with _Output(io, path) as output:
+            output.has_room_for(size)
+            save_bitmap(output.write_path(), opaque)
+            # SaveBitmap32 does not check its writes; the file's size does.
+            if output.size() != size:
+                raise OSError(f"cannot write '{os.fspath(path)}': only {output.size()} of "
+                              f"{size} bytes were written (is the file system full?)")
+            output.commit()
         return
-    io = load_imageio()
     data, size = ctypes.c_void_p(), ctypes.c_size_t()
     why = ctypes.create_string_buffer(512)
     height, width = pixels.shape[:2]
@@ -137,5 +221,6 @@ def imwrite(path: PathLike, image: np.ndarray, *, alpha: Optional[bool] = None,
         encoded = ctypes.string_at(data.value, size.value)
     finally:
         io.VelmoraImageFree(data)
-    with open(path, "wb") as file:
-        file.write(encoded)
+    with _Output(io, path) as output:
+        output.write(encoded)
+        output.commit()
