@@ -946,7 +946,11 @@ Outcome RunToolUnprivileged(const fs::path &dir, const std::string &arguments) {
 }
 
 TEST_F(ToolTest, OutputsFollowSymlinksAndRespectReadOnlyFiles) {
-    if (WindowsTool()) GTEST_SKIP() << "POSIX users and file modes";
+    // velmora.exe under wine: wine, as root too, takes a file without write permission
+    // for one with the read-only attribute, and reaches a file through a Unix link.
+    auto run = [&](const std::string &arguments) {
+        return WindowsTool() ? RunTool(arguments) : RunToolUnprivileged(dir_, arguments);
+    };
     const std::vector<uint8_t> input = WritePng("in.png", 6, 5, false);
     std::vector<uint8_t> inverted = input;
     ASSERT_EQ(InvertColors(inverted.data(), 6, 5), 1);
@@ -956,25 +960,31 @@ TEST_F(ToolTest, OutputsFollowSymlinksAndRespectReadOnlyFiles) {
     fs::create_symlink("link.png", dir_ / "chain.png");                // to a link
     fs::create_symlink(dir_ / "real/new.png", dir_ / "dangling.png");  // to no file yet
     for (const char *link : {"link.png", "chain.png", "dangling.png"}) {
-        const Outcome out =
-            RunToolUnprivileged(dir_, "run InvertColors " + Path("in.png") + " " + Path(link));
+        // Wine shows a Unix link to no file as no file at all, so velmora.exe cannot tell
+        // it from a new name (on Windows such a link is refused).
+        if (WindowsTool() && std::string(link) == "dangling.png") continue;
+        const Outcome out = run("run InvertColors " + Path("in.png") + " " + Path(link));
         ASSERT_EQ(out.exitCode, 0) << link << ": " << out.output;
         EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link << " was replaced";
         EXPECT_EQ(ReadPng(Path(link)).size(), 6u * 5 * 3) << link;
         EXPECT_EQ(Bgra(cv::imread(Path(link), cv::IMREAD_UNCHANGED)), inverted) << link;
     }
-    EXPECT_TRUE(fs::is_regular_file(dir_ / "real/new.png"));
+    if (!WindowsTool()) {
+        EXPECT_TRUE(fs::is_regular_file(dir_ / "real/new.png"));
+    }
 
-    // A read-only file, named or behind a link, is left as it is.
+    // A read-only file, named or behind a link, is left as it is, with the system's
+    // reason ("Access denied" from FormatMessageW under wine, "Access is denied" on
+    // Windows).
     WriteBytes(Path("locked.png"), {1, 2, 3});
     fs::permissions(Path("locked.png"),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_symlink("locked.png", dir_ / "to-locked.png");
     for (const char *name : {"locked.png", "to-locked.png"}) {
-        const Outcome out =
-            RunToolUnprivileged(dir_, "run InvertColors " + Path("in.png") + " " + Path(name));
+        const Outcome out = run("run InvertColors " + Path("in.png") + " " + Path(name));
         EXPECT_EQ(out.exitCode, 2) << name << ": " << out.output;
-        EXPECT_NE(out.output.find("cannot write '" + Path(name) + "': Permission denied"),
+        const std::string reason = WindowsTool() ? "Access" : "Permission denied";
+        EXPECT_NE(out.output.find("cannot write '" + Path(name) + "': " + reason),
                   std::string::npos)
             << out.output;
         EXPECT_EQ(fs::file_size(Path("locked.png")), 3u) << name;

@@ -4,7 +4,8 @@
 // calls (std::filesystem with wide paths included), and a console is written with
 // WriteConsoleW. Outputs go to a named temporary beside the target (Windows has no
 // unnamed files that can be named later), which MoveFileExW puts in place; temporaries
-// of runs that no longer exist are removed.
+// of runs that no longer exist are removed. A symbolic link's target is what gets
+// written (the link stays), and a read-only target is refused, as on POSIX.
 #include "platform.h"
 
 #include <windows.h>
@@ -58,6 +59,55 @@ std::wstring Wide(const std::string &utf8) {
     std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
     if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), units);
     return wide;
+}
+
+// A refusal with the system's reason for an error code, in its own words.
+bool FailWith(std::string *error, const std::string &path, const char *verb, DWORD code) {
+    wchar_t text[256] = L"";
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                       text, sizeof text / sizeof text[0], nullptr);
+    std::string reason = Utf8(text, static_cast<int>(length));
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    *error = std::string("cannot ") + verb + " '" + path + "': " + reason;
+    return false;
+}
+
+// The file an output's name stands for: an existing file as the system reaches it, so
+// that a symbolic link (a reparse point; under wine, a Unix link) stays and its target is
+// written. A name of no file stands for itself, except a link to no file, which is
+// refused with the system's reason rather than replaced.
+bool FollowLinks(const std::string &name, std::string *resolved, std::string *error) {
+    const std::wstring wide = Wide(name);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        *resolved = name;
+        return true;
+    }
+    const HANDLE file =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FailWith(error, name, "write", why);
+        *resolved = name;  // the checks that follow give the reason, if any
+        return true;
+    }
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length < final.size()) break;
+        final.resize(length);  // the size needed, the terminating NUL included
+    }
+    const DWORD why = GetLastError();
+    CloseHandle(file);
+    if (length == 0 || length >= final.size()) return FailWith(error, name, "write", why);
+    *resolved = Utf8(final.data(), static_cast<int>(length));
+    return true;
 }
 
 std::string PartialName(const std::string &target, unsigned long pid) {
@@ -188,20 +238,25 @@ PendingFile::~PendingFile() {
 
 bool PendingFile::Open(const std::string &target, std::string *error) {
     target_ = target;
-    // Only a regular file is ever replaced.
+    if (!FollowLinks(target, &resolved_, error)) return false;
+    // Only a regular file is ever replaced, and only one that may be written.
+    const fs::path file = PathOf(resolved_);
     std::error_code ec;
-    if (fs::is_directory(PathOf(target), ec)) return Fail(error, target, "write", EISDIR);
-    if (fs::exists(PathOf(target), ec) && !fs::is_regular_file(PathOf(target), ec)) {
+    if (fs::is_directory(file, ec)) return Fail(error, target, "write", EISDIR);
+    if (fs::exists(file, ec) && !fs::is_regular_file(file, ec)) {
         *error = "cannot write '" + target + "': not a regular file";
         return false;
     }
-    const fs::path dir = PathOf(target).parent_path();
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return FailWith(error, target, "write", ERROR_ACCESS_DENIED);
+    const fs::path dir = file.parent_path();
     if (!dir.empty() && !fs::is_directory(dir, ec)) {
         *error = "cannot write '" + target + "': no directory '" + NameOf(dir) + "'";
         return false;
     }
-    RemoveStalePartials(target);
-    namedTemporary_ = PartialName(target, GetCurrentProcessId());
+    RemoveStalePartials(resolved_);
+    namedTemporary_ = PartialName(resolved_, GetCurrentProcessId());
     fd_ = _wopen(PathOf(namedTemporary_).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
                  _S_IREAD | _S_IWRITE);
     if (fd_ < 0) {
@@ -228,7 +283,7 @@ bool PendingFile::Write(const void *data, size_t size, std::string *error) {
 
 bool PendingFile::HasRoomFor(uint64_t size, std::string *error) {
     ULARGE_INTEGER available{};
-    fs::path dir = PathOf(target_).parent_path();
+    fs::path dir = PathOf(resolved_).parent_path();
     if (dir.empty()) dir = ".";
     if (!GetDiskFreeSpaceExW(dir.c_str(), &available, nullptr, nullptr)) return true;
     if (available.QuadPart >= size) return true;
@@ -245,7 +300,7 @@ int64_t PendingFile::Size() const {
 bool PendingFile::Commit(std::string *error) {
     _close(fd_);
     fd_ = -1;
-    const fs::path from = PathOf(namedTemporary_), to = PathOf(target_);
+    const fs::path from = PathOf(namedTemporary_), to = PathOf(resolved_);
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return Fail(error, target_, "write", GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO);
     SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -286,22 +341,6 @@ QuietStderr::~QuietStderr() {
     _close(savedStderr);
     savedStderr = -1;
 }
-
-namespace {
-
-bool FailWith(std::string *error, const std::string &path, const char *verb, DWORD code) {
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   text, sizeof text, nullptr);
-    std::string reason = text;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == '.' || reason.back() == ' '))
-        reason.pop_back();
-    *error = std::string("cannot ") + verb + " '" + path + "': " + reason;
-    return false;
-}
-
-}  // namespace
 
 PathKind KindOfPath(const std::string &path) {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
