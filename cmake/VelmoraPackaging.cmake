@@ -1,7 +1,7 @@
 # Release packages, built with `cmake --build --preset <preset> --target package`; both
 # carry the project version, LICENSE and (the ZIP) CHANGELOG.md.
 #
-# Windows (the `windows` preset): a ZIP with both DLLs (bin/), their import libraries
+# Windows (the `windows` preset): a ZIP with the DLLs (bin/), their import libraries
 # for mingw-w64 (lib*.dll.a) and MSVC (*.lib) and .def files (lib/), the header (include/), the tool, a README for Windows hosts with
 # a C example, the licence and the changelog.
 #
@@ -15,15 +15,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 
 if(WIN32)
-  install(FILES src/frame/velmora.def tharnic/tharnic.def
+  install(FILES src/frame/velmora.def tharnic/tharnic.def explain/velmora_explain.def
           DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   if(MINGW)
-    # MSVC import libraries Velmora.lib and Tharnic.lib, made from the same .def files
-    # by llvm-dlltool (a native MSVC build makes its own at the link).
+    # MSVC import libraries Velmora.lib, Tharnic.lib and VelmoraExplain.lib, made from
+    # the same .def files by llvm-dlltool (a native MSVC build makes its own at the link).
     find_program(VELMORA_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
     set(VELMORA_MSVC_IMPORT_LIBS)
     foreach(pair "Velmora|${PROJECT_SOURCE_DIR}/src/frame/velmora.def"
-                 "Tharnic|${PROJECT_SOURCE_DIR}/tharnic/tharnic.def")
+                 "Tharnic|${PROJECT_SOURCE_DIR}/tharnic/tharnic.def"
+                 "VelmoraExplain|${PROJECT_SOURCE_DIR}/explain/velmora_explain.def")
       string(REPLACE "|" ";" pair "${pair}")
       list(GET pair 0 dll)
       list(GET pair 1 def)

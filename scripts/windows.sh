@@ -264,10 +264,11 @@ check_msvc_hosts() {
   "${c[@]}" -c tests/msvc/host.c -o "$dir/host_c.obj"
   clang++ "${msvc_flags[@]}" "${msvc_c_headers[@]}" "${strict[@]}" -std=c++17 -fno-exceptions \
     -fno-rtti -c tests/msvc/host.cpp -o "$dir/host_cpp.obj"
-  cp build/windows/bin/Velmora.dll build/windows/bin/Tharnic.dll "$dir/"
+  cp build/windows/bin/Velmora.dll build/windows/bin/Tharnic.dll build/windows/bin/VelmoraExplain.dll \
+    "$dir/"
   for host in host_c host_cpp; do
     clang --target=x86_64-pc-windows-msvc -fuse-ld=lld -nostdlib "$dir/$host.obj" "$dir/startup.obj" \
-      "$lib/Velmora.lib" "$lib/Tharnic.lib" "$dir/kernel32.lib" "$dir/ucrtbase.lib" \
+      "$lib/Velmora.lib" "$lib/Tharnic.lib" "$lib/VelmoraExplain.lib" "$dir/kernel32.lib" "$dir/ucrtbase.lib" \
       -Wl,/subsystem:console -Wl,/entry:mainCRTStartup -o "$dir/$host.exe"
     llvm-readobj --coff-imports "$dir/$host.exe" | grep -q 'Name: ucrtbase.dll' ||
       { echo "$host.exe does not use the Universal CRT" >&2; exit 1; }
@@ -370,7 +371,7 @@ mkdir -p "$scratch/compare" && compare_tools "$scratch/compare"
 step "velmora.exe with Velmora.dll missing or unloadable"
 mkdir -p "$scratch/missing" && check_missing_dll "$scratch/missing"
 
-step "C and C++ hosts built as MSVC builds them, against Velmora.lib and Tharnic.lib"
+step "C and C++ hosts built as MSVC builds them, against Velmora.lib, Tharnic.lib and VelmoraExplain.lib"
 mkdir -p "$scratch/msvc" && check_msvc_hosts "$scratch/msvc"
 
 step "every library source compiled in MSVC mode"
@@ -385,7 +386,8 @@ zip="build/windows/Velmora-$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1
 listing=$(cmake -E tar tf "$zip")
 for f in bin/Velmora.dll bin/Tharnic.dll bin/VelmoraExplain.dll bin/velmora.exe \
          lib/libVelmora.dll.a lib/libTharnic.dll.a \
-         lib/Velmora.lib lib/Tharnic.lib lib/velmora.def lib/tharnic.def lib/pkgconfig/velmora.pc \
+         lib/Velmora.lib lib/Tharnic.lib lib/VelmoraExplain.lib lib/velmora.def lib/tharnic.def \
+         lib/velmora_explain.def lib/pkgconfig/velmora.pc \
          include/velmora.h README.md LICENSE CHANGELOG.md; do
   grep -q "/$f\$" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
 done

@@ -1,6 +1,7 @@
 /* A C host built as MSVC builds one (clang in MSVC mode, linked with lld-link against
- * Velmora.lib and Tharnic.lib), whose own C runtime is the Universal CRT. It calls the
- * exports by their header names (the import library binds them to ordinals), writes
+ * Velmora.lib, Tharnic.lib and VelmoraExplain.lib), whose own C runtime is the Universal
+ * CRT. It calls the exports by their header names (the import library binds them to
+ * ordinals) and an explainer entry by its name, writes
  * and reads a BMP under a name outside the ANSI code page, and releases
  * LoadBitmap32's buffer with msvcrt.dll's free: the DLL allocated it there, and the
  * host's own free (ucrtbase.dll's) would corrupt that heap. */
@@ -14,6 +15,11 @@
 #include "velmora.h"
 
 typedef void(__cdecl *FreeFn)(void *);
+
+/* VelmoraExplain.dll's entry for InvertColors: the same arguments, the reason they fail
+ * its checks or NULL. */
+__declspec(dllimport) const
+    char *ExplainInvertColors(uint8_t *pixels, int32_t width, int32_t height);
 
 static int Fail(const char *what) {
     puts(what);
@@ -33,6 +39,10 @@ int main(void) {
     for (i = 0; i < kBytes; ++i) pixels[i] = (uint8_t)(i * 37 + 11);
     if (InvertColors(pixels, kWidth, kHeight) != 1 || pixels[0] != 255 - 11 || pixels[3] != 122)
         return Fail("InvertColors by its ordinal gave a wrong result");
+    if (ExplainInvertColors(NULL, kWidth, kHeight) == NULL ||
+        strcmp(ExplainInvertColors(NULL, kWidth, kHeight), "the image is null") != 0 ||
+        ExplainInvertColors(pixels, kWidth, kHeight) != NULL)
+        return Fail("ExplainInvertColors through VelmoraExplain.lib gave a wrong reason");
     if (!TharnicIsEqual(TharnicPi, 3.14159265358979))
         return Fail("TharnicPi through Tharnic.lib is not pi");
     if (SaveBitmap32(name, pixels, kWidth, kHeight) != 1) return Fail("SaveBitmap32 failed");
@@ -48,7 +58,7 @@ int main(void) {
     free(pixels);
     DeleteFileW(name);
     puts(
-        "MSVC-mode C host: exports by ordinal, wide names, LoadBitmap32's buffer released by "
-        "msvcrt.dll's free");
+        "MSVC-mode C host: exports by ordinal, an explainer entry by name, wide names, "
+        "LoadBitmap32's buffer released by msvcrt.dll's free");
     return 0;
 }
