@@ -6,9 +6,11 @@
 //   - an image without alpha has an alpha byte other than 255,
 //   - the size stated by the header differs from the decoded one,
 //   - the rows for the library's converters do not fill width x height pixels.
-// TIFF files get the header checks only: OpenCV's TIFF decoder sizes its strip buffers
-// from the file's tags (hundreds of MiB for a small file), and a throwing allocation
-// that AddressSanitizer cannot serve ends the process instead of failing.
+// TIFF files of up to kTiffBytes reach the tool's own libtiff reader (tiff_decode),
+// which takes the common kinds; the others, and larger files, get the header checks
+// only: OpenCV's TIFF decoder sizes its strip buffers from the file's tags (hundreds of
+// MiB for a small file), and a throwing allocation that AddressSanitizer cannot serve
+// ends the process instead of failing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,17 +18,20 @@
 #include <vector>
 
 #include "image_decode.h"
+#include "tiff_decode.h"
 
 namespace {
 
 constexpr int64_t kCap = int64_t{1} << 20;  // keeps each input fast
+constexpr size_t kTiffBytes = size_t{64} << 10;
 
 [[noreturn]] void Fail(const char *what) {
     std::fprintf(stderr, "velmora fuzz (tool image reading): %s\n", what);
     std::abort();
 }
 
-void CheckImage(const std::vector<uint8_t> &bytes, const velmora::tool::Image &image) {
+// The image against the size its header states (w x h).
+void CheckImage(const velmora::tool::Image &image, int64_t w, int64_t h) {
     const int64_t pixels = int64_t{image.width} * image.height;
     if (image.width <= 0 || image.height <= 0 || pixels > kCap) Fail("size outside 1..cap");
     if (image.pixels.size() != static_cast<size_t>(pixels) * 4)
@@ -37,10 +42,7 @@ void CheckImage(const std::vector<uint8_t> &bytes, const velmora::tool::Image &i
         if (i % 4 == 3 && !image.hasAlpha && image.pixels[i] != 255)
             Fail("alpha in an image without alpha");
     }
-    int64_t w = 0, h = 0;
-    std::string why;
-    if (!velmora::tool::ProbeSize(bytes, kCap, &w, &h, &why) || w != image.width ||
-        h != image.height)
+    if (w != image.width || h != image.height)
         Fail("the header's size differs from the decoded size");
     if (sum == 0xFFFFFFFFu) std::fprintf(stderr, "%u\n", sum);  // keeps the reads
 }
@@ -61,11 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
     velmora::tool::Image image;
     std::string why;
+    int64_t w = 0, h = 0;
     if (velmora::tool::KindOf(bytes) == velmora::tool::FileKind::Tiff) {
-        int64_t w = 0, h = 0;
-        velmora::tool::ProbeSize(bytes, kCap, &w, &h, &why);
+        // The stored size: the libtiff reader leaves the orientation to its caller.
+        if (velmora::tool::ProbeSize(bytes, kCap, &w, &h, &why, {true}) && size <= kTiffBytes) {
+            bool handled = false;
+            if (velmora::tool::DecodeTiff(bytes, kCap, &image, &handled, &why)) {
+                if (handled) CheckImage(image, w, h);
+            } else if (why.empty()) {
+                Fail("a refusal without a reason");
+            }
+        }
     } else if (velmora::tool::DecodeImage(bytes, kCap, &image, &why)) {
-        CheckImage(bytes, image);
+        if (!velmora::tool::ProbeSize(bytes, kCap, &w, &h, &why))
+            Fail("a decoded image whose header is refused");
+        CheckImage(image, w, h);
     } else if (why.empty()) {
         Fail("a refusal without a reason");
     }

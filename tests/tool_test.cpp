@@ -667,6 +667,20 @@ TEST_F(ToolTest, SizesPastTheCapAreRefusedBeforeWork) {
     png[18] = 0x23, png[19] = 0x28, png[22] = 0x1F, png[23] = 0x40;
     png.insert(png.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
     WriteBytes(Path("wide.png"), png);
+    // A gray TIFF that gives its width twice, 60000 and then 4, over 4000 rows: libtiff
+    // took the first (960 MB allocated), the header check the second.
+    std::vector<uint8_t> tiff;
+    Put(tiff, 0, 'I' | 'I' << 8, 2), Put(tiff, 2, 42, 2), Put(tiff, 4, 8, 4), Put(tiff, 8, 9, 2);
+    const uint32_t entries[][3] = {{256, 4, 60000}, {256, 4, 4}, {257, 4, 4000},
+                                   {258, 3, 8},     {259, 3, 1}, {262, 3, 1},
+                                   {273, 4, 122},   {277, 3, 1}, {279, 4, 16}};
+    for (size_t i = 0; i < 9; ++i) {
+        const auto [tag, type, value] = entries[i];
+        Put(tiff, 10 + 12 * i, tag, 2), Put(tiff, 12 + 12 * i, type, 2);
+        Put(tiff, 14 + 12 * i, 1, 4), Put(tiff, 18 + 12 * i, value, type == 3 ? 2 : 4);
+    }
+    Put(tiff, 122 + 15, 0, 1);  // no next directory, then 16 bytes of samples
+    WriteBytes(Path("twice.tif"), tiff);
     struct Case {
         std::string arguments;
         const char *message;
@@ -688,6 +702,8 @@ TEST_F(ToolTest, SizesPastTheCapAreRefusedBeforeWork) {
         {"run ConvertDibTo32 " + Path("huge.bmp") + " " + Path("out.png"), "more than the cap"},
         {"run InvertColors " + Path("sparse.png") + " " + Path("out.png"),
          "the file is larger than any image within the cap"},
+        {"run InvertColors " + Path("twice.tif") + " " + Path("out.png"),
+         "corrupt TIFF (its image size is given twice)"},
         {"--max-pixels 100 run InvertColors " + in + " " + Path("out.png"),
          "20 x 20 pixels is more than the cap of 100 pixels (--max-pixels N raises it)"},
         {"run ResizeBilinear " + in + " " + Path("out.png") + " --width 60000 --height 60000",

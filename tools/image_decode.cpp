@@ -296,7 +296,8 @@ bool ProbeJpeg(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *
     return Fail(why, "truncated JPEG (the file ends before its end-of-image marker)");
 }
 
-// TIFF: ImageWidth and ImageLength of the first directory.
+// TIFF: ImageWidth and ImageLength of the first directory. Each must be given once:
+// libtiff, which decodes the file, and this check could otherwise take different ones.
 bool ProbeTiff(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *h,
                std::string *why) {
     const bool little = b[0] == 'I';
@@ -311,6 +312,8 @@ bool ProbeTiff(const std::vector<uint8_t> &b, int64_t cap, int64_t *w, int64_t *
         const size_t entry = ifd + 2 + 12 * i;
         const uint16_t tag = u16(entry), type = u16(entry + 2);
         const int64_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : -1;
+        if ((tag == 256 && *w >= 0) || (tag == 257 && *h >= 0))
+            return Fail(why, "corrupt TIFF (its image size is given twice)");
         if (tag == 256) *w = value;
         if (tag == 257) *h = value;
     }
@@ -595,7 +598,7 @@ bool DecodeStored(const std::vector<uint8_t> &b, int64_t maxPixels, Image *image
     }
     if (KindOf(b) == FileKind::Tiff) {
         bool handled = false;
-        if (!DecodeTiff(b, image, &handled, why)) return false;
+        if (!DecodeTiff(b, maxPixels, image, &handled, why)) return false;
         if (handled) return true;
         *oriented = true;  // OpenCV's TIFF reader applies the orientation itself
     }

@@ -6,6 +6,7 @@
 #  include <algorithm>
 #  include <cstring>
 #  include <memory>
+#  include <utility>
 #endif
 
 namespace velmora::tool {
@@ -14,7 +15,7 @@ namespace velmora::tool {
 
 bool HaveTiffReader() { return false; }
 
-bool DecodeTiff(const std::vector<uint8_t> &, Image *, bool *handled, std::string *) {
+bool DecodeTiff(const std::vector<uint8_t> &, int64_t, Image *, bool *handled, std::string *) {
     *handled = false;
     return true;
 }
@@ -124,7 +125,8 @@ uint32_t Unpremultiply(uint32_t colour, uint32_t alpha) {
 
 bool HaveTiffReader() { return true; }
 
-bool DecodeTiff(const std::vector<uint8_t> &bytes, Image *image, bool *handled, std::string *why) {
+bool DecodeTiff(const std::vector<uint8_t> &bytes, int64_t maxPixels, Image *image, bool *handled,
+                std::string *why) {
     *handled = false;
     Source source{&bytes};
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
@@ -138,6 +140,10 @@ bool DecodeTiff(const std::vector<uint8_t> &bytes, Image *image, bool *handled, 
     Layout l;
     if (tiff == nullptr || !ReadLayout(tiff.get(), &l)) return true;
     *handled = true;
+    if (std::string problem = PixelCapProblem(l.width, l.height, maxPixels); !problem.empty()) {
+        *why = std::move(problem);
+        return false;
+    }
     const bool separate = l.planar == PLANARCONFIG_SEPARATE;
     const tmsize_t lineBytes = TIFFScanlineSize(tiff.get());
     const uint64_t wantBytes = uint64_t{l.width} * (separate ? 1 : l.samples) * l.bits / 8;

@@ -20,7 +20,9 @@ bool HaveTiffReader();
 // Reads a TIFF whose first image has gray or RGB samples of 8 or 16 bits in strips,
 // with or without alpha. *handled is false (and nothing is read) for every other TIFF
 // (tiled, palette, YCbCr, CMYK, 1-bit, float), which OpenCV decodes, already turned by
-// its orientation; a refusal sets why and returns false.
-bool DecodeTiff(const std::vector<uint8_t> &bytes, Image *image, bool *handled, std::string *why);
+// its orientation; a refusal sets why and returns false. The size libtiff reads is held
+// to maxPixels before anything is allocated, whatever the header check found.
+bool DecodeTiff(const std::vector<uint8_t> &bytes, int64_t maxPixels, Image *image, bool *handled,
+                std::string *why);
 
 }  // namespace velmora::tool
