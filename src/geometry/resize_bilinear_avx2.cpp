@@ -180,10 +180,10 @@ void BlendRowDouble(const int32_t *upper, const int32_t *lower, int32_t wy0, int
 // destination row, and a table of 32 KiB of stack.
 constexpr int64_t kFusedColumns = 4096;
 
-// The columns of one pass, padded to a whole group of four.
+// The columns of one pass, padded to a whole pair of groups of four.
 struct FusedColumns {
-    uint32_t left[kFusedColumns + 4];
-    int32_t weights[kFusedColumns + 4];
+    uint32_t left[kFusedColumns + 8];
+    int32_t weights[kFusedColumns + 8];
 };
 
 // The eight source pixels of a group of four columns, each column's left and right
@@ -226,7 +226,9 @@ void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const FusedColum
     const __m256i bias = _mm256_set1_epi32(half);
     const __m256i evenLanes = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
     const __m256i oddLanes = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
-    for (int64_t i = 0; i < count; i += 4) {
+    // The quotients of columns i..i + 3 as 16-bit words: columns 0, 1 in the low half
+    // and 2, 3 in the high half.
+    const auto groupWords = [&](int64_t i) {
         const uint32_t *left = columns.left + i;
         // Every step between columns is the whole step or one more pixel, so three
         // steps span six pixels only when each is exactly two.
@@ -239,24 +241,25 @@ void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const FusedColum
         GroupRowSums(upperRow, left, contiguous, weightsEven, weightsOdd, upperEven, upperOdd);
         __m256i sumsEven = _mm256_add_epi32(_mm256_mullo_epi32(upperEven, upperWeight), bias);
         __m256i sumsOdd = _mm256_add_epi32(_mm256_mullo_epi32(upperOdd, upperWeight), bias);
-        if (kLowerRow) {
+        if constexpr (kLowerRow) {
             __m256i lowerEven, lowerOdd;
             GroupRowSums(lowerRow, left, contiguous, weightsEven, weightsOdd, lowerEven, lowerOdd);
             sumsEven = _mm256_add_epi32(sumsEven, _mm256_mullo_epi32(lowerEven, lowerWeight));
             sumsOdd = _mm256_add_epi32(sumsOdd, _mm256_mullo_epi32(lowerOdd, lowerWeight));
         }
-        // Quotients of at most 255: the packs keep them, giving columns 0, 1 in the
-        // low half and 2, 3 in the high half.
-        const __m256i words =
-            _mm256_packs_epi32(division.Quotients(sumsEven), division.Quotients(sumsOdd));
-        const __m256i bytes = _mm256_packus_epi16(words, words);
-        const __m128i pixels =
-            _mm_unpacklo_epi64(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
-        if (i + 4 <= count) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i), pixels);
+        // Quotients of at most 255: the saturating packs keep them.
+        return _mm256_packs_epi32(division.Quotients(sumsEven), division.Quotients(sumsOdd));
+    };
+    for (int64_t i = 0; i < count; i += 8) {
+        // Two groups packed to bytes hold columns 0, 1, 4, 5 in the low half and
+        // 2, 3, 6, 7 in the high half; one permutation orders them.
+        const __m256i bytes = _mm256_packus_epi16(groupWords(i), groupWords(i + 4));
+        const __m256i pixels = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+        if (i + 8 <= count) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * i), pixels);
         } else {
-            alignas(16) uint8_t group[16];
-            _mm_store_si128(reinterpret_cast<__m128i *>(group), pixels);
+            alignas(32) uint8_t group[32];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(group), pixels);
             std::memcpy(out + 4 * i, group, static_cast<size_t>(count - i) * kBytesPerPixel);
         }
     }
@@ -272,7 +275,7 @@ void FusedReduction(const uint8_t *source, int64_t sourceWidth, int64_t sourceHe
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
     const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
     CornerAlignedAxis axis(sourceWidth, width);
-    FusedColumns columns;
+    FusedColumns columns{};  // zeroed: entries past the padding are never read, but defined
     for (int64_t begin = 0; begin < width - 1; begin += kFusedColumns) {
         const int64_t count = std::min(kFusedColumns, width - 1 - begin);
         for (int64_t i = 0; i < count; ++i, axis.Advance()) {
@@ -283,7 +286,7 @@ void FusedReduction(const uint8_t *source, int64_t sourceWidth, int64_t sourceHe
         }
         // The last group is padded with columns of zero weights on the first pixel,
         // whose quotients are formed and not stored.
-        for (int64_t i = count; i < count + 4; ++i) {
+        for (int64_t i = count; i < count + 8; ++i) {
             columns.left[i] = 0;
             columns.weights[i] = 0;
         }
