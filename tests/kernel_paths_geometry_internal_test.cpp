@@ -56,6 +56,23 @@ const std::vector<Resampling> kResamplings = {
     {{40, 30}, {10, 10}},
     {{16, 7}, {8, 5}},
     {{4200, 4}, {2100, 2}},
+    // Reductions of two or more in height, whose rows are formed in groups of four
+    // columns: a source column step of exactly 2 (odd source sides 2W - 1, all
+    // fractions 0), of just over 2 (2W, one carry), of just under 2 and of 3; widths
+    // around a group (15, 16, 17, 31, 33), a group with its last columns padded, and a
+    // destination wider than one pass of columns.
+    {{29, 9}, {15, 5}},
+    {{31, 11}, {16, 6}},
+    {{34, 12}, {17, 6}},
+    {{62, 21}, {31, 10}},
+    {{64, 21}, {33, 7}},
+    {{59, 7}, {31, 2}},
+    {{91, 9}, {31, 4}},
+    {{97, 33}, {33, 11}},
+    {{9, 5}, {5, 3}},
+    {{8, 7}, {3, 3}},
+    {{8199, 5}, {4100, 3}},
+    {{3, 9}, {40, 4}},
 };
 
 // ResizeBilinear's sums leave int32 past D = (W - 1) * (H - 1) = 8,405,024, where the

@@ -8,6 +8,8 @@
 // destination rows. The blend and the quotient S / D work on eight int32 lanes (two
 // pixels) with an exact division by the constant D (below); destinations whose sums
 // exceed int32 take the same steps with the sums and quotient in double.
+// Reductions of two or more in height share no source row between destination rows
+// and form their sums in registers (FusedReduction).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -165,6 +167,163 @@ void BlendRowDouble(const int32_t *upper, const int32_t *lower, int32_t wy0, int
     }
 }
 
+// ---- Reductions of two or more in height ----
+//
+// When (source height - 1) / (H - 1) >= 2, destination row y + 1 starts at least
+// two source rows below row y, so no source row serves two destination rows and
+// keeping row sums gains nothing. These destinations form each group of four pixels
+// in registers instead: the row sums Hu and Hl of the group, then the blend and the
+// quotient, with the same integers as the kernel above (the same regrouping of the
+// sum and the same division), so the bytes are the same by construction.
+
+// Columns per pass of the fused rows: wide enough for one pass over a 4096-pixel
+// destination row, and a table of 32 KiB of stack.
+constexpr int64_t kFusedColumns = 4096;
+
+// The columns of one pass, padded to a whole pair of groups of four.
+struct FusedColumns {
+    uint32_t left[kFusedColumns + 8];
+    int32_t weights[kFusedColumns + 8];
+};
+
+// The eight source pixels of a group of four columns, each column's left and right
+// sample side by side: columns 0 and 1 in the low 128 bits, 2 and 3 in the high.
+// A source column step of exactly two pixels puts them in one 32-byte run (the last
+// right sample is inside the row, so the load is too); other groups load each pair.
+inline __m256i GroupPixels(const uint8_t *row, const uint32_t *left, bool contiguous) {
+    if (contiguous) return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + left[0]));
+    const auto pair = [&](uint32_t a, uint32_t b) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + a));
+        return _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double *>(row + b)));
+    };
+    return _mm256_setr_m128i(pair(left[0], left[1]), pair(left[2], left[3]));
+}
+
+// The row sums of a group on one source row: columns 0 and 2 in `even`, 1 and 3 in
+// `odd`. Each shuffle zero-extends one column per 128-bit half into (left, right)
+// pairs of 16-bit samples per byte, which _mm256_madd_epi16 weights by (wx0, fx).
+inline void GroupRowSums(const uint8_t *row, const uint32_t *left, bool contiguous,
+                         __m256i weightsEven, __m256i weightsOdd, __m256i &even, __m256i &odd) {
+    const __m256i pixels = GroupPixels(row, left, contiguous);
+    const __m256i firstOrder =
+        _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,  //
+                         0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i secondOrder =
+        _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,  //
+                         8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    even = _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, firstOrder), weightsEven);
+    odd = _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, secondOrder), weightsOdd);
+}
+
+// One destination row of the pass: count columns from the table. A row whose
+// fraction is 0 has no lower sample and skips its sums.
+template <bool kLowerRow>
+void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const FusedColumns &columns,
+              int64_t count, int32_t wy0, int32_t fy, int32_t half, const Int32Division &division,
+              uint8_t *out) {
+    const __m256i upperWeight = _mm256_set1_epi32(wy0), lowerWeight = _mm256_set1_epi32(fy);
+    const __m256i bias = _mm256_set1_epi32(half);
+    const __m256i evenLanes = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+    const __m256i oddLanes = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    // The quotients of columns i..i + 3 as 16-bit words: columns 0, 1 in the low half
+    // and 2, 3 in the high half.
+    const auto groupWords = [&](int64_t i) {
+        const uint32_t *left = columns.left + i;
+        // Every step between columns is the whole step or one more pixel, so three
+        // steps span six pixels only when each is exactly two.
+        const bool contiguous = int64_t{left[3]} - int64_t{left[0]} == 6 * kBytesPerPixel;
+        const __m256i weights = _mm256_castsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns.weights + i)));
+        const __m256i weightsEven = _mm256_permutevar8x32_epi32(weights, evenLanes);
+        const __m256i weightsOdd = _mm256_permutevar8x32_epi32(weights, oddLanes);
+        __m256i upperEven, upperOdd;
+        GroupRowSums(upperRow, left, contiguous, weightsEven, weightsOdd, upperEven, upperOdd);
+        __m256i sumsEven = _mm256_add_epi32(_mm256_mullo_epi32(upperEven, upperWeight), bias);
+        __m256i sumsOdd = _mm256_add_epi32(_mm256_mullo_epi32(upperOdd, upperWeight), bias);
+        if constexpr (kLowerRow) {
+            __m256i lowerEven, lowerOdd;
+            GroupRowSums(lowerRow, left, contiguous, weightsEven, weightsOdd, lowerEven, lowerOdd);
+            sumsEven = _mm256_add_epi32(sumsEven, _mm256_mullo_epi32(lowerEven, lowerWeight));
+            sumsOdd = _mm256_add_epi32(sumsOdd, _mm256_mullo_epi32(lowerOdd, lowerWeight));
+        }
+        // Quotients of at most 255: the saturating packs keep them.
+        return _mm256_packs_epi32(division.Quotients(sumsEven), division.Quotients(sumsOdd));
+    };
+    for (int64_t i = 0; i < count; i += 8) {
+        // Two groups packed to bytes hold columns 0, 1, 4, 5 in the low half and
+        // 2, 3, 6, 7 in the high half; one permutation orders them.
+        const __m256i bytes = _mm256_packus_epi16(groupWords(i), groupWords(i + 4));
+        const __m256i pixels = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+        if (i + 8 <= count) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * i), pixels);
+        } else {
+            alignas(32) uint8_t group[32];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(group), pixels);
+            std::memcpy(out + 4 * i, group, static_cast<size_t>(count - i) * kBytesPerPixel);
+        }
+    }
+}
+
+// All columns but the last of a destination whose rows step by two or more source
+// rows, with int32 sums.
+void FusedReduction(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
+                    uint8_t *destination, int64_t width, int64_t height) {
+    const int64_t total = (width - 1) * (height - 1);
+    const Int32Division division(total);
+    const auto half = static_cast<int32_t>(total / 2);
+    const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
+    CornerAlignedAxis axis(sourceWidth, width);
+    FusedColumns columns{};  // zeroed: entries past the padding are never read, but defined
+    for (int64_t begin = 0; begin < width - 1; begin += kFusedColumns) {
+        const int64_t count = std::min(kFusedColumns, width - 1 - begin);
+        for (int64_t i = 0; i < count; ++i, axis.Advance()) {
+            const auto fx = static_cast<uint32_t>(axis.Fraction());
+            const auto wx0 = static_cast<uint32_t>(axis.Span()) - fx;
+            columns.left[i] = static_cast<uint32_t>(axis.Index() * kBytesPerPixel);
+            columns.weights[i] = static_cast<int32_t>(wx0 | (fx << 16));
+        }
+        // The last group is padded with columns of zero weights on the first pixel,
+        // whose quotients are formed and not stored.
+        for (int64_t i = count; i < count + 8; ++i) {
+            columns.left[i] = 0;
+            columns.weights[i] = 0;
+        }
+        CornerAlignedAxis rows(sourceHeight, height);
+        for (int64_t y = 0; y < height; ++y, rows.Advance()) {
+            const uint8_t *upper = source + static_cast<size_t>(rows.Index()) * sourceRowBytes;
+            const uint8_t *lower = source + static_cast<size_t>(rows.FarIndex()) * sourceRowBytes;
+            const auto fy = static_cast<int32_t>(rows.Fraction());
+            const auto wy0 = static_cast<int32_t>(rows.Span()) - fy;
+            uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
+                           static_cast<size_t>(begin) * kBytesPerPixel;
+            if (fy != 0)
+                FusedRow<true>(upper, lower, columns, count, wy0, fy, half, division, out);
+            else
+                FusedRow<false>(upper, upper, columns, count, wy0, fy, half, division, out);
+        }
+    }
+}
+
+// The last column samples the last source column alone (its fraction is 0).
+void LastColumn(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
+                uint8_t *destination, int64_t width, int64_t height) {
+    const int64_t total = (width - 1) * (height - 1);
+    const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
+    CornerAlignedAxis rows(sourceHeight, height);
+    const size_t last = static_cast<size_t>(sourceWidth - 1) * kBytesPerPixel;
+    for (int64_t y = 0; y < height; ++y, rows.Advance()) {
+        const uint8_t *upper = source + static_cast<size_t>(rows.Index()) * sourceRowBytes;
+        const uint8_t *lower = source + static_cast<size_t>(rows.FarIndex()) * sourceRowBytes;
+        uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
+                       static_cast<size_t>(width - 1) * kBytesPerPixel;
+        ResamplePixel(upper, lower, last, last, 0, width - 1, rows.Fraction(),
+                      rows.Span() - rows.Fraction(), total, out);
+    }
+}
+
 }  // namespace
 
 void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
@@ -176,6 +335,12 @@ void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t source
         return;
     }
     const bool int32Sums = total <= kMaxInt32Total;
+    const bool rowsStepByTwo = (sourceHeight - 1) / (height - 1) >= 2;
+    if (int32Sums && rowsStepByTwo) {
+        FusedReduction(source, sourceWidth, sourceHeight, destination, width, height);
+        LastColumn(source, sourceWidth, sourceHeight, destination, width, height);
+        return;
+    }
     const Int32Division division(int32Sums ? total : 1);
     const double reciprocal = 1.0 / static_cast<double>(total);
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
@@ -218,17 +383,7 @@ void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t source
                 BlendRowDouble(upper, lower, wy0, fy, total / 2, reciprocal, count, out);
         }
     }
-    // The last column samples the last source column alone (its fraction is 0).
-    CornerAlignedAxis rows(sourceHeight, height);
-    const size_t last = static_cast<size_t>(sourceWidth - 1) * kBytesPerPixel;
-    for (int64_t y = 0; y < height; ++y, rows.Advance()) {
-        const uint8_t *upper = source + static_cast<size_t>(rows.Index()) * sourceRowBytes;
-        const uint8_t *lower = source + static_cast<size_t>(rows.FarIndex()) * sourceRowBytes;
-        uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
-                       static_cast<size_t>(width - 1) * kBytesPerPixel;
-        ResamplePixel(upper, lower, last, last, 0, width - 1, rows.Fraction(),
-                      rows.Span() - rows.Fraction(), total, out);
-    }
+    LastColumn(source, sourceWidth, sourceHeight, destination, width, height);
 }
 
 }  // namespace velmora
