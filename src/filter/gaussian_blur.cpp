@@ -211,6 +211,7 @@ public:
           known_(n_ * width),
           floats_(width),
           uncertain_(width),
+          missing_(n_),
           rows_(n_),
           byteRows_(n_),
           exactRows_(n_),
@@ -234,9 +235,12 @@ public:
                     vertical(rows_.data(), k_, width_ - k_, e_, out, uncertain_.data());
                 for (size_t c = 0; c < count; ++c) out[uncertain_[c]] = ExactByte(uncertain_[c]);
             }
-            const size_t sideEnd = interior_ ? k_ : width_;
-            for (size_t x = 0; x < sideEnd; ++x) out[x] = SideByte(x);
-            for (size_t x = interior_ ? width_ - k_ : width_; x < width_; ++x) out[x] = SideByte(x);
+            if (interior_) {
+                SideBytes(out, 0, k_);
+                SideBytes(out, width_ - k_, width_);
+            } else {
+                SideBytes(out, 0, width_);
+            }
         }
     }
 
@@ -255,34 +259,60 @@ private:
         if (interior_) horizontal(Slot(bytes_, r), width_, e_, floats_.data(), Slot(estimates_, r));
     }
 
-    // plane(y - k + i, x) of the plain horizontal pass, for an interior column of the
-    // output row being written.
-    double PlaneAt(size_t i, size_t x) {
-        double *value = exactRows_[i] + x;
-        uint8_t *known = knownRows_[i] + x;
-        if (*known == 0) {
-            const uint8_t *bytes = byteRows_[i];
-            double s = 0.0;
-            for (size_t j = 0; j < n_; ++j)
-                s += static_cast<double>(bytes[x - k_ + j]) * weights_[j];
-            *value = s / weightSum_;
-            *known = 1;
-        }
-        return *value;
-    }
-
-    // The plain vertical pass at an interior column.
+    // The plain vertical pass at an interior column, from plane(y - k + i, x) of the
+    // plain horizontal pass. The plane values not yet known are computed first, several
+    // rows at a time: each is still its own sum in the plain order, but independent
+    // sums overlap instead of waiting on one chain of additions.
     uint8_t ExactByte(size_t x) {
+        size_t count = 0;
+        for (size_t i = 0; i < n_; ++i)
+            if (knownRows_[i][x] == 0) missing_[count++] = i;
+        size_t c = 0;
+        for (; c + 8 <= count; c += 8) PlaneValues<8>(missing_.data() + c, x);
+        for (; c + 4 <= count; c += 4) PlaneValues<4>(missing_.data() + c, x);
+        for (; c < count; ++c) PlaneValues<1>(missing_.data() + c, x);
         double s = 0.0;
-        for (size_t i = 0; i < n_; ++i) s += PlaneAt(i, x) * weights_[i];
+        for (size_t i = 0; i < n_; ++i) s += exactRows_[i][x] * weights_[i];
         return LowByte(static_cast<int64_t>(s / weightSum_));
     }
 
-    // The plain vertical pass at a side column, whose plane values are the input bytes.
-    uint8_t SideByte(size_t x) {
-        double s = 0.0;
-        for (size_t i = 0; i < n_; ++i) s += static_cast<double>(byteRows_[i][x]) * weights_[i];
-        return LowByte(static_cast<int64_t>(s / weightSum_));
+    // plane(y - k + i, x) for the C ring rows i = rows[0 .. C - 1], stored and marked
+    // known.
+    template <size_t C>
+    void PlaneValues(const size_t *rows, size_t x) {
+        const uint8_t *bytes[C];
+        double s[C];
+        for (size_t c = 0; c < C; ++c) {
+            bytes[c] = byteRows_[rows[c]] + x - k_;
+            s[c] = 0.0;
+        }
+        for (size_t j = 0; j < n_; ++j)
+            for (size_t c = 0; c < C; ++c) s[c] += static_cast<double>(bytes[c][j]) * weights_[j];
+        for (size_t c = 0; c < C; ++c) {
+            exactRows_[rows[c]][x] = s[c] / weightSum_;
+            knownRows_[rows[c]][x] = 1;
+        }
+    }
+
+    // The plain vertical pass over the side columns begin .. end - 1, whose plane
+    // values are the input bytes: up to eight columns at a time, each its own sum in the
+    // plain order.
+    void SideBytes(uint8_t *out, size_t begin, size_t end) {
+        size_t x = begin;
+        for (; x + 8 <= end; x += 8) SideRun<8>(out, x);
+        for (; x + 4 <= end; x += 4) SideRun<4>(out, x);
+        for (; x < end; ++x) SideRun<1>(out, x);
+    }
+
+    template <size_t C>
+    void SideRun(uint8_t *out, size_t x) {
+        double s[C] = {};
+        for (size_t i = 0; i < n_; ++i) {
+            const uint8_t *bytes = byteRows_[i] + x;
+            for (size_t c = 0; c < C; ++c) s[c] += static_cast<double>(bytes[c]) * weights_[i];
+        }
+        for (size_t c = 0; c < C; ++c)
+            out[x + c] = LowByte(static_cast<int64_t>(s[c] / weightSum_));
     }
 
     uint8_t *image_;
@@ -298,6 +328,7 @@ private:
     std::vector<uint8_t> known_;
     std::vector<float> floats_;  // one row of bytes as floats
     std::vector<uint32_t> uncertain_;
+    std::vector<size_t> missing_;  // ring rows of one column whose plane value is unknown
     // Rows y - k .. y + k of the rings, for the output row y being written.
     std::vector<const float *> rows_;
     std::vector<const uint8_t *> byteRows_;
