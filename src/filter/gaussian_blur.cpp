@@ -224,13 +224,17 @@ public:
         for (size_t y = k_; y + k_ < height_; ++y) {
             Save(y + k_, horizontal);
             uint8_t *out = image_ + y * width_;
+            // Ring slot of row y - k + i, counted on instead of divided for every i.
+            size_t slot = (y - k_) % n_;
             for (size_t i = 0; i < n_; ++i) {
-                byteRows_[i] = Slot(bytes_, y - k_ + i);
-                exactRows_[i] = Slot(exact_, y - k_ + i);
-                knownRows_[i] = Slot(known_, y - k_ + i);
+                const size_t offset = slot * width_;
+                byteRows_[i] = bytes_.data() + offset;
+                exactRows_[i] = exact_.data() + offset;
+                knownRows_[i] = known_.data() + offset;
+                if (interior_) rows_[i] = estimates_.data() + offset;
+                slot = slot + 1 == n_ ? 0 : slot + 1;
             }
             if (interior_) {
-                for (size_t i = 0; i < n_; ++i) rows_[i] = Slot(estimates_, y - k_ + i);
                 const size_t count =
                     vertical(rows_.data(), k_, width_ - k_, e_, out, uncertain_.data());
                 for (size_t c = 0; c < count; ++c) out[uncertain_[c]] = ExactByte(uncertain_[c]);
