@@ -29,17 +29,19 @@ void HorizontalRun(const float *floats, size_t width, const GaussianEstimate &e,
     const F centre = V::SetFloats(e.weights[k]);
     // Two sums per output, the even and the odd terms, added at the end: shorter
     // chains of dependent additions (the bound holds for any order of the terms).
+    const auto term = [&](size_t at, size_t i) {
+        const F pair = V::Add(V::Load(floats + at - k + i), V::Load(floats + at + k - i));
+        return V::Mul(K > 0 ? weight[i % kHeld] : V::SetFloats(e.weights[i]), pair);
+    };
+    // k >= 1: the odd sum starts from its first term.
     const auto estimate = [&](size_t at) {
         F even = V::Mul(centre, V::Load(floats + at));
-        F odd = V::ZeroFloats();
-        for (size_t i = 0; i < k; ++i) {
-            const F pair = V::Add(V::Load(floats + at - k + i), V::Load(floats + at + k - i));
-            const F w = K > 0 ? weight[i % kHeld] : V::SetFloats(e.weights[i]);
+        F odd = term(at, 0);
+        for (size_t i = 1; i < k; ++i)
             if (i % 2 == 0)
-                odd = V::Add(odd, V::Mul(w, pair));
+                odd = V::Add(odd, term(at, i));
             else
-                even = V::Add(even, V::Mul(w, pair));
-        }
+                even = V::Add(even, term(at, i));
         return V::Add(even, odd);
     };
     size_t x = k;
@@ -68,19 +70,20 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
     for (size_t i = 0; i < 2 * kHeld + 1 && i <= 2 * k; ++i) row[i] = rows[i];
     const F centre = V::SetFloats(e.weights[k]);
     const F bound = V::SetFloats(e.bound);
+    const auto term = [&](size_t at, size_t i) {
+        const float *above = K > 0 ? row[i % (2 * kHeld + 1)] : rows[i];
+        const float *below = K > 0 ? row[(2 * k - i) % (2 * kHeld + 1)] : rows[2 * k - i];
+        const F pair = V::Add(V::Load(above + at), V::Load(below + at));
+        return V::Mul(K > 0 ? weight[i % kHeld] : V::SetFloats(e.weights[i]), pair);
+    };
     const auto estimate = [&](size_t at) {
         F even = V::Mul(centre, V::Load((K > 0 ? row[k] : rows[k]) + at));
-        F odd = V::ZeroFloats();
-        for (size_t i = 0; i < k; ++i) {
-            const float *above = K > 0 ? row[i % (2 * kHeld + 1)] : rows[i];
-            const float *below = K > 0 ? row[(2 * k - i) % (2 * kHeld + 1)] : rows[2 * k - i];
-            const F pair = V::Add(V::Load(above + at), V::Load(below + at));
-            const F w = K > 0 ? weight[i % kHeld] : V::SetFloats(e.weights[i]);
+        F odd = term(at, 0);
+        for (size_t i = 1; i < k; ++i)
             if (i % 2 == 0)
-                odd = V::Add(odd, V::Mul(w, pair));
+                odd = V::Add(odd, term(at, i));
             else
-                even = V::Add(even, V::Mul(w, pair));
-        }
+                even = V::Add(even, term(at, i));
         return V::Add(even, odd);
     };
     // Stores the truncations of the kLanes estimates of one vector and returns the
