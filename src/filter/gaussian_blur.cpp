@@ -1,6 +1,7 @@
 // GaussianBlurGray: separable Gaussian blur of a Gray8 image in place. A horizontal
 // pass turns the bytes into a plane of doubles, a vertical pass turns that plane back
 // into bytes; the top and bottom bands of half-kernel height are never written.
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -190,6 +191,14 @@ bool EstimateOf(const std::vector<double> &weights, double weightSum, GaussianEs
     return e->bound < 0.5f;
 }
 
+// Every byte as a double: a table read is cheaper than a conversion in the scalar sums
+// of the exact fallback, and gives the same value.
+constexpr auto kByteValues = [] {
+    std::array<double, 256> values{};
+    for (size_t b = 0; b < 256; ++b) values[b] = static_cast<double>(b);
+    return values;
+}();
+
 // The fast path: the plain passes' bytes from the certified estimate, rows streamed
 // through rings of n rows instead of a whole plane.
 class FastBlur {
@@ -291,7 +300,7 @@ private:
             s[c] = 0.0;
         }
         for (size_t j = 0; j < n_; ++j)
-            for (size_t c = 0; c < C; ++c) s[c] += static_cast<double>(bytes[c][j]) * weights_[j];
+            for (size_t c = 0; c < C; ++c) s[c] += kByteValues[bytes[c][j]] * weights_[j];
         for (size_t c = 0; c < C; ++c) {
             exactRows_[rows[c]][x] = s[c] / weightSum_;
             knownRows_[rows[c]][x] = 1;
@@ -313,7 +322,7 @@ private:
         double s[C] = {};
         for (size_t i = 0; i < n_; ++i) {
             const uint8_t *bytes = byteRows_[i] + x;
-            for (size_t c = 0; c < C; ++c) s[c] += static_cast<double>(bytes[c]) * weights_[i];
+            for (size_t c = 0; c < C; ++c) s[c] += kByteValues[bytes[c]] * weights_[i];
         }
         for (size_t c = 0; c < C; ++c)
             out[x + c] = LowByte(static_cast<int64_t>(s[c] / weightSum_));
