@@ -191,6 +191,48 @@ bool EstimateOf(const std::vector<double> &weights, double weightSum, GaussianEs
     return e->bound < 0.5f;
 }
 
+// The second estimate, for the outputs the first one cannot settle: the vertical sum
+// in double precision over the single-precision horizontal estimates h_i,
+//   e2 = sum over i of h_i alpha_i, alpha_i = fl64(w_i / t), in any order,
+// which drops the vertical single-precision error, the larger half of the first
+// bound, for n products instead of the n (n + 1) of the exact arithmetic.
+//
+// The bound, relative to the value (every term is not negative). With the notation of
+// EstimateOf, c_h = gamma(k + 1)(1 + u1) + u1, so |h_i - P_i| <= c_h P_i:
+//  - alpha_i = a_i (1 + delta), |delta| <= d; the sum of n rounded products and n - 1
+//    rounded additions: |e2 - sum alpha_i h_i| <= gamma_d(n) sum alpha_i h_i, with
+//    sum alpha_i h_i <= (1 + d)(1 + c_h) V and
+//    |sum alpha_i h_i - V| <= (1 + d) c_h V + d V; so |e2 - V| <= c2 V,
+//    c2 = gamma_d(n)(1 + d)(1 + c_h) + (1 + d) c_h + d;
+//  - the plain passes: each plane value and the result are a sum of n rounded
+//    products divided once, c_p = gamma_d(n) + d (1 + gamma_d(n)) relative each, so
+//    |D - V| <= c_p (2 + c_p) V;
+//  - with c = c2 + c_p (2 + c_p) and V <= e2 / (1 - c2): |e2 - D| <= r e2,
+//    r = c / (1 - c2).
+// The rate kept is 5/4 r; the bound fl(e2 R) + 2^-40 is then at least r e2 + 2^-45,
+// which covers the double rounding of e2 - bound and e2 + bound (values below 256).
+// As for the first estimate, when both truncate alike D truncates to the same integer
+// (a low end in (-1, 0) included: D is not negative).
+struct SecondEstimate {
+    std::vector<double> alphas;  // alpha_0 .. alpha_(n-1)
+    double rate;                 // R
+};
+
+SecondEstimate SecondEstimateOf(const std::vector<double> &weights, double weightSum) {
+    const double u = 0x1p-24, d = 0x1p-53;
+    const double n = static_cast<double>(weights.size());
+    const double k = static_cast<double>(weights.size() / 2);
+    const double gd = Gamma(n, d);
+    const double u1 = u + 2.0 * d;
+    const double ch = Gamma(k + 1.0, u) * (1.0 + u1) + u1;
+    const double c2 = gd * (1.0 + d) * (1.0 + ch) + (1.0 + d) * ch + d;
+    const double cp = gd + d * (1.0 + gd);
+    const double r = (c2 + cp * (2.0 + cp)) / (1.0 - c2);
+    SecondEstimate second{std::vector<double>(weights.size()), 1.25 * r};
+    for (size_t i = 0; i < weights.size(); ++i) second.alphas[i] = weights[i] / weightSum;
+    return second;
+}
+
 // Every byte as a double: a table read is cheaper than a conversion in the scalar sums
 // of the exact fallback, and gives the same value.
 constexpr auto kByteValues = [] {
@@ -211,6 +253,7 @@ public:
           weights_(weights),
           weightSum_(weightSum),
           e_(estimate),
+          second_(SecondEstimateOf(weights, weightSum)),
           n_(weights.size()),
           k_(weights.size() / 2),
           interior_(width > 2 * k_),
@@ -277,6 +320,8 @@ private:
     // rows at a time: each is still its own sum in the plain order, but independent
     // sums overlap instead of waiting on one chain of additions.
     uint8_t ExactByte(size_t x) {
+        uint8_t settled;
+        if (SecondEstimateSettles(x, &settled)) return settled;
         size_t count = 0;
         for (size_t i = 0; i < n_; ++i)
             if (knownRows_[i][x] == 0) missing_[count++] = i;
@@ -287,6 +332,25 @@ private:
         double s = 0.0;
         for (size_t i = 0; i < n_; ++i) s += exactRows_[i][x] * weights_[i];
         return LowByte(static_cast<int64_t>(s / weightSum_));
+    }
+
+    // The second estimate at an interior column (see SecondEstimateOf), in two
+    // partial sums.
+    bool SecondEstimateSettles(size_t x, uint8_t *byte) const {
+        double even = 0.0, odd = 0.0;
+        size_t i = 0;
+        for (; i + 1 < n_; i += 2) {
+            even += static_cast<double>(rows_[i][x]) * second_.alphas[i];
+            odd += static_cast<double>(rows_[i + 1][x]) * second_.alphas[i + 1];
+        }
+        if (i < n_) even += static_cast<double>(rows_[i][x]) * second_.alphas[i];
+        const double e2 = even + odd;
+        const double bound = e2 * second_.rate + 0x1p-40;
+        const int64_t low = static_cast<int64_t>(e2 - bound);
+        const int64_t high = static_cast<int64_t>(e2 + bound);
+        if (low != high) return false;
+        *byte = LowByte(high);
+        return true;
     }
 
     // plane(y - k + i, x) for the C ring rows i = rows[0 .. C - 1], stored and marked
@@ -333,6 +397,7 @@ private:
     const std::vector<double> &weights_;
     double weightSum_;
     const GaussianEstimate &e_;
+    SecondEstimate second_;
     size_t n_, k_;
     bool interior_;
     std::vector<uint8_t> bytes_;    // ring of n input rows
