@@ -120,18 +120,23 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
             uncertain[count++] =
                 static_cast<uint32_t>(at + static_cast<size_t>(std::countr_zero(m)));
     };
+    // Four vectors at a time, their truncations packed into one store of kBytes bytes
+    // (the certain ones are 0 .. 255, so the saturation of the packs keeps them).
     constexpr size_t kQ = K > 0 ? 1 : 4;
-    constexpr size_t kGroups = K > 0 ? 2 : 1;
+    constexpr size_t kGroups = 4 / kQ;
     size_t x = begin;
-    for (; x + kGroups * kQ * kLanes <= end; x += kGroups * kQ * kLanes) {
+    for (; x + 4 * kLanes <= end; x += 4 * kLanes) {
         F v[kGroups][kQ];
         for (size_t g = 0; g < kGroups; ++g) estimates(x + g * kQ * kLanes, v[g]);
+        I high[4];
         unsigned m = 0;
-        for (size_t g = 0; g < kGroups; ++g)
-            for (size_t q = 0; q < kQ; ++q) {
-                const size_t lane = (g * kQ + q) * kLanes;
-                m |= store(x + lane, v[g][q]) << lane;
-            }
+        for (size_t j = 0; j < 4; ++j) {
+            const F value = v[j / kQ][j % kQ];
+            const I lowInt = V::Truncate(V::Sub(value, bound));
+            high[j] = V::Truncate(V::Add(value, bound));
+            m |= (~V::MaskBits32(V::Eq32(lowInt, high[j])) & kAllLanes) << (j * kLanes);
+        }
+        V::Store(out + x, V::PackWordsToBytes(high[0], high[1], high[2], high[3]));
         if (m != 0) list(x, m);
     }
     for (; x + kLanes <= end; x += kLanes) {
