@@ -212,7 +212,8 @@ bool EstimateOf(const std::vector<double> &weights, double weightSum, GaussianEs
 // The rate kept is 5/4 r; the bound fl(e2 R) + 2^-40 is then at least r e2 + 2^-45,
 // which covers the double rounding of e2 - bound and e2 + bound (values below 256).
 // As for the first estimate, when both truncate alike D truncates to the same integer
-// (a low end in (-1, 0) included: D is not negative).
+// (a low end in (-1, 0) included: D is not negative; a lower one truncates below 0 and
+// is never alike). Used only where EstimateOf holds, so c2 is far below 1.
 struct SecondEstimate {
     std::vector<double> alphas;  // alpha_0 .. alpha_(n-1)
     double rate;                 // R
