@@ -120,6 +120,34 @@ TEST(PaletteRows, ShortPaletteIsReadOnlyUpToTheLargestIndex) {
     }
 }
 
+// The same for 8-bit rows through a gray ramp (entry i holds i in blue, green and red),
+// which has a path of its own: palettes of 1, 3 and 200 entries, the largest index
+// growing from row to row up to the last entry.
+TEST(PaletteRows, ShortGrayRampIsReadOnlyUpToTheLargestIndex) {
+    for (const uint32_t entries : {1u, 3u, 200u}) {
+        std::vector<uint32_t> palette(entries);
+        for (uint32_t i = 0; i < entries; ++i) palette[i] = i * 0x010101u | 0xFF000000u;
+        for (int width : {16, 33, 100}) {
+            const int height = 5;
+            const size_t stride = Stride(width, 8);
+            std::vector<uint8_t> source(stride * height, 0);
+            std::vector<uint8_t> expected;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t largest =
+                        (entries - 1) * static_cast<uint32_t>(y) / (height - 1);
+                    const uint32_t index = static_cast<uint32_t>(x * 7 + y) % (largest + 1);
+                    source[y * stride + x] = static_cast<uint8_t>(index);
+                    const auto *lanes = reinterpret_cast<const uint8_t *>(&palette[index]);
+                    expected.insert(expected.end(), lanes, lanes + 4);
+                }
+            Destination out(expected.size());
+            ASSERT_EQ(Convert8To32(source.data(), palette.data(), width, height, out.data()), 1);
+            EXPECT_EQ(out.bytes(), expected) << entries << " entries, width " << width;
+        }
+    }
+}
+
 TEST(PaletteRows, WorkedLayouts) {
     // 4 bits, width 3: row bytes 0x12 0x30 plus two padding bytes; row 1 starts at byte 4.
     const uint8_t nibbles[] = {0x12, 0x3F, 0xEE, 0xEE, 0x45, 0x6F, 0xEE, 0xEE};

@@ -144,6 +144,79 @@ void PaletteRow4Avx2(const uint8_t *in, const uint32_t *palette, size_t width, u
 
 namespace velmora {
 
+namespace {
+
+// The largest index of a row of width bytes; reads the row's bytes only.
+uint32_t LargestIndex(const uint8_t *in, size_t width) {
+    __m256i largest = _mm256_setzero_si256();
+    size_t x = 0;
+    for (; x + 32 <= width; x += 32)
+        largest =
+            _mm256_max_epu8(largest, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)));
+    __m128i halves =
+        _mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 8));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 4));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 2));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 1));
+    auto result = static_cast<uint32_t>(_mm_cvtsi128_si32(halves) & 0xFF);
+    for (; x < width; ++x) result = in[x] > result ? in[x] : result;
+    return result;
+}
+
+// Whether the palette is a gray ramp, entry i holding i in blue, green and red and
+// the alpha of entry 0, as far as the rows seen so far use it. The entries are checked
+// as the rows' largest indices grow, so no entry above the largest index that occurs
+// is read (a palette may end there), and each entry is read once.
+class GrayRampCheck {
+public:
+    explicit GrayRampCheck(const uint32_t *palette)
+        : palette_(palette), alpha_(palette[0] & kAlphaWordMask) {}
+
+    bool Covers(uint32_t largest) {
+        for (; ramp_ && checked_ <= largest; ++checked_)
+            ramp_ = palette_[checked_] == (checked_ * 0x010101u | alpha_);
+        return ramp_;
+    }
+
+    bool Ramp() const { return ramp_; }
+
+    // All 256 entries checked: every row is covered without its largest index.
+    bool Complete() const { return ramp_ && checked_ == 256; }
+
+private:
+    const uint32_t *palette_;
+    uint32_t alpha_;
+    uint32_t checked_ = 0;  // entries below it are verified
+    bool ramp_ = true;
+};
+
+// A row through a gray ramp: each index byte spread into blue, green and red, the
+// alpha added; sixteen pixels per step, the rest through the palette.
+void GrayRampRow(const uint8_t *in, const uint32_t *palette, uint32_t alpha, size_t width,
+                 uint8_t *out) {
+    const __m256i low = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4,
+                                         4, -1, 5, 5, 5, -1, 6, 6, 6, -1, 7, 7, 7, -1);
+    const __m256i high =
+        _mm256_add_epi8(low, _mm256_setr_epi32(0x00080808, 0x00080808, 0x00080808, 0x00080808,
+                                               0x00080808, 0x00080808, 0x00080808, 0x00080808));
+    const __m256i alphaWords = _mm256_set1_epi32(static_cast<int32_t>(alpha));
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // The same sixteen indices in both halves: the low half spreads four of them,
+        // the high half the next four.
+        const __m256i indices =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x)));
+        auto *pixels = reinterpret_cast<__m256i *>(out + x * kBytesPerPixel);
+        _mm256_storeu_si256(pixels, _mm256_or_si256(_mm256_shuffle_epi8(indices, low), alphaWords));
+        _mm256_storeu_si256(pixels + 1,
+                            _mm256_or_si256(_mm256_shuffle_epi8(indices, high), alphaWords));
+    }
+    PaletteRow8(in + x, palette, width - x, out + x * kBytesPerPixel);
+}
+
+}  // namespace
+
 // Eight pixels per step, their entries inserted into one register and stored with
 // one 32-byte store: fewer instructions than the portable row's loads, shifts and
 // 8-byte stores (the gather instruction is slower still on the processors measured).
@@ -160,6 +233,28 @@ void PaletteRow8Avx2(const uint8_t *in, const uint32_t *palette, size_t width, u
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x * kBytesPerPixel),
                             _mm256_setr_m128i(four(in + x), four(in + x + 4)));
     PaletteRow8(in + x, palette, width - x, out + x * kBytesPerPixel);
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+// Convert8To32's rows: through the gray ramp while the palette is one as far as the
+// rows use it, through the palette entries otherwise.
+void PaletteImage8Avx2(const uint8_t *source, const uint32_t *palette, int32_t width,
+                       int32_t height, uint8_t *destination) {
+    const auto w = static_cast<size_t>(width);
+    const size_t stride = (w + 3) & ~size_t{3};
+    GrayRampCheck ramp(palette);
+    const uint32_t alpha = palette[0] & kAlphaWordMask;
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        const uint8_t *row = source + y * stride;
+        uint8_t *out = destination + y * w * kBytesPerPixel;
+        if (ramp.Complete() || (ramp.Ramp() && ramp.Covers(LargestIndex(row, w))))
+            GrayRampRow(row, palette, alpha, w, out);
+        else
+            PaletteRow8Avx2(row, palette, w, out);
+    }
 }
 
 }  // namespace velmora
