@@ -258,3 +258,93 @@ void PaletteImage8Avx2(const uint8_t *source, const uint32_t *palette, int32_t w
 }
 
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The largest 2-bit index in count bytes (all four fields of each).
+uint32_t LargestCrumb(const uint8_t *in, size_t count) {
+    const __m256i three = _mm256_set1_epi8(3);
+    // Within each 16-bit lane the shift brings bits of the upper byte into the lower
+    // one only above bit 1, which the mask clears.
+    const auto field = [&three](__m256i v, int shift) {
+        return _mm256_and_si256(_mm256_srl_epi16(v, _mm_cvtsi32_si128(shift)), three);
+    };
+    __m256i largest = _mm256_setzero_si256();
+    size_t b = 0;
+    for (; b + 32 <= count; b += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + b));
+        largest =
+            _mm256_max_epu8(largest, _mm256_max_epu8(_mm256_max_epu8(field(v, 6), field(v, 4)),
+                                                     _mm256_max_epu8(field(v, 2), field(v, 0))));
+    }
+    __m128i halves =
+        _mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 8));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 4));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 2));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 1));
+    auto result = static_cast<uint32_t>(_mm_cvtsi128_si32(halves) & 0xFF);
+    for (; b < count; ++b)
+        for (unsigned shift = 0; shift < 8; shift += 2) {
+            const uint32_t index = (in[b] >> shift) & 3u;
+            result = index > result ? index : result;
+        }
+    return result;
+}
+
+// One row of 2-bit indices, sixteen pixels (four source bytes) per step: the four
+// palette entries sit twice in one register, each pixel's byte is moved into its own
+// 32-bit lane, shifted by the lane's own count so that its index lands in bits 0-1,
+// and the entry is taken by a permutation across the register (bits 0-2 of the lane;
+// bit 2 picks the second copy of the same entries). Only the entries up to the largest
+// index of the bytes the steps cover are loaded, by a masked load, so the palette is
+// read no further than the plain conversion reads it. The rest of the row goes pixel
+// by pixel.
+void PaletteRow2Avx2(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out) {
+    const size_t stepBytes = width / 16 * 4;
+    size_t x = 0;
+    if (stepBytes != 0) {
+        const auto largest = static_cast<int32_t>(LargestCrumb(in, stepBytes));
+        // Lane n (0..3) is all ones when entry n exists; lanes 4..7 load nothing.
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(largest + 1),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 4, 4, 4));
+        const __m256i loaded = _mm256_maskload_epi32(reinterpret_cast<const int *>(palette), mask);
+        const __m256i entries =
+            _mm256_permutevar8x32_epi32(loaded, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+        const __m256i first =
+            _mm256_setr_epi8(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 1, -1, -1,
+                             -1, 1, -1, -1, -1, 1, -1, -1, -1, 1, -1, -1, -1);
+        const __m256i second = _mm256_add_epi8(first, _mm256_set1_epi32(2));
+        const __m256i shifts = _mm256_setr_epi32(6, 4, 2, 0, 6, 4, 2, 0);
+        for (size_t b = 0; b < stepBytes; b += 4, x += 16) {
+            int32_t bytes;
+            std::memcpy(&bytes, in + b, sizeof bytes);
+            const __m256i word = _mm256_set1_epi32(bytes);
+            auto *pixels = reinterpret_cast<__m256i *>(out + x * kBytesPerPixel);
+            _mm256_storeu_si256(
+                pixels, _mm256_permutevar8x32_epi32(
+                            entries, _mm256_srlv_epi32(_mm256_shuffle_epi8(word, first), shifts)));
+            _mm256_storeu_si256(
+                pixels + 1,
+                _mm256_permutevar8x32_epi32(
+                    entries, _mm256_srlv_epi32(_mm256_shuffle_epi8(word, second), shifts)));
+        }
+    }
+    for (; x < width; ++x) {
+        const unsigned index = (in[x / 4] >> (6 - 2 * (x % 4))) & 3u;
+        std::memcpy(out + x * kBytesPerPixel, palette + index, kBytesPerPixel);
+    }
+}
+
+}  // namespace
+
+void PaletteImage2Avx2(const uint8_t *source, const uint32_t *palette, int32_t width,
+                       int32_t height, uint8_t *destination) {
+    const auto w = static_cast<size_t>(width);
+    const size_t stride = ((w * 2 + 7) / 8 + 3) & ~size_t{3};
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+        PaletteRow2Avx2(source + y * stride, palette, w, destination + y * w * kBytesPerPixel);
+}
+
+}  // namespace velmora
