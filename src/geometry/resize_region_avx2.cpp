@@ -138,13 +138,20 @@ inline __m256i PickFromTwo(__m256i low, __m256i high, __m256i index) {
                          _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high, index)), fromHigh));
 }
 
-void ConvertRowSamples(const uint8_t *row, const ColumnStrip &strip, int64_t count,
-                       RowSamples &samples) {
+// The samples of `row`; the same windows of `next` (the following source row, which
+// the destination rows take next, or null) are fetched into the cache meanwhile.
+void ConvertRowSamples(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip,
+                       int64_t count, RowSamples &samples) {
     for (int64_t i = 0; i < count; i += kGroup) {
         const auto c = static_cast<size_t>(i);
         const int64_t groupIndex = i / kGroup;
         __m256i left, right;
         const uint8_t *window = row + strip.start[groupIndex];
+        if (next != nullptr && strip.window[groupIndex] != Window::kGather) {
+            const char *ahead = reinterpret_cast<const char *>(next + strip.start[groupIndex]);
+            _mm_prefetch(ahead, _MM_HINT_T0);
+            _mm_prefetch(ahead + 8 * kBytesPerPixel, _MM_HINT_T0);
+        }
         switch (strip.window[groupIndex]) {
             case Window::kOne: {
                 const __m256i pixels = Load(window);
@@ -182,8 +189,10 @@ struct SampleCache {
             if (row[k] == sourceRow) return rows[k];
         const int slot = keep == &rows[0] ? 1 : (keep == &rows[1] ? 0 : (row[0] < row[1] ? 0 : 1));
         const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
-        ConvertRowSamples(g.source + static_cast<size_t>(sourceRow) * sourceRowBytes, strip, count,
-                          rows[slot]);
+        const uint8_t *rowStart = g.source + static_cast<size_t>(sourceRow) * sourceRowBytes;
+        ConvertRowSamples(rowStart,
+                          sourceRow + 1 < g.sourceHeight ? rowStart + sourceRowBytes : nullptr,
+                          strip, count, rows[slot]);
         row[slot] = sourceRow;
         return rows[slot];
     }
@@ -219,6 +228,12 @@ void CopyWholeRow(const RegionGeometry &g, const uint8_t *upper, const ColumnStr
                            (LoadWord(out) & alphaWord));
 }
 
+// The row's pixels, eight at a time. kOnUpperRow: the row's fraction is 0. Its lower
+// weights (1 - fx) * 0 and 0 * fx are then +0, the lower products +0, and adding +0
+// to a sum of non-negative products leaves it unchanged; its upper weights 1 * (1 - fx)
+// and 1 * fx are the column weights themselves. So the sum is exactly
+// upper-left * (1 - fx) + upper-right * fx, and the lower row is not read.
+template <bool kOnUpperRow>
 void InterpolateGroups(const RegionGeometry &g, float fracY, const ColumnStrip &strip,
                        int64_t count, const RowSamples &upper, const RowSamples &lower,
                        uint8_t *out) {
@@ -238,6 +253,12 @@ void InterpolateGroups(const RegionGeometry &g, float fracY, const ColumnStrip &
         const float(*low)[kGroup] = lower.group[c / kGroup];
         __m256i truncated[3];
         for (int k = 0; k < 3; ++k) {
+            if constexpr (kOnUpperRow) {
+                truncated[k] = _mm256_cvttps_epi32(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(up[kLeftBlue + k]), oneMinusFx),
+                                  _mm256_mul_ps(_mm256_load_ps(up[kRightBlue + k]), fx)));
+                continue;
+            }
             // Added in the order lower-left, upper-left, upper-right, lower-right.
             __m256 sum = _mm256_mul_ps(_mm256_load_ps(low[kLeftBlue + k]), weightLowerLeft);
             sum = _mm256_add_ps(sum,
@@ -289,8 +310,12 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
         return;
     }
     const RowSamples &upper = cache.For(g, std::min(iy, lastRow), strip, count, nullptr);
+    if (fracY == 0.0f) {
+        InterpolateGroups<true>(g, fracY, strip, count, upper, upper, out);
+        return;
+    }
     const RowSamples &lower = cache.For(g, std::min(iy + 1, lastRow), strip, count, &upper);
-    InterpolateGroups(g, fracY, strip, count, upper, lower, out);
+    InterpolateGroups<false>(g, fracY, strip, count, upper, lower, out);
 }
 
 }  // namespace
