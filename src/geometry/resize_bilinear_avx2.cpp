@@ -77,9 +77,15 @@ inline __m256i PairedSamples(const uint8_t *row, const uint32_t *left) {
 }
 
 // The row sums of one source row over the strip, four int32 a column (one per byte);
-// count is even (the strip is padded with a column of zero weights).
-void RowSums(const uint8_t *row, const ColumnStrip &strip, int64_t count, int32_t *sums) {
+// count is even (the strip is padded with a column of zero weights). The same columns
+// of `next` (the following source row, or null) are fetched into the cache meanwhile,
+// a line every eight columns: where eight columns span at most 16 pixels (down to a
+// half) that touches every line the samples lie in.
+void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip, int64_t count,
+             int32_t *sums) {
     for (int64_t i = 0; i < count; i += 2) {
+        if (next != nullptr && i % 8 == 0)
+            _mm_prefetch(reinterpret_cast<const char *>(next + strip.left[i]), _MM_HINT_T0);
         const __m256i weights = _mm256_setr_m128i(_mm_set1_epi32(strip.weights[i]),
                                                   _mm_set1_epi32(strip.weights[i + 1]));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + 4 * i),
@@ -93,14 +99,16 @@ struct RowSumCache {
     int64_t row[2] = {-1, -1};
     int next = 0;
 
-    const int32_t *For(const uint8_t *source, size_t sourceRowBytes, int64_t sourceRow,
-                       const ColumnStrip &strip, int64_t count, int keep) {
+    const int32_t *For(const uint8_t *source, size_t sourceRowBytes, int64_t sourceHeight,
+                       int64_t sourceRow, const ColumnStrip &strip, int64_t count, int keep) {
         for (int k = 0; k < 2; ++k)
             if (row[k] == sourceRow) return sums[k];
         // Replace the slot that does not hold the row in use (keep), if any.
         int slot = next;
         if (keep >= 0 && slot == keep) slot = 1 - slot;
-        RowSums(source + static_cast<size_t>(sourceRow) * sourceRowBytes, strip, count, sums[slot]);
+        const uint8_t *rowStart = source + static_cast<size_t>(sourceRow) * sourceRowBytes;
+        RowSums(rowStart, sourceRow + 1 < sourceHeight ? rowStart + sourceRowBytes : nullptr, strip,
+                count, sums[slot]);
         row[slot] = sourceRow;
         next = 1 - slot;
         return sums[slot];
@@ -218,10 +226,13 @@ inline void GroupRowSums(const uint8_t *row, const uint32_t *left, bool contiguo
 
 // One destination row of the pass: count columns from the table. A row whose
 // fraction is 0 has no lower sample and skips its sums.
+// The samples of the next destination row (its rows `nextUpper` and `nextLower`) are
+// fetched into the cache meanwhile: eight columns here step by two pixels or more, so
+// two lines every eight columns.
 template <bool kLowerRow>
-void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const FusedColumns &columns,
-              int64_t count, int32_t wy0, int32_t fy, int32_t half, const Int32Division &division,
-              uint8_t *out) {
+void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const uint8_t *nextUpper,
+              const uint8_t *nextLower, const FusedColumns &columns, int64_t count, int32_t wy0,
+              int32_t fy, int32_t half, const Int32Division &division, uint8_t *out) {
     const __m256i upperWeight = _mm256_set1_epi32(wy0), lowerWeight = _mm256_set1_epi32(fy);
     const __m256i bias = _mm256_set1_epi32(half);
     const __m256i evenLanes = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
@@ -251,6 +262,11 @@ void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const FusedColum
         return _mm256_packs_epi32(division.Quotients(sumsEven), division.Quotients(sumsOdd));
     };
     for (int64_t i = 0; i < count; i += 8) {
+        for (const uint8_t *row : {nextUpper, nextLower}) {
+            const char *ahead = reinterpret_cast<const char *>(row + columns.left[i]);
+            _mm_prefetch(ahead, _MM_HINT_T0);
+            _mm_prefetch(ahead + 64, _MM_HINT_T0);
+        }
         // Two groups packed to bytes hold columns 0, 1, 4, 5 in the low half and
         // 2, 3, 6, 7 in the high half; one permutation orders them.
         const __m256i bytes = _mm256_packus_epi16(groupWords(i), groupWords(i + 4));
@@ -294,14 +310,22 @@ void FusedReduction(const uint8_t *source, int64_t sourceWidth, int64_t sourceHe
         for (int64_t y = 0; y < height; ++y, rows.Advance()) {
             const uint8_t *upper = source + static_cast<size_t>(rows.Index()) * sourceRowBytes;
             const uint8_t *lower = source + static_cast<size_t>(rows.FarIndex()) * sourceRowBytes;
+            CornerAlignedAxis nextRows = rows;
+            if (y + 1 < height) nextRows.Advance();
+            const uint8_t *nextUpper =
+                source + static_cast<size_t>(nextRows.Index()) * sourceRowBytes;
+            const uint8_t *nextLower =
+                source + static_cast<size_t>(nextRows.FarIndex()) * sourceRowBytes;
             const auto fy = static_cast<int32_t>(rows.Fraction());
             const auto wy0 = static_cast<int32_t>(rows.Span()) - fy;
             uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
                            static_cast<size_t>(begin) * kBytesPerPixel;
             if (fy != 0)
-                FusedRow<true>(upper, lower, columns, count, wy0, fy, half, division, out);
+                FusedRow<true>(upper, lower, nextUpper, nextLower, columns, count, wy0, fy, half,
+                               division, out);
             else
-                FusedRow<false>(upper, upper, columns, count, wy0, fy, half, division, out);
+                FusedRow<false>(upper, upper, nextUpper, nextLower, columns, count, wy0, fy, half,
+                                division, out);
         }
     }
 }
@@ -369,9 +393,10 @@ void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t source
         cache.row[0] = cache.row[1] = -1;
         CornerAlignedAxis rows(sourceHeight, height);
         for (int64_t y = 0; y < height; ++y, rows.Advance()) {
-            const int32_t *upper = cache.For(source, sourceRowBytes, rows.Index(), strip, even, -1);
-            const int32_t *lower = cache.For(source, sourceRowBytes, rows.FarIndex(), strip, even,
-                                             cache.SlotOf(upper));
+            const int32_t *upper =
+                cache.For(source, sourceRowBytes, sourceHeight, rows.Index(), strip, even, -1);
+            const int32_t *lower = cache.For(source, sourceRowBytes, sourceHeight, rows.FarIndex(),
+                                             strip, even, cache.SlotOf(upper));
             const auto fy = static_cast<int32_t>(rows.Fraction());
             const auto wy0 = static_cast<int32_t>(rows.Span()) - fy;
             uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
