@@ -208,15 +208,36 @@ inline __m256i KeptAlpha(const RegionGeometry &g) {
 // on source pixels): each weight is then 1 or 0, the products with 0 are +0 and adding
 // them leaves a value unchanged, so the plain sum is the upper-left sample itself,
 // exactly, and its truncated low byte is that byte. The row copies blue, green and
-// red of the upper-left samples, eight pixels a gather, and keeps alpha.
-void CopyWholeRow(const RegionGeometry &g, const uint8_t *upper, const ColumnStrip &strip,
-                  int64_t count, uint8_t *out) {
+// red of the upper-left samples, eight pixels a step through the group's window, and
+// keeps alpha. The same windows of `next` (the source row of the next destination row,
+// or null) are fetched into the cache meanwhile.
+void CopyWholeRow(const RegionGeometry &g, const uint8_t *upper, const uint8_t *next,
+                  const ColumnStrip &strip, int64_t count, uint8_t *out) {
     const __m256i alpha = KeptAlpha(g);
     const uint32_t alphaWord = g.alphaCleared ? 0 : kAlphaWordMask;
     int64_t i = 0;
     for (; i + 8 <= count; i += 8, out += 8 * kBytesPerPixel) {
-        const __m256i samples = _mm256_i32gather_epi32(reinterpret_cast<const int *>(upper),
-                                                       Load(strip.left + i), 1);
+        const int64_t groupIndex = i / kGroup;
+        const uint8_t *window = upper + strip.start[groupIndex];
+        if (next != nullptr && strip.window[groupIndex] != Window::kGather) {
+            const char *ahead = reinterpret_cast<const char *>(next + strip.start[groupIndex]);
+            _mm_prefetch(ahead, _MM_HINT_T0);
+            _mm_prefetch(ahead + 8 * kBytesPerPixel, _MM_HINT_T0);
+        }
+        __m256i samples;
+        switch (strip.window[groupIndex]) {
+            case Window::kOne:
+                samples = _mm256_permutevar8x32_epi32(Load(window), Load(strip.leftInWindow + i));
+                break;
+            case Window::kTwo:
+                samples = PickFromTwo(Load(window), Load(window + 8 * kBytesPerPixel),
+                                      Load(strip.leftInWindow + i));
+                break;
+            default:
+                samples = _mm256_i32gather_epi32(reinterpret_cast<const int *>(upper),
+                                                 Load(strip.left + i), 1);
+                break;
+        }
         const __m256i old = Load(out);
         const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(kColorWordMask));
         _mm256_storeu_si256(
@@ -305,8 +326,10 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
                                        kBytesPerPixel;
     if (fracY == 0.0f && strip.wholeColumns) {
         const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
+        // The next destination row's position, by the addition the row loop makes.
+        const int64_t nextRow = std::min(static_cast<int64_t>(py + g.scaleY), lastRow);
         CopyWholeRow(g, g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes,
-                     strip, count, out);
+                     g.source + static_cast<size_t>(nextRow) * sourceRowBytes, strip, count, out);
         return;
     }
     const RowSamples &upper = cache.For(g, std::min(iy, lastRow), strip, count, nullptr);
