@@ -169,8 +169,8 @@ void BlendRowInt32(const int32_t *upper, const int32_t *lower, int32_t wy0, int3
 // The same in double: S = wy0 * Hu + fy * Hl + half exactly (below 2^48), and
 // trunc((S + 0.5) * r) with r = 1 / D rounded, as in the SSE2 kernel; two pixels a
 // step.
-void BlendRowDouble(const double *upper, const double *lower, int32_t wy0, int32_t fy,
-                    int64_t half, double reciprocal, int64_t count, uint8_t *out) {
+void BlendRowDouble(const double *upper, const double *lower, int32_t wy0, int32_t fy, int64_t half,
+                    double reciprocal, int64_t count, uint8_t *out) {
     const __m256d upperWeight = _mm256_set1_pd(wy0), lowerWeight = _mm256_set1_pd(fy);
     const __m256d bias = _mm256_set1_pd(static_cast<double>(half) + 0.5);
     const __m256d r = _mm256_set1_pd(reciprocal);
@@ -404,7 +404,7 @@ void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
             const Sum *upper =
                 cache.For(source, sourceRowBytes, sourceHeight, rows.Index(), strip, even, -1);
             const Sum *lower = cache.For(source, sourceRowBytes, sourceHeight, rows.FarIndex(),
-                                             strip, even, cache.SlotOf(upper));
+                                         strip, even, cache.SlotOf(upper));
             const auto fy = static_cast<int32_t>(rows.Fraction());
             const auto wy0 = static_cast<int32_t>(rows.Span()) - fy;
             uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +

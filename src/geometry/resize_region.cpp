@@ -280,9 +280,9 @@ using FitPath = Result (*)(const Image32 *source, uint32_t sourceWidth, uint32_t
 
 // Straight into the frame with only the bars zeroed where the source is at least as
 // wide as it is tall, through the scratch image otherwise.
-Result FitZeroingBarsWhereWide(const Image32 *source, uint32_t sourceWidth,
-                               uint32_t sourceHeight, Image32 *frame, uint32_t frameWidth,
-                               uint32_t frameHeight, uint32_t scaledWidth, uint32_t scaledHeight) {
+Result FitZeroingBarsWhereWide(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
+                               Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,
+                               uint32_t scaledWidth, uint32_t scaledHeight) {
     if (sourceWidth >= sourceHeight)
         return FitZeroingBars(source, sourceWidth, sourceHeight, frame, frameWidth, frameHeight,
                               scaledHeight);

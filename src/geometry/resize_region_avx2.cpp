@@ -245,8 +245,8 @@ void CopyWholeRow(const RegionGeometry &g, const uint8_t *upper, const uint8_t *
             _mm256_or_si256(_mm256_and_si256(samples, colour), _mm256_and_si256(old, alpha)));
     }
     for (; i < count; ++i, out += kBytesPerPixel)
-        StoreWord(out, (LoadWord(upper + strip.left[i]) & kColorWordMask) |
-                           (LoadWord(out) & alphaWord));
+        StoreWord(out,
+                  (LoadWord(upper + strip.left[i]) & kColorWordMask) | (LoadWord(out) & alphaWord));
 }
 
 // The row's pixels, eight at a time. kOnUpperRow: the row's fraction is 0. Its lower
