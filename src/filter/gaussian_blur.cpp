@@ -259,7 +259,8 @@ public:
           k_(weights.size() / 2),
           interior_(width > 2 * k_),
           bytes_(n_ * width),
-          estimates_(interior_ ? n_ * width : 0),
+          estimateStride_((width + 2 * kEstimateAlign - 1) / kEstimateAlign * kEstimateAlign),
+          estimates_(interior_ ? n_ * estimateStride_ + 2 * kEstimateAlign : 0),
           exact_(n_ * width),
           known_(n_ * width),
           floats_(width),
@@ -284,7 +285,7 @@ public:
                 byteRows_[i] = bytes_.data() + offset;
                 exactRows_[i] = exact_.data() + offset;
                 knownRows_[i] = known_.data() + offset;
-                if (interior_) rows_[i] = estimates_.data() + offset;
+                if (interior_) rows_[i] = EstimateRow(slot);
                 slot = slot + 1 == n_ ? 0 : slot + 1;
             }
             if (interior_) {
@@ -307,13 +308,23 @@ private:
         return ring.data() + (row % n_) * width_;
     }
 
+    // Ring slot `slot` of the estimates, indexed by column: rows start on a 64-byte
+    // boundary and column k sits on one, so that the vertical pass, which reads every
+    // row at the same columns from k on, never loads across a cache line.
+    float *EstimateRow(size_t slot) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(estimates_.data());
+        const uintptr_t aligned = (base + 63) & ~uintptr_t{63};
+        float *row = estimates_.data() + (aligned - base) / sizeof(float) + slot * estimateStride_;
+        return row + (kEstimateAlign - k_ % kEstimateAlign) % kEstimateAlign;
+    }
+
     // Keeps input row r (not yet overwritten: only rows above r - k are written by
     // then) with its horizontal estimates; its exact plane values are computed only
     // when an uncertain output asks for them.
     void Save(size_t r, HorizontalEstimateRow horizontal) {
         std::memcpy(Slot(bytes_, r), image_ + r * width_, width_);
         std::memset(Slot(known_, r), 0, width_);
-        if (interior_) horizontal(Slot(bytes_, r), width_, e_, floats_.data(), Slot(estimates_, r));
+        if (interior_) horizontal(Slot(bytes_, r), width_, e_, floats_.data(), EstimateRow(r % n_));
     }
 
     // The plain vertical pass at an interior column, from plane(y - k + i, x) of the
@@ -401,9 +412,11 @@ private:
     SecondEstimate second_;
     size_t n_, k_;
     bool interior_;
-    std::vector<uint8_t> bytes_;    // ring of n input rows
-    std::vector<float> estimates_;  // their horizontal estimates
-    std::vector<double> exact_;     // their plane values, where known_
+    std::vector<uint8_t> bytes_;                  // ring of n input rows
+    static constexpr size_t kEstimateAlign = 16;  // floats in 64 bytes
+    size_t estimateStride_;                       // floats of an estimate row: a multiple of 16
+    std::vector<float> estimates_;                // their horizontal estimates
+    std::vector<double> exact_;                   // their plane values, where known_
     std::vector<uint8_t> known_;
     std::vector<float> floats_;  // one row of bytes as floats
     std::vector<uint32_t> uncertain_;
