@@ -247,12 +247,12 @@ TEST(KernelPaths, InverseHsiEstimateStaysWithinItsBound) {
                     ((s * cosines.ofAngle[step]) / cosines.ofComplement[step] + 1.0) * i;
                 const double z = i * 3.0 - (y + x);
                 const InverseEstimate e =
-                    EstimateInverse(saturation, intensity, ratios.ratio[step]);
+                    EstimateInverse(saturation, intensity, ratios.scaledRatio[step]);
                 for (auto [value, estimate] : {std::pair{y, e.y}, {z, e.z}, {x, e.x}})
                     worst = std::max(worst, std::fabs((value * 255.0 + 0.5) - estimate));
             }
-    EXPECT_LE(worst, 3.3e-4);
-    EXPECT_GT(0.5 - static_cast<double>(0.5f - kInverseMargin), 3.3e-4);
+    EXPECT_LE(worst, kInverseErrorBound);
+    EXPECT_GT(0.5 - static_cast<double>(0.5f - kInverseMargin), kInverseErrorBound);
 }
 
 }  // namespace

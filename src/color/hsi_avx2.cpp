@@ -19,16 +19,14 @@ namespace {
 
 constexpr size_t kHsiGroup = 8;
 
-// floor(F) as int32 for the estimate F of InverseChannelEstimate, and |fraction - 0.5|,
-// which exceeds 0.5 - kInverseMargin exactly where InverseDecided is false.
+// floor(F) as int32 for an estimate F of EstimateInverse, and |fraction - 0.5|, which
+// exceeds 0.5 - kInverseMargin exactly where InverseDecided is false.
 struct ChannelLanes {
     __m256i floor;
     __m256 offCentre;
 };
 
-ChannelLanes EstimateLanes(__m256 factor, __m256 scaledIntensity) {
-    const __m256 estimate =
-        _mm256_add_ps(_mm256_mul_ps(factor, scaledIntensity), _mm256_set1_ps(0.5F));
+ChannelLanes Decide(__m256 estimate) {
     const __m256 whole = _mm256_floor_ps(estimate);
     const __m256 centred = _mm256_sub_ps(_mm256_sub_ps(estimate, whole), _mm256_set1_ps(0.5F));
     return {_mm256_cvttps_epi32(whole), _mm256_andnot_ps(_mm256_set1_ps(-0.0F), centred)};
@@ -55,17 +53,16 @@ void HsiToRgbGroup(uint8_t *p, const SectorRatioTable &ratios, const SectorCosin
                          _mm256_and_si256(fromThird, sectorSteps)),
         _mm256_and_si256(pastFull, sectorSteps));
 
-    const __m256 ratio = _mm256_i32gather_ps(ratios.ratio, step, 4);
-    const __m256 s = _mm256_cvtepi32_ps(saturation);
-    const __m256 product = _mm256_mul_ps(s, ratio);
-    const __m256 scaledIntensity =
-        _mm256_mul_ps(_mm256_cvtepi32_ps(intensity), _mm256_set1_ps(kInverseScale));
-    const __m256 offset = _mm256_set1_ps(240.0F);
-    const ChannelLanes y = EstimateLanes(_mm256_add_ps(product, offset), scaledIntensity);
-    const ChannelLanes z =
-        EstimateLanes(_mm256_sub_ps(_mm256_add_ps(s, offset), product), scaledIntensity);
-    const ChannelLanes x = EstimateLanes(
-        _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_set1_epi32(240), saturation)), scaledIntensity);
+    const __m256 scaledRatio = _mm256_i32gather_ps(ratios.scaledRatio, step, 4);
+    const __m256 i = _mm256_cvtepi32_ps(intensity);
+    const __m256 si = _mm256_mul_ps(_mm256_cvtepi32_ps(saturation), i);
+    const __m256 a = _mm256_add_ps(_mm256_mul_ps(i, _mm256_set1_ps(kInverseIntensityStep)),
+                                   _mm256_set1_ps(0.5F));
+    const __m256 t = _mm256_mul_ps(si, scaledRatio);
+    const __m256 b = _mm256_mul_ps(si, _mm256_set1_ps(kInverseScale));
+    const ChannelLanes y = Decide(_mm256_add_ps(a, t));
+    const ChannelLanes z = Decide(_mm256_add_ps(a, _mm256_sub_ps(b, t)));
+    const ChannelLanes x = Decide(_mm256_sub_ps(a, b));
     const __m256i yb = ClampToByteLanes(y.floor);
     const __m256i zb = ClampToByteLanes(z.floor);
     const __m256i xb = ClampToByteLanes(x.floor);
