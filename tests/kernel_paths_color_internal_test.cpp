@@ -187,7 +187,37 @@ std::vector<PathCase> AllHsiPixelCases() {
     return cases;
 }
 
+// Undecided HSI pixels of the estimate (the kernel recomputes them in double and
+// reuses the last result for a repeat) in runs of 1 to 9, every third run with its
+// alpha changing inside the run, every fifth broken by a decided pixel.
+std::vector<PathCase> RepeatedUndecidedHsiCases() {
+    const SectorRatioTable ratios = SectorRatios(SectorCosines());
+    std::vector<uint8_t> bytes;
+    size_t found = 0, run = 0;
+    for (int32_t h = 0; h < 256; ++h)
+        for (int32_t s = 0; s < 256; ++s)
+            for (int32_t i = 0; i < 256; i += 3) {
+                const InverseEstimate e = EstimateInverse(s, i, ratios.scaledRatio[h % kHueSteps]);
+                const bool undecided =
+                    !InverseDecided(e.y) || !InverseDecided(e.z) || !InverseDecided(e.x);
+                if (!undecided || found++ % 61 != 0) continue;
+                for (size_t k = 0; k < 1 + run % 9; ++k) {
+                    const auto alpha = static_cast<uint8_t>(run % 3 == 0 ? k : run);
+                    for (int32_t v : {s, i, h, static_cast<int32_t>(alpha)})
+                        bytes.push_back(static_cast<uint8_t>(v));
+                    if (run % 5 == 0 && k == 1)
+                        for (uint8_t v : {100, 50, 7, 0}) bytes.push_back(v);
+                }
+                ++run;
+            }
+    const auto count = static_cast<int32_t>(bytes.size() / 4);
+    return {{"ConvertHsiToRgb repeated undecided pixels",
+             {Input(bytes)},
+             [=](const std::vector<uint8_t *> &b) { return ConvertHsiToRgb(b[0], count, 1); }}};
+}
+
 TEST(KernelPaths, HsiConversions) {
+    ExpectAllPathsAgree(RepeatedUndecidedHsiCases());
     ExpectAllPathsAgree(AllHsiPixelCases());
     ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToHsi", ConvertRgbToHsi));
     ExpectAllPathsAgree(InPlaceImageCases("ConvertHsiToRgb", ConvertHsiToRgb));

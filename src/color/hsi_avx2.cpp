@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "color/hsi_certified.h"
 #include "color/hsi_inverse_certified.h"
@@ -36,8 +37,16 @@ __m256i ClampToByteLanes(__m256i v) {
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
+// The last pixel recomputed in double, source and result words: in flat areas the same
+// undecided pixel repeats, and its result is a function of its four bytes.
+struct LastRecomputed {
+    uint32_t source;
+    uint32_t converted;
+};
+
 // Eight HSI pixels to RGB in place; the undecided lanes are recomputed in double.
-void HsiToRgbGroup(uint8_t *p, const SectorRatioTable &ratios, const SectorCosineTable &cosines) {
+void HsiToRgbGroup(uint8_t *p, const SectorRatioTable &ratios, const SectorCosineTable &cosines,
+                   LastRecomputed &last) {
     const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i saturation = _mm256_and_si256(source, byte);
@@ -81,13 +90,19 @@ void HsiToRgbGroup(uint8_t *p, const SectorRatioTable &ratios, const SectorCosin
     const auto undecided = static_cast<unsigned>(_mm256_movemask_ps(
         _mm256_cmp_ps(offCentre, _mm256_set1_ps(0.5F - kInverseMargin), _CMP_GT_OQ)));
     if (undecided == 0) return;
-    alignas(32) uint8_t original[32];
+    alignas(32) uint32_t original[kHsiGroup];
     _mm256_store_si256(reinterpret_cast<__m256i *>(original), source);
     for (unsigned lane = 0; lane < kHsiGroup; ++lane) {
         if (((undecided >> lane) & 1u) == 0) continue;
         uint8_t *pixel = p + lane * kBytesPerPixel;
-        for (size_t b = 0; b < kBytesPerPixel; ++b) pixel[b] = original[lane * kBytesPerPixel + b];
-        HsiToRgbPixelPlain(pixel, cosines);
+        if (original[lane] != last.source) {
+            last.source = original[lane];
+            std::memcpy(pixel, &last.source, kBytesPerPixel);
+            HsiToRgbPixelPlain(pixel, cosines);
+            std::memcpy(&last.converted, pixel, kBytesPerPixel);
+        } else {
+            std::memcpy(pixel, &last.converted, kBytesPerPixel);
+        }
     }
 }
 
@@ -99,9 +114,12 @@ void HsiToRgbRowAvx2(uint8_t *pixels, size_t count) {
     const SectorCosineTable cosines = SectorCosines();
     const SectorRatioTable ratios = SectorRatios(cosines);
     if (!ratios.usable) return HsiToRgbRowPlain(pixels, count);
+    // Seeded with a real conversion, so that the first comparison is sound.
+    LastRecomputed last{0, 0};
+    HsiToRgbPixelPlain(reinterpret_cast<uint8_t *>(&last.converted), cosines);
     size_t n = 0;
     for (; n + kHsiGroup <= count; n += kHsiGroup)
-        HsiToRgbGroup(pixels + n * kBytesPerPixel, ratios, cosines);
+        HsiToRgbGroup(pixels + n * kBytesPerPixel, ratios, cosines, last);
     for (; n < count; ++n) HsiToRgbPixelPlain(pixels + n * kBytesPerPixel, cosines);
 }
 
