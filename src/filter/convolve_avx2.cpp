@@ -270,4 +270,15 @@ void ConvertedRowAvx2(const ConvertedRow &row, const DoubleKernel &kernel) {
         ConvertedRowWith<Divide::kByDivisor>(row, kernel);
 }
 
+void BytesToDoublesAvx2(const uint8_t *bytes, double *to, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i ints =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + i)));
+        _mm256_storeu_pd(to + i, _mm256_cvtepi32_pd(_mm256_castsi256_si128(ints)));
+        _mm256_storeu_pd(to + i + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(ints, 1)));
+    }
+    BytesToDoublesPortable(bytes + i, to + i, count - i);
+}
+
 }  // namespace velmora
