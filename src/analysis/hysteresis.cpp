@@ -1,6 +1,7 @@
 // The last Canny stage: thresholds from the histogram of the candidates' magnitudes,
 // then edge tracing by hysteresis over the candidate map.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -165,6 +166,13 @@ private:
 // it in no order. Every test of EdgeTracer becomes a test of the byte: a candidate
 // at or above high is a byte whose top two bits are 01 (255 has 11), one at or
 // above low a byte whose bits 7 and 5 are 0 and 1.
+//
+// At a point whose eight neighbours all lie inside the image, the eight bytes are
+// gathered in slot order into one word and each test is made on all of them at once:
+// the first slot that passes is the lowest marked byte. A search marks bytes other
+// than the ones it tests, never the ones still to be tested, so testing all eight
+// before marking any decides the same slots as the walk slot by slot. Points on the
+// image's border take the walk slot by slot.
 class ClassTracer {
 public:
     ClassTracer(uint8_t *image, int32_t width, int32_t height)
@@ -173,22 +181,18 @@ public:
             offset_[s] = static_cast<size_t>(kSlotY[s] * width_ + kSlotX[s]);
     }
 
-    // Raster order: the map is scanned eight bytes at a time for a byte that may be a
-    // seed, and only those words are visited byte by byte. A trace turns bytes into
-    // 255 only, so no byte becomes a seed once its word has been scanned.
+    // Raster order: the map is scanned eight bytes at a time for seeds, and only the
+    // seeds found are visited. A trace turns bytes into 255 only, so no byte becomes
+    // a seed once its word has been scanned, and a seed found may have been marked by
+    // a trace from an earlier one in its word: each is tested again when visited.
     void TraceAll() {
         const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-        constexpr uint64_t kOnes = 0x0101010101010101u;
         size_t i = 0;
         for (; i + 8 <= count; i += 8) {
             uint64_t word = 0;
             std::memcpy(&word, image_ + i, 8);
-            // Zero bytes of (word & 0xC0..) ^ 0x40.., found with the carry test: it
-            // marks every zero byte, and may mark others above one, which the visit
-            // tests again.
-            const uint64_t t = (word & (kOnes * 0xC0)) ^ (kOnes * kCannyAtLeastHigh);
-            if (((t - kOnes) & ~t & (kOnes * 0x80)) == 0) continue;
-            for (size_t j = i; j < i + 8; ++j) VisitSeed(j);
+            for (uint64_t seeds = StrongBytes(word); seeds != 0; seeds &= seeds - 1)
+                VisitSeed(i + static_cast<size_t>(std::countr_zero(seeds) / 8));
         }
         for (; i < count; ++i) VisitSeed(i);
     }
@@ -198,13 +202,37 @@ private:
         ptrdiff_t x, y;
     };
 
+    static constexpr uint64_t kOnes = 0x0101010101010101u;
+    static constexpr uint64_t kHighBits = kOnes * 0x80;
+
     static bool IsStrong(uint8_t byte) { return (byte & 0xC0) == kCannyAtLeastHigh; }
     static bool IsAtLeastLow(uint8_t byte) { return (byte & 0xA0) == kCannyAtLeastLow; }
 
+    // 0x80 in every byte of `word` that is 0 and 0 in every other byte: the low seven
+    // bits of a byte added to 0x7F carry into bit 7 exactly when one of them is set,
+    // and no byte carries into the next.
+    static uint64_t ZeroBytes(uint64_t word) {
+        const uint64_t low = (word & ~kHighBits) + ~kHighBits;
+        return ~(low | word) & kHighBits;
+    }
+    static uint64_t StrongBytes(uint64_t word) {
+        return ZeroBytes((word & (kOnes * 0xC0)) ^ (kOnes * kCannyAtLeastHigh));
+    }
+    static uint64_t AtLeastLowBytes(uint64_t word) {
+        return ZeroBytes((word & (kOnes * 0xA0)) ^ (kOnes * kCannyAtLeastLow));
+    }
+    static int SlotOf(uint64_t bytes) { return std::countr_zero(bytes) / 8; }
+
+    // Row and column of index i, kept from the seed before: seeds come in increasing
+    // order, so the row moves forward only and no division is needed.
     void VisitSeed(size_t i) {
         if (!IsStrong(image_[i])) return;
         const auto w = static_cast<size_t>(width_);
-        TraceFrom({static_cast<ptrdiff_t>(i % w), static_cast<ptrdiff_t>(i / w)});
+        while (i >= seedRowStart_ + w) {
+            seedRowStart_ += w;
+            ++seedRow_;
+        }
+        TraceFrom({static_cast<ptrdiff_t>(i - seedRowStart_), seedRow_});
     }
 
     void TraceFrom(Point current) {
@@ -217,38 +245,68 @@ private:
         WeakSearch(current);
     }
 
+    // The eight neighbours' bytes of the interior point at index i, slot s in byte s.
+    uint64_t Neighbours(size_t i) const {
+        uint64_t word = 0;
+        for (int s = 0; s < kSlotCount; ++s)
+            word |= uint64_t{image_[i + offset_[s]]} << (8 * s);
+        return word;
+    }
+    Point Moved(Point p, int s) const { return {p.x + kSlotX[s], p.y + kSlotY[s]}; }
+
     bool FirstStrongNeighbour(Point p, Point *found) const {
         const size_t i = Index(p);
-        const bool interior = Interior(p);
+        if (Interior(p)) {
+            const uint64_t strong = StrongBytes(Neighbours(i));
+            if (strong == 0) return false;
+            *found = Moved(p, SlotOf(strong));
+            return true;
+        }
         for (int s = 0; s < kSlotCount; ++s) {
-            const Point n{p.x + kSlotX[s], p.y + kSlotY[s]};
-            if ((interior || Inside(n)) && IsStrong(image_[i + offset_[s]])) {
-                *found = n;
+            if (Inside(Moved(p, s)) && IsStrong(image_[i + offset_[s]])) {
+                *found = Moved(p, s);
                 return true;
             }
         }
         return false;
     }
 
+    // Marks the neighbours at or above low up to the first weak one, and moves there;
+    // with no weak neighbour it marks them all and the search ends.
     void WeakSearch(Point weak) {
-        bool moved = true;
-        while (moved) {
-            moved = false;
+        for (;;) {
             const size_t i = Index(weak);
-            const bool interior = Interior(weak);
-            for (int s = 0; s < kSlotCount && !moved; ++s) {
-                const Point n{weak.x + kSlotX[s], weak.y + kSlotY[s]};
-                if (!interior && !Inside(n)) continue;
-                uint8_t &byte = image_[i + offset_[s]];
-                if (!IsAtLeastLow(byte)) continue;
-                const bool strong = IsStrong(byte);
-                byte = kCannyEdge;
-                if (!strong) {
-                    weak = n;
-                    moved = true;
-                }
+            if (!Interior(weak)) {
+                if (!WeakStepOnBorder(&weak)) return;
+                continue;
+            }
+            const uint64_t word = Neighbours(i);
+            const uint64_t atLeastLow = AtLeastLowBytes(word);
+            const uint64_t weakOnes = atLeastLow & ~StrongBytes(word);
+            // The slots up to the first weak one, or all eight.
+            const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
+            for (uint64_t marked = atLeastLow & examined; marked != 0; marked &= marked - 1)
+                image_[i + offset_[SlotOf(marked)]] = kCannyEdge;
+            if (weakOnes == 0) return;
+            weak = Moved(weak, SlotOf(weakOnes));
+        }
+    }
+
+    // One step of the weak search slot by slot; false when it ends.
+    bool WeakStepOnBorder(Point *weak) {
+        const size_t i = Index(*weak);
+        for (int s = 0; s < kSlotCount; ++s) {
+            if (!Inside(Moved(*weak, s))) continue;
+            uint8_t &byte = image_[i + offset_[s]];
+            if (!IsAtLeastLow(byte)) continue;
+            const bool strong = IsStrong(byte);
+            byte = kCannyEdge;
+            if (!strong) {
+                *weak = Moved(*weak, s);
+                return true;
             }
         }
+        return false;
     }
 
     bool Inside(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_; }
@@ -265,6 +323,9 @@ private:
     ptrdiff_t width_, height_;
     // Index steps to the neighbour in each slot (wrapping below 0 as size_t does).
     size_t offset_[kSlotCount];
+    // The row of the last seed visited, and the index where it starts.
+    size_t seedRowStart_ = 0;
+    ptrdiff_t seedRow_ = 0;
 };
 
 const KernelTable<LargestValueKernel> kLargestValue = {
