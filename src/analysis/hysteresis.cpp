@@ -186,21 +186,66 @@ public:
     // a seed once its word has been scanned, and a seed found may have been marked by
     // a trace from an earlier one in its word: each is tested again when visited.
     void TraceAll() {
-        const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-        size_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, image_ + i, 8);
-            for (uint64_t seeds = StrongBytes(word); seeds != 0; seeds &= seeds - 1)
-                VisitSeed(i + static_cast<size_t>(std::countr_zero(seeds) / 8));
-        }
-        for (; i < count; ++i) VisitSeed(i);
+        if (BorderInert())
+            ScanSeeds([this](size_t i) { VisitInteriorSeed(i); });
+        else
+            ScanSeeds([this](size_t i) { VisitSeed(i); });
     }
 
 private:
     struct Point {
         ptrdiff_t x, y;
     };
+
+    template <class Visit>
+    void ScanSeeds(Visit visit) {
+        const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, image_ + i, 8);
+            for (uint64_t seeds = StrongBytes(word); seeds != 0; seeds &= seeds - 1)
+                visit(i + static_cast<size_t>(std::countr_zero(seeds) / 8));
+        }
+        for (; i < count; ++i) visit(i);
+    }
+
+    // Whether no byte of the image's border can take part in a trace (none has a
+    // class bit). A trace then reaches interior points only, whose eight neighbours
+    // all lie inside, so it needs no coordinates: suppression's frame guarantees it.
+    bool BorderInert() const {
+        const auto w = static_cast<size_t>(width_);
+        const auto h = static_cast<size_t>(height_);
+        const auto active = [](uint8_t byte) {
+            return (byte & (kCannyAtLeastHigh | kCannyAtLeastLow)) != 0 && byte != kCannyEdge;
+        };
+        for (size_t x = 0; x < w; ++x)
+            if (active(image_[x]) || active(image_[(h - 1) * w + x])) return false;
+        for (size_t y = 0; y < h; ++y)
+            if (active(image_[y * w]) || active(image_[y * w + w - 1])) return false;
+        return true;
+    }
+
+    void VisitInteriorSeed(size_t i) {
+        if (!IsStrong(image_[i])) return;
+        image_[i] = kCannyEdge;
+        for (;;) {
+            const uint64_t strong = StrongBytes(Neighbours(i));
+            if (strong == 0) break;
+            i += offset_[SlotOf(strong)];
+            image_[i] = kCannyEdge;
+        }
+        for (;;) {
+            const uint64_t word = Neighbours(i);
+            const uint64_t atLeastLow = AtLeastLowBytes(word);
+            const uint64_t weakOnes = atLeastLow & ~StrongBytes(word);
+            const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
+            for (uint64_t marked = atLeastLow & examined; marked != 0; marked &= marked - 1)
+                image_[i + offset_[SlotOf(marked)]] = kCannyEdge;
+            if (weakOnes == 0) return;
+            i += offset_[SlotOf(weakOnes)];
+        }
+    }
 
     static constexpr uint64_t kOnes = 0x0101010101010101u;
     static constexpr uint64_t kHighBits = kOnes * 0x80;
