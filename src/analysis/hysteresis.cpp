@@ -293,8 +293,7 @@ private:
     // The eight neighbours' bytes of the interior point at index i, slot s in byte s.
     uint64_t Neighbours(size_t i) const {
         uint64_t word = 0;
-        for (int s = 0; s < kSlotCount; ++s)
-            word |= uint64_t{image_[i + offset_[s]]} << (8 * s);
+        for (int s = 0; s < kSlotCount; ++s) word |= uint64_t{image_[i + offset_[s]]} << (8 * s);
         return word;
     }
     Point Moved(Point p, int s) const { return {p.x + kSlotX[s], p.y + kSlotY[s]}; }
@@ -423,14 +422,11 @@ void ClassifyCandidatesPortable(uint8_t *image, const int32_t *magnitude, size_t
     }
 }
 
-HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const Gray8 *image,
-                                                int32_t width, int32_t height, int32_t highFloor,
-                                                double lowRatio, double highRatio) {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const int32_t mmax = SelectKernel(kLargestValue)(magnitude, count);
-    std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
-    SelectKernel(kCandidateCounts)(magnitude, image, count, histogram.data(), histogram.size());
+namespace {
 
+// The thresholds from the histogram of the candidates' magnitudes (counters 0..mmax).
+HysteresisThresholds ThresholdsFromHistogram(const std::vector<int32_t> &histogram, int32_t mmax,
+                                             int32_t highFloor, double lowRatio, double highRatio) {
     // Magnitude 0 takes no part; `last` is the largest candidate magnitude, 1 if none.
     int64_t total = 0;
     size_t last = 1;
@@ -452,16 +448,46 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
     return {high, low};
 }
 
-Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
-                            int32_t highFloor, double lowRatio, double highRatio) {
-    if (width < 1 || height < 1) return 0;
-    const HysteresisThresholds thresholds =
-        ChooseHysteresisThresholds(magnitude, image, width, height, highFloor, lowRatio, highRatio);
+// The tracing and the final pass, which leaves 255 or 0 in every byte.
+void TraceAndClear(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
+                   HysteresisThresholds thresholds) {
     SelectKernel(kTraces)(magnitude, image, width, height, thresholds);
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Every byte is stored, so the loop vectorises.
     for (size_t i = 0; i < count; ++i)
         image[i] = image[i] == kCannyEdge ? kCannyEdge : kCannyNotCandidate;
+}
+
+}  // namespace
+
+HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const Gray8 *image,
+                                                int32_t width, int32_t height, int32_t highFloor,
+                                                double lowRatio, double highRatio) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const int32_t mmax = SelectKernel(kLargestValue)(magnitude, count);
+    std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
+    SelectKernel(kCandidateCounts)(magnitude, image, count, histogram.data(), histogram.size());
+    return ThresholdsFromHistogram(histogram, mmax, highFloor, lowRatio, highRatio);
+}
+
+Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
+                            int32_t highFloor, double lowRatio, double highRatio) {
+    if (width < 1 || height < 1) return 0;
+    const HysteresisThresholds thresholds =
+        ChooseHysteresisThresholds(magnitude, image, width, height, highFloor, lowRatio, highRatio);
+    TraceAndClear(magnitude, image, width, height, thresholds);
+    return 1;
+}
+
+Result TraceEdgesHysteresisCounted(const IntPlane *magnitude, Gray8 *image, int32_t width,
+                                   int32_t height, int32_t highFloor, double lowRatio,
+                                   double highRatio, int32_t mmax, const int32_t *counts) {
+    if (width < 1 || height < 1) return 0;
+    // The histogram block TraceEdgesHysteresis allocates, so that running out of
+    // memory fails at the same point.
+    std::vector<int32_t> histogram(counts, counts + static_cast<size_t>(mmax) + 1);
+    TraceAndClear(magnitude, image, width, height,
+                  ThresholdsFromHistogram(histogram, mmax, highFloor, lowRatio, highRatio));
     return 1;
 }
 

@@ -15,6 +15,15 @@ namespace velmora {
 // kernel of the active level.
 void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude);
 
+// Row y of the dx, dy and magnitude planes of a Gray8 image of width x height bytes,
+// written to the width entries at rowDx, rowDy and rowMagnitude, which overlap neither
+// each other nor the image: the values ComputeSobelGradients gives that row.
+void SobelGradientRow(const uint8_t *pixels, size_t width, size_t height, size_t y, int32_t *rowDx,
+                      int32_t *rowDy, int32_t *rowMagnitude);
+
+// The largest magnitude SobelGradientRow gives: trunc(1020 * sqrt(2) + 0.5).
+constexpr int32_t kSobelLargestMagnitude = 1442;
+
 using SobelMagnitudeKernel = void (*)(const int32_t *dx, const int32_t *dy, size_t count,
                                       int32_t *magnitude);
 
