@@ -291,10 +291,15 @@ private:
     }
 
     // The eight neighbours' bytes of the interior point at index i, slot s in byte s.
+    // Addressed from the rows above and below, so that the compiler keeps three
+    // pointers rather than eight offsets in registers.
     uint64_t Neighbours(size_t i) const {
-        uint64_t word = 0;
-        for (int s = 0; s < kSlotCount; ++s) word |= uint64_t{image_[i + offset_[s]]} << (8 * s);
-        return word;
+        const uint8_t *row = image_ + i;
+        const uint8_t *above = row - width_;
+        const uint8_t *below = row + width_;
+        const auto at = [](const uint8_t *p, int slot) { return uint64_t{*p} << (8 * slot); };
+        return at(row + 1, 0) | at(below + 1, 1) | at(below, 2) | at(below - 1, 3) |
+               at(row - 1, 4) | at(above - 1, 5) | at(above, 6) | at(above + 1, 7);
     }
     Point Moved(Point p, int s) const { return {p.x + kSlotX[s], p.y + kSlotY[s]}; }
 
