@@ -9,6 +9,7 @@
 
 #include "analysis/canny_kernels.h"
 #include "analysis/canny_stages.h"
+#include "analysis/hysteresis_kernels.h"
 #include "analysis/sobel_magnitude.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
@@ -117,14 +118,29 @@ void SuppressRowPortable(const int32_t *magnitude, const int32_t *dx, const int3
     }
 }
 
+size_t GatherCandidatesPortable(const uint8_t *row, const int32_t *magnitude, size_t width,
+                                int32_t *gathered) {
+    // Every magnitude is stored and only a candidate's kept: no branch on the map,
+    // which would mispredict on a dense one.
+    size_t n = 0;
+    for (size_t x = 0; x < width; ++x) {
+        gathered[n] = magnitude[x];
+        n += row[x] != kCannyNotCandidate ? 1 : 0;
+    }
+    return n;
+}
+
 namespace {
 
-// The largest of the n >= 1 values of a row, in a loop that vectorises.
-int32_t LargestOfRow(const int32_t *row, size_t n) {
-    int32_t largest = row[0];
-    for (size_t x = 1; x < n; ++x) largest = std::max(largest, row[x]);
-    return largest;
-}
+const KernelTable<GatherCandidatesKernel> kGatherCandidates = {
+    .plain = GatherCandidatesPortable,
+    .avx2 = VELMORA_AVX2_KERNEL(GatherCandidatesAvx2),
+};
+
+const KernelTable<LargestValueKernel> kLargestOfRow = {
+    .plain = LargestValuePortable,
+    .avx2 = VELMORA_AVX2_KERNEL(LargestValueAvx2),
+};
 
 const KernelTable<SuppressRowKernel> kSuppressRows = {
     .plain = SuppressRowPlain,
@@ -186,15 +202,16 @@ Result EdgesByPlanes(Gray8 *image, int32_t width, int32_t height, int32_t highFl
 // same totals.
 class CandidateCounts {
 public:
-    // Adds the candidates of one row of the map (bytes of 128) to the counts of their
-    // magnitudes. Every magnitude is looked up and a non-candidate adds 0: a branch on
-    // the map would mispredict on a dense one.
-    void AddRow(const uint8_t *row, const int32_t *magnitude, size_t width) {
-        size_t x = 0;
-        for (; x + 4 <= width; x += 4)
-            for (size_t j = 0; j < 4; ++j)
-                sets_[j][static_cast<size_t>(magnitude[x + j])] += row[x + j] >> 7;
-        for (; x < width; ++x) sets_[0][static_cast<size_t>(magnitude[x])] += row[x] >> 7;
+    // Adds the candidates of one row of the map to the counts of their magnitudes:
+    // about a third of the pixels are candidates, so they are gathered first (into
+    // `gathered`, room for width + 8 values) and only they are counted.
+    void AddRow(GatherCandidatesKernel gather, const uint8_t *row, const int32_t *magnitude,
+                size_t width, int32_t *gathered) {
+        const size_t n = gather(row, magnitude, width, gathered);
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (size_t j = 0; j < 4; ++j) ++sets_[j][static_cast<size_t>(gathered[i + j])];
+        for (; i < n; ++i) ++sets_[0][static_cast<size_t>(gathered[i])];
     }
 
     // The count of magnitude v, for v in 0 .. kSobelLargestMagnitude.
@@ -226,10 +243,15 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
     const auto frame = static_cast<size_t>(kCannyFrame);
     const bool hasInterior = w > 2 * frame && h > 2 * frame;
     const SuppressRowKernel kernel = SelectKernel(kSuppressRows);
+    const LargestValueKernel largestOfRow = SelectKernel(kLargestOfRow);
     // Rows 1 and 2 of the derivative planes hold the derivatives of the even and odd
     // rows; h >= 11 wherever they are read, so both rows exist.
     const auto derivativeRow = [w](IntPlane *plane, size_t y) { return plane + (1 + y % 2) * w; };
     CandidateCounts counted;
+    const GatherCandidatesKernel gather = SelectKernel(kGatherCandidates);
+    // Room for a row of gathered magnitudes and eight more: rows 3 and 4 of the dx
+    // plane, which the derivatives do not use (there are 11 rows or more here).
+    int32_t *const gathered = dx + 3 * w;
     int32_t mmax = 0;
     const auto sobelRow = [&](size_t y) {
         int32_t *row = magnitude + y * w;
@@ -240,7 +262,7 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
             // of row y go to the start of their planes, which have at least w entries.
             SobelGradientRow(image, w, h, y, dx, dy, row);
         }
-        mmax = std::max(mmax, LargestOfRow(row, w));
+        mmax = std::max(mmax, largestOfRow(row, w));
     };
     if (h >= 1) sobelRow(0);
     for (size_t y = 0; y < h; ++y) {
@@ -254,7 +276,7 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
         // row above row y of the magnitudes and one row above the derivative rows.
         SuppressRow(kernel, magnitude + (y - 1) * w, derivativeRow(dx, y) - w,
                     derivativeRow(dy, y) - w, w, 1, out);
-        counted.AddRow(out, magnitude + y * w, w);
+        counted.AddRow(gather, out, magnitude + y * w, w, gathered);
     }
     if (lowRatio > highRatio) return 0;
     int32_t counts[kSobelLargestMagnitude + 1];

@@ -161,4 +161,48 @@ void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t 
     SuppressRowPortable(magnitude, dx, dy, width, y, x, end, out);
 }
 
+namespace {
+
+// For each pattern of eight candidate lanes, the lanes that are set, in order, as
+// indices for a permutation, and how many there are.
+struct GatherPattern {
+    int32_t lanes[8];
+    int32_t count;
+};
+
+constexpr auto kGatherPatterns = [] {
+    struct Table {
+        GatherPattern pattern[256];
+    } table{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int32_t n = 0;
+        for (int32_t lane = 0; lane < 8; ++lane)
+            if ((mask >> lane) & 1) table.pattern[mask].lanes[n++] = lane;
+        table.pattern[mask].count = n;
+    }
+    return table;
+}();
+
+}  // namespace
+
+// Eight map bytes at a time: their candidate lanes pick the magnitudes to keep, which
+// a permutation moves to the front of a vector stored at the end of those kept.
+size_t GatherCandidatesAvx2(const uint8_t *row, const int32_t *magnitude, size_t width,
+                            int32_t *gathered) {
+    size_t n = 0;
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i bytes =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x)));
+        const __m256i candidate = _mm256_cmpgt_epi32(bytes, _mm256_setzero_si256());
+        const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(candidate)));
+        const GatherPattern &pattern = kGatherPatterns.pattern[mask];
+        const __m256i order = Load(pattern.lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(gathered + n),
+                            _mm256_permutevar8x32_epi32(Load(magnitude + x), order));
+        n += static_cast<size_t>(pattern.count);
+    }
+    return n + GatherCandidatesPortable(row + x, magnitude + x, width - x, gathered + n);
+}
+
 }  // namespace velmora
