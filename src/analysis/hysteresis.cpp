@@ -240,11 +240,28 @@ private:
             const uint64_t atLeastLow = AtLeastLowBytes(word);
             const uint64_t weakOnes = atLeastLow & ~StrongBytes(word);
             const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
-            for (uint64_t marked = atLeastLow & examined; marked != 0; marked &= marked - 1)
-                image_[i + offset_[SlotOf(marked)]] = kCannyEdge;
+            // The eight bytes are stored back with the marked ones made 255, rather than
+            // a branch per marked byte, whose number varies from step to step.
+            StoreNeighbours(i, word | (((atLeastLow & examined) >> 7) * 0xFF));
             if (weakOnes == 0) return;
             i += offset_[SlotOf(weakOnes)];
         }
+    }
+
+    // Writes byte s of `word` to the neighbour in slot s of the interior point at i.
+    void StoreNeighbours(size_t i, uint64_t word) {
+        uint8_t *row = image_ + i;
+        uint8_t *above = row - width_;
+        uint8_t *below = row + width_;
+        const auto byte = [word](int slot) { return static_cast<uint8_t>(word >> (8 * slot)); };
+        row[1] = byte(0);
+        below[1] = byte(1);
+        below[0] = byte(2);
+        below[-1] = byte(3);
+        row[-1] = byte(4);
+        above[-1] = byte(5);
+        above[0] = byte(6);
+        above[1] = byte(7);
     }
 
     static constexpr uint64_t kOnes = 0x0101010101010101u;
