@@ -177,8 +177,10 @@ class ClassTracer {
 public:
     ClassTracer(uint8_t *image, int32_t width, int32_t height)
         : image_(image), width_(width), height_(height) {
-        for (int s = 0; s < kSlotCount; ++s)
+        for (int s = 0; s < kSlotCount; ++s) {
             offset_[s] = static_cast<size_t>(kSlotY[s] * width_ + kSlotX[s]);
+            offsetAtBit_[8 * s + 7] = offset_[s];
+        }
     }
 
     // Raster order: the map is scanned eight bytes at a time for seeds, and only the
@@ -232,7 +234,7 @@ private:
         for (;;) {
             const uint64_t strong = StrongBytes(Neighbours(i));
             if (strong == 0) break;
-            i += offset_[SlotOf(strong)];
+            i += OffsetOf(strong);
             image_[i] = kCannyEdge;
         }
         for (;;) {
@@ -244,7 +246,7 @@ private:
             // a branch per marked byte, whose number varies from step to step.
             StoreNeighbours(i, word | (((atLeastLow & examined) >> 7) * 0xFF));
             if (weakOnes == 0) return;
-            i += offset_[SlotOf(weakOnes)];
+            i += OffsetOf(weakOnes);
         }
     }
 
@@ -284,6 +286,11 @@ private:
         return ZeroBytes((word & (kOnes * 0xA0)) ^ (kOnes * kCannyAtLeastLow));
     }
     static int SlotOf(uint64_t bytes) { return std::countr_zero(bytes) / 8; }
+    // The index step to the slot of the lowest marked byte, one table load after the
+    // bit count (a step of every trace's chain of dependent loads).
+    size_t OffsetOf(uint64_t bytes) const {
+        return offsetAtBit_[static_cast<unsigned>(std::countr_zero(bytes))];
+    }
 
     // Row and column of index i, kept from the seed before: seeds come in increasing
     // order, so the row moves forward only and no division is needed.
@@ -389,6 +396,8 @@ private:
     ptrdiff_t width_, height_;
     // Index steps to the neighbour in each slot (wrapping below 0 as size_t does).
     size_t offset_[kSlotCount];
+    // offset_[s] at entry 8 * s + 7, the bit that marks slot s's byte in a word.
+    size_t offsetAtBit_[64] = {};
     // The row of the last seed visited, and the index where it starts.
     size_t seedRowStart_ = 0;
     ptrdiff_t seedRow_ = 0;
