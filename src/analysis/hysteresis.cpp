@@ -315,15 +315,19 @@ private:
     }
 
     // The eight neighbours' bytes of the interior point at index i, slot s in byte s.
-    // Addressed from the rows above and below, so that the compiler keeps three
-    // pointers rather than eight offsets in registers.
+    // From four loads: the three bytes above (slots 5, 6, 7 from left to right), the
+    // three below (slots 1, 2, 3 from right to left, hence the byte swap) and the two
+    // beside. The words read reach one byte past the three above and one before the
+    // three below, still inside the image for an interior point. Bytes in memory order
+    // are the word's from the lowest, as the seed scan takes them too.
     uint64_t Neighbours(size_t i) const {
         const uint8_t *row = image_ + i;
-        const uint8_t *above = row - width_;
-        const uint8_t *below = row + width_;
-        const auto at = [](const uint8_t *p, int slot) { return uint64_t{*p} << (8 * slot); };
-        return at(row + 1, 0) | at(below + 1, 1) | at(below, 2) | at(below - 1, 3) |
-               at(row - 1, 4) | at(above - 1, 5) | at(above, 6) | at(above + 1, 7);
+        uint32_t above = 0;
+        uint32_t below = 0;
+        std::memcpy(&above, row - width_ - 1, 4);
+        std::memcpy(&below, row + width_ - 2, 4);
+        return uint64_t{row[1]} | uint64_t{__builtin_bswap32(below) & 0xFFFFFFu} << 8 |
+               uint64_t{row[-1]} << 32 | uint64_t{above & 0xFFFFFFu} << 40;
     }
     Point Moved(Point p, int s) const { return {p.x + kSlotX[s], p.y + kSlotY[s]}; }
 
