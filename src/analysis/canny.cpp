@@ -1,7 +1,6 @@
 // DetectEdgesCanny: Sobel planes, non-maximum suppression into a 128/0 candidate map,
 // then hysteresis tracing into the final 255/0 edge map, all over the image itself.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

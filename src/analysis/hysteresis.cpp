@@ -173,6 +173,10 @@ private:
 // than the ones it tests, never the ones still to be tested, so testing all eight
 // before marking any decides the same slots as the walk slot by slot. Points on the
 // image's border take the walk slot by slot.
+// Words of eight map bytes are read and written with the byte at the lowest address
+// as the word's lowest byte.
+static_assert(std::endian::native == std::endian::little);
+
 class ClassTracer {
 public:
     ClassTracer(uint8_t *image, int32_t width, int32_t height)
