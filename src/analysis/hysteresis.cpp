@@ -419,6 +419,7 @@ const KernelTable<LargestValueKernel> kLargestValue = {
 const KernelTable<ClassifyCandidatesKernel> kClassifyCandidates = {
     .plain = ClassifyCandidatesPortable,
     .sse2 = VELMORA_SSE2_KERNEL(ClassifyCandidatesSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(ClassifyCandidatesAvx2),
 };
 
 void TraceAllPlain(const int32_t *magnitude, uint8_t *image, int32_t width, int32_t height,
