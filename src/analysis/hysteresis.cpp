@@ -235,14 +235,16 @@ private:
     void VisitInteriorSeed(size_t i) {
         if (!IsStrong(image_[i])) return;
         image_[i] = kCannyEdge;
+        // The chain's last neighbourhood is the weak search's first.
+        uint64_t word = Neighbours(i);
         for (;;) {
-            const uint64_t strong = StrongBytes(Neighbours(i));
+            const uint64_t strong = StrongBytes(word);
             if (strong == 0) break;
             i += OffsetOf(strong);
             image_[i] = kCannyEdge;
+            word = Neighbours(i);
         }
         for (;;) {
-            const uint64_t word = Neighbours(i);
             const uint64_t atLeastLow = AtLeastLowBytes(word);
             const uint64_t weakOnes = atLeastLow & ~StrongBytes(word);
             const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
@@ -251,6 +253,7 @@ private:
             StoreNeighbours(i, word | (((atLeastLow & examined) >> 7) * 0xFF));
             if (weakOnes == 0) return;
             i += OffsetOf(weakOnes);
+            word = Neighbours(i);
         }
     }
 
