@@ -267,7 +267,15 @@ std::vector<PathCase> GaussianCases() {
                                         {5, 33},
                                         {65, 18},
                                         {150, 21},
-                                        {301, 41}})
+                                        {301, 41},
+                                        // sigma 5 (k = 15): widths just over 2 k, and
+                                        // interiors of 32 and 33 columns, four AVX2
+                                        // vectors and one more
+                                        {31, 37},
+                                        {32, 36},
+                                        {62, 40},
+                                        {63, 33},
+                                        {14, 15}})
         sizes.push_back(extra);
     const double sigmas[] = {0.2, 0.5,  1.0, 1.2,  2.0,  2.5,
                              5.0, 10.0, 0.0, -0.2, -1.0, std::numeric_limits<double>::quiet_NaN()};

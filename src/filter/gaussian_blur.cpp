@@ -1,6 +1,7 @@
 // GaussianBlurGray: separable Gaussian blur of a Gray8 image in place. A horizontal
 // pass turns the bytes into a plane of doubles, a vertical pass turns that plane back
 // into bytes; the top and bottom bands of half-kernel height are never written.
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -190,6 +191,57 @@ bool EstimateOf(const std::vector<double> &weights, double weightSum, GaussianEs
     return e->bound < 0.5f;
 }
 
+// The second estimate, for the outputs the first one cannot settle: the vertical sum
+// in double precision over the single-precision horizontal estimates h_i,
+//   e2 = sum over i of h_i alpha_i, alpha_i = fl64(w_i / t), in any order,
+// which drops the vertical single-precision error, the larger half of the first
+// bound, for n products instead of the n (n + 1) of the exact arithmetic.
+//
+// The bound, relative to the value (every term is not negative). With the notation of
+// EstimateOf, c_h = gamma(k + 1)(1 + u1) + u1, so |h_i - P_i| <= c_h P_i:
+//  - alpha_i = a_i (1 + delta), |delta| <= d; the sum of n rounded products and n - 1
+//    rounded additions: |e2 - sum alpha_i h_i| <= gamma_d(n) sum alpha_i h_i, with
+//    sum alpha_i h_i <= (1 + d)(1 + c_h) V and
+//    |sum alpha_i h_i - V| <= (1 + d) c_h V + d V; so |e2 - V| <= c2 V,
+//    c2 = gamma_d(n)(1 + d)(1 + c_h) + (1 + d) c_h + d;
+//  - the plain passes: each plane value and the result are a sum of n rounded
+//    products divided once, c_p = gamma_d(n) + d (1 + gamma_d(n)) relative each, so
+//    |D - V| <= c_p (2 + c_p) V;
+//  - with c = c2 + c_p (2 + c_p) and V <= e2 / (1 - c2): |e2 - D| <= r e2,
+//    r = c / (1 - c2).
+// The rate kept is 5/4 r; the bound fl(e2 R) + 2^-40 is then at least r e2 + 2^-45,
+// which covers the double rounding of e2 - bound and e2 + bound (values below 256).
+// As for the first estimate, when both truncate alike D truncates to the same integer
+// (a low end in (-1, 0) included: D is not negative; a lower one truncates below 0 and
+// is never alike). Used only where EstimateOf holds, so c2 is far below 1.
+struct SecondEstimate {
+    std::vector<double> alphas;  // alpha_0 .. alpha_(n-1)
+    double rate;                 // R
+};
+
+SecondEstimate SecondEstimateOf(const std::vector<double> &weights, double weightSum) {
+    const double u = 0x1p-24, d = 0x1p-53;
+    const double n = static_cast<double>(weights.size());
+    const double k = static_cast<double>(weights.size() / 2);
+    const double gd = Gamma(n, d);
+    const double u1 = u + 2.0 * d;
+    const double ch = Gamma(k + 1.0, u) * (1.0 + u1) + u1;
+    const double c2 = gd * (1.0 + d) * (1.0 + ch) + (1.0 + d) * ch + d;
+    const double cp = gd + d * (1.0 + gd);
+    const double r = (c2 + cp * (2.0 + cp)) / (1.0 - c2);
+    SecondEstimate second{std::vector<double>(weights.size()), 1.25 * r};
+    for (size_t i = 0; i < weights.size(); ++i) second.alphas[i] = weights[i] / weightSum;
+    return second;
+}
+
+// Every byte as a double: a table read is cheaper than a conversion in the scalar sums
+// of the exact fallback, and gives the same value.
+constexpr auto kByteValues = [] {
+    std::array<double, 256> values{};
+    for (size_t b = 0; b < 256; ++b) values[b] = static_cast<double>(b);
+    return values;
+}();
+
 // The fast path: the plain passes' bytes from the certified estimate, rows streamed
 // through rings of n rows instead of a whole plane.
 class FastBlur {
@@ -202,15 +254,18 @@ public:
           weights_(weights),
           weightSum_(weightSum),
           e_(estimate),
+          second_(SecondEstimateOf(weights, weightSum)),
           n_(weights.size()),
           k_(weights.size() / 2),
           interior_(width > 2 * k_),
           bytes_(n_ * width),
-          estimates_(interior_ ? n_ * width : 0),
+          estimateStride_((width + 2 * kEstimateAlign - 1) / kEstimateAlign * kEstimateAlign),
+          estimates_(interior_ ? n_ * estimateStride_ + 2 * kEstimateAlign : 0),
           exact_(n_ * width),
           known_(n_ * width),
           floats_(width),
           uncertain_(width),
+          missing_(n_),
           rows_(n_),
           byteRows_(n_),
           exactRows_(n_),
@@ -223,20 +278,27 @@ public:
         for (size_t y = k_; y + k_ < height_; ++y) {
             Save(y + k_, horizontal);
             uint8_t *out = image_ + y * width_;
+            // Ring slot of row y - k + i, counted on instead of divided for every i.
+            size_t slot = (y - k_) % n_;
             for (size_t i = 0; i < n_; ++i) {
-                byteRows_[i] = Slot(bytes_, y - k_ + i);
-                exactRows_[i] = Slot(exact_, y - k_ + i);
-                knownRows_[i] = Slot(known_, y - k_ + i);
+                const size_t offset = slot * width_;
+                byteRows_[i] = bytes_.data() + offset;
+                exactRows_[i] = exact_.data() + offset;
+                knownRows_[i] = known_.data() + offset;
+                if (interior_) rows_[i] = EstimateRow(slot);
+                slot = slot + 1 == n_ ? 0 : slot + 1;
             }
             if (interior_) {
-                for (size_t i = 0; i < n_; ++i) rows_[i] = Slot(estimates_, y - k_ + i);
                 const size_t count =
                     vertical(rows_.data(), k_, width_ - k_, e_, out, uncertain_.data());
                 for (size_t c = 0; c < count; ++c) out[uncertain_[c]] = ExactByte(uncertain_[c]);
             }
-            const size_t sideEnd = interior_ ? k_ : width_;
-            for (size_t x = 0; x < sideEnd; ++x) out[x] = SideByte(x);
-            for (size_t x = interior_ ? width_ - k_ : width_; x < width_; ++x) out[x] = SideByte(x);
+            if (interior_) {
+                SideBytes(out, 0, k_);
+                SideBytes(out, width_ - k_, width_);
+            } else {
+                SideBytes(out, 0, width_);
+            }
         }
     }
 
@@ -246,43 +308,100 @@ private:
         return ring.data() + (row % n_) * width_;
     }
 
+    // Ring slot `slot` of the estimates, indexed by column: rows start on a 64-byte
+    // boundary and column k sits on one, so that the vertical pass, which reads every
+    // row at the same columns from k on, never loads across a cache line.
+    float *EstimateRow(size_t slot) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(estimates_.data());
+        const uintptr_t aligned = (base + 63) & ~uintptr_t{63};
+        float *row = estimates_.data() + (aligned - base) / sizeof(float) + slot * estimateStride_;
+        return row + (kEstimateAlign - k_ % kEstimateAlign) % kEstimateAlign;
+    }
+
     // Keeps input row r (not yet overwritten: only rows above r - k are written by
     // then) with its horizontal estimates; its exact plane values are computed only
     // when an uncertain output asks for them.
     void Save(size_t r, HorizontalEstimateRow horizontal) {
         std::memcpy(Slot(bytes_, r), image_ + r * width_, width_);
         std::memset(Slot(known_, r), 0, width_);
-        if (interior_) horizontal(Slot(bytes_, r), width_, e_, floats_.data(), Slot(estimates_, r));
+        if (interior_) horizontal(Slot(bytes_, r), width_, e_, floats_.data(), EstimateRow(r % n_));
     }
 
-    // plane(y - k + i, x) of the plain horizontal pass, for an interior column of the
-    // output row being written.
-    double PlaneAt(size_t i, size_t x) {
-        double *value = exactRows_[i] + x;
-        uint8_t *known = knownRows_[i] + x;
-        if (*known == 0) {
-            const uint8_t *bytes = byteRows_[i];
-            double s = 0.0;
-            for (size_t j = 0; j < n_; ++j)
-                s += static_cast<double>(bytes[x - k_ + j]) * weights_[j];
-            *value = s / weightSum_;
-            *known = 1;
-        }
-        return *value;
-    }
-
-    // The plain vertical pass at an interior column.
+    // The plain vertical pass at an interior column, from plane(y - k + i, x) of the
+    // plain horizontal pass. The plane values not yet known are computed first, several
+    // rows at a time: each is still its own sum in the plain order, but independent
+    // sums overlap instead of waiting on one chain of additions.
     uint8_t ExactByte(size_t x) {
+        uint8_t settled;
+        if (SecondEstimateSettles(x, &settled)) return settled;
+        size_t count = 0;
+        for (size_t i = 0; i < n_; ++i)
+            if (knownRows_[i][x] == 0) missing_[count++] = i;
+        size_t c = 0;
+        for (; c + 8 <= count; c += 8) PlaneValues<8>(missing_.data() + c, x);
+        for (; c + 4 <= count; c += 4) PlaneValues<4>(missing_.data() + c, x);
+        for (; c < count; ++c) PlaneValues<1>(missing_.data() + c, x);
         double s = 0.0;
-        for (size_t i = 0; i < n_; ++i) s += PlaneAt(i, x) * weights_[i];
+        for (size_t i = 0; i < n_; ++i) s += exactRows_[i][x] * weights_[i];
         return LowByte(static_cast<int64_t>(s / weightSum_));
     }
 
-    // The plain vertical pass at a side column, whose plane values are the input bytes.
-    uint8_t SideByte(size_t x) {
-        double s = 0.0;
-        for (size_t i = 0; i < n_; ++i) s += static_cast<double>(byteRows_[i][x]) * weights_[i];
-        return LowByte(static_cast<int64_t>(s / weightSum_));
+    // The second estimate at an interior column (see SecondEstimateOf), in two
+    // partial sums.
+    bool SecondEstimateSettles(size_t x, uint8_t *byte) const {
+        double even = 0.0, odd = 0.0;
+        size_t i = 0;
+        for (; i + 1 < n_; i += 2) {
+            even += static_cast<double>(rows_[i][x]) * second_.alphas[i];
+            odd += static_cast<double>(rows_[i + 1][x]) * second_.alphas[i + 1];
+        }
+        if (i < n_) even += static_cast<double>(rows_[i][x]) * second_.alphas[i];
+        const double e2 = even + odd;
+        const double bound = e2 * second_.rate + 0x1p-40;
+        const int64_t low = static_cast<int64_t>(e2 - bound);
+        const int64_t high = static_cast<int64_t>(e2 + bound);
+        if (low != high) return false;
+        *byte = LowByte(high);
+        return true;
+    }
+
+    // plane(y - k + i, x) for the C ring rows i = rows[0 .. C - 1], stored and marked
+    // known.
+    template <size_t C>
+    void PlaneValues(const size_t *rows, size_t x) {
+        const uint8_t *bytes[C];
+        double s[C];
+        for (size_t c = 0; c < C; ++c) {
+            bytes[c] = byteRows_[rows[c]] + x - k_;
+            s[c] = 0.0;
+        }
+        for (size_t j = 0; j < n_; ++j)
+            for (size_t c = 0; c < C; ++c) s[c] += kByteValues[bytes[c][j]] * weights_[j];
+        for (size_t c = 0; c < C; ++c) {
+            exactRows_[rows[c]][x] = s[c] / weightSum_;
+            knownRows_[rows[c]][x] = 1;
+        }
+    }
+
+    // The plain vertical pass over the side columns begin .. end - 1, whose plane
+    // values are the input bytes: up to eight columns at a time, each its own sum in the
+    // plain order.
+    void SideBytes(uint8_t *out, size_t begin, size_t end) {
+        size_t x = begin;
+        for (; x + 8 <= end; x += 8) SideRun<8>(out, x);
+        for (; x + 4 <= end; x += 4) SideRun<4>(out, x);
+        for (; x < end; ++x) SideRun<1>(out, x);
+    }
+
+    template <size_t C>
+    void SideRun(uint8_t *out, size_t x) {
+        double s[C] = {};
+        for (size_t i = 0; i < n_; ++i) {
+            const uint8_t *bytes = byteRows_[i] + x;
+            for (size_t c = 0; c < C; ++c) s[c] += kByteValues[bytes[c]] * weights_[i];
+        }
+        for (size_t c = 0; c < C; ++c)
+            out[x + c] = LowByte(static_cast<int64_t>(s[c] / weightSum_));
     }
 
     uint8_t *image_;
@@ -290,14 +409,18 @@ private:
     const std::vector<double> &weights_;
     double weightSum_;
     const GaussianEstimate &e_;
+    SecondEstimate second_;
     size_t n_, k_;
     bool interior_;
-    std::vector<uint8_t> bytes_;    // ring of n input rows
-    std::vector<float> estimates_;  // their horizontal estimates
-    std::vector<double> exact_;     // their plane values, where known_
+    std::vector<uint8_t> bytes_;                  // ring of n input rows
+    static constexpr size_t kEstimateAlign = 16;  // floats in 64 bytes
+    size_t estimateStride_;                       // floats of an estimate row: a multiple of 16
+    std::vector<float> estimates_;                // their horizontal estimates
+    std::vector<double> exact_;                   // their plane values, where known_
     std::vector<uint8_t> known_;
     std::vector<float> floats_;  // one row of bytes as floats
     std::vector<uint32_t> uncertain_;
+    std::vector<size_t> missing_;  // ring rows of one column whose plane value is unknown
     // Rows y - k .. y + k of the rings, for the output row y being written.
     std::vector<const float *> rows_;
     std::vector<const uint8_t *> byteRows_;

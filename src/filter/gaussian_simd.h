@@ -28,28 +28,45 @@ void HorizontalRun(const float *floats, size_t width, const GaussianEstimate &e,
     for (size_t i = 0; i < kHeld && i < k; ++i) weight[i] = V::SetFloats(e.weights[i]);
     const F centre = V::SetFloats(e.weights[k]);
     // Two sums per output, the even and the odd terms, added at the end: shorter
-    // chains of dependent additions (the bound holds for any order of the terms).
-    const auto estimate = [&](size_t at) {
-        F even = V::Mul(centre, V::Load(floats + at));
-        F odd = V::ZeroFloats();
-        for (size_t i = 0; i < k; ++i) {
-            const F pair = V::Add(V::Load(floats + at - k + i), V::Load(floats + at + k - i));
+    // chains of dependent additions (the bound holds for any order of the terms). Q
+    // vectors of outputs at a time, so that a weight read from memory (a run-time k)
+    // serves several of them.
+    const auto estimates = [&]<size_t Q>(size_t at, F(&v)[Q]) {
+        F even[Q], odd[Q];
+        const auto term = [&](size_t i, size_t q) {
+            const float *p = floats + at + q * kLanes;
             const F w = K > 0 ? weight[i % kHeld] : V::SetFloats(e.weights[i]);
-            if (i % 2 == 0)
-                odd = V::Add(odd, V::Mul(w, pair));
-            else
-                even = V::Add(even, V::Mul(w, pair));
+            return V::Mul(w, V::Add(V::Load(p - k + i), V::Load(p + k - i)));
+        };
+        // k >= 1: the odd sum starts from its first term.
+        for (size_t q = 0; q < Q; ++q) {
+            even[q] = V::Mul(centre, V::Load(floats + at + q * kLanes));
+            odd[q] = term(0, q);
         }
-        return V::Add(even, odd);
+        for (size_t i = 1; i < k; ++i)
+            for (size_t q = 0; q < Q; ++q)
+                if (i % 2 == 0)
+                    odd[q] = V::Add(odd[q], term(i, q));
+                else
+                    even[q] = V::Add(even[q], term(i, q));
+        for (size_t q = 0; q < Q; ++q) v[q] = V::Add(even[q], odd[q]);
     };
+    // A known k keeps its weights in registers: two vectors one after the other
+    // schedule best there; a run-time k takes four at a time.
+    constexpr size_t kQ = K > 0 ? 1 : 4;
+    constexpr size_t kGroups = K > 0 ? 2 : 1;
     size_t x = k;
-    for (; x + 2 * kLanes + k <= width; x += 2 * kLanes) {
-        const F first = estimate(x);
-        const F second = estimate(x + kLanes);
-        V::Store(out + x, first);
-        V::Store(out + x + kLanes, second);
+    for (; x + kGroups * kQ * kLanes + k <= width; x += kGroups * kQ * kLanes) {
+        F v[kGroups][kQ];
+        for (size_t g = 0; g < kGroups; ++g) estimates(x + g * kQ * kLanes, v[g]);
+        for (size_t g = 0; g < kGroups; ++g)
+            for (size_t q = 0; q < kQ; ++q) V::Store(out + x + (g * kQ + q) * kLanes, v[g][q]);
     }
-    for (; x + kLanes + k <= width; x += kLanes) V::Store(out + x, estimate(x));
+    for (; x + kLanes + k <= width; x += kLanes) {
+        F v[1];
+        estimates(x, v);
+        V::Store(out + x, v[0]);
+    }
     for (; x + k < width; ++x) out[x] = HorizontalEstimateAt(floats, x, e);
 }
 
@@ -68,20 +85,26 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
     for (size_t i = 0; i < 2 * kHeld + 1 && i <= 2 * k; ++i) row[i] = rows[i];
     const F centre = V::SetFloats(e.weights[k]);
     const F bound = V::SetFloats(e.bound);
-    const auto estimate = [&](size_t at) {
-        F even = V::Mul(centre, V::Load((K > 0 ? row[k] : rows[k]) + at));
-        F odd = V::ZeroFloats();
-        for (size_t i = 0; i < k; ++i) {
+    const auto estimates = [&]<size_t Q>(size_t at, F(&v)[Q]) {
+        F even[Q], odd[Q];
+        const float *middle = K > 0 ? row[k] : rows[k];
+        const auto terms = [&](size_t i, const auto &add) {
             const float *above = K > 0 ? row[i % (2 * kHeld + 1)] : rows[i];
             const float *below = K > 0 ? row[(2 * k - i) % (2 * kHeld + 1)] : rows[2 * k - i];
-            const F pair = V::Add(V::Load(above + at), V::Load(below + at));
             const F w = K > 0 ? weight[i % kHeld] : V::SetFloats(e.weights[i]);
+            for (size_t q = 0; q < Q; ++q) {
+                const size_t c = at + q * kLanes;
+                add(q, V::Mul(w, V::Add(V::Load(above + c), V::Load(below + c))));
+            }
+        };
+        for (size_t q = 0; q < Q; ++q) even[q] = V::Mul(centre, V::Load(middle + at + q * kLanes));
+        terms(0, [&](size_t q, F t) { odd[q] = t; });
+        for (size_t i = 1; i < k; ++i)
             if (i % 2 == 0)
-                odd = V::Add(odd, V::Mul(w, pair));
+                terms(i, [&](size_t q, F t) { odd[q] = V::Add(odd[q], t); });
             else
-                even = V::Add(even, V::Mul(w, pair));
-        }
-        return V::Add(even, odd);
+                terms(i, [&](size_t q, F t) { even[q] = V::Add(even[q], t); });
+        for (size_t q = 0; q < Q; ++q) v[q] = V::Add(even[q], odd[q]);
     };
     // Stores the truncations of the kLanes estimates of one vector and returns the
     // mask of the columns whose truncation is not certain.
@@ -97,14 +120,30 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
             uncertain[count++] =
                 static_cast<uint32_t>(at + static_cast<size_t>(std::countr_zero(m)));
     };
+    // Four vectors at a time, their truncations packed into one store of kBytes bytes
+    // (the certain ones are 0 .. 255, so the saturation of the packs keeps them).
+    constexpr size_t kQ = K > 0 ? 1 : 4;
+    constexpr size_t kGroups = 4 / kQ;
     size_t x = begin;
-    for (; x + 2 * kLanes <= end; x += 2 * kLanes) {
-        const F first = estimate(x);
-        const F second = estimate(x + kLanes);
-        const unsigned m = store(x, first) | (store(x + kLanes, second) << kLanes);
+    for (; x + 4 * kLanes <= end; x += 4 * kLanes) {
+        F v[kGroups][kQ];
+        for (size_t g = 0; g < kGroups; ++g) estimates(x + g * kQ * kLanes, v[g]);
+        I high[4];
+        unsigned m = 0;
+        for (size_t j = 0; j < 4; ++j) {
+            const F value = v[j / kQ][j % kQ];
+            const I lowInt = V::Truncate(V::Sub(value, bound));
+            high[j] = V::Truncate(V::Add(value, bound));
+            m |= (~V::MaskBits32(V::Eq32(lowInt, high[j])) & kAllLanes) << (j * kLanes);
+        }
+        V::Store(out + x, V::PackWordsToBytes(high[0], high[1], high[2], high[3]));
         if (m != 0) list(x, m);
     }
-    for (; x + kLanes <= end; x += kLanes) list(x, store(x, estimate(x)));
+    for (; x + kLanes <= end; x += kLanes) {
+        F v[1];
+        estimates(x, v);
+        list(x, store(x, v[0]));
+    }
     for (; x < end; ++x)
         if (!CertifiedByte(VerticalEstimateAt(rows, x, e), e.bound, out + x))
             uncertain[count++] = static_cast<uint32_t>(x);
