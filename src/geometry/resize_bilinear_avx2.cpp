@@ -35,11 +35,15 @@ constexpr int64_t kMaxDoubleTotal = int64_t{1} << 40;
 // of int32 or 64 KiB of double sums, of stack).
 constexpr int64_t kStripColumns = 1024;
 
-// The division of every S < 2^31 by D as floor(S * m / 2^shift) with
+// The division of every S < 2^31 by D >= 2 as floor(S * m / 2^shift) with
 // m = ceil(2^(31 + l) / D), 2^(l - 1) < D <= 2^l, shift = 31 + l: m * D exceeds
 // 2^shift by less than D <= 2^l, which makes the product's floor the quotient for
 // every S below 2^31 (Granlund and Montgomery, "Division by invariant integers using
 // multiplication", theorem 4.2). m < 2^32, so S * m fits 64 bits.
+// Since shift >= 32 (D >= 2 gives l >= 1), the quotient is taken in two exact steps,
+// floor(P / 2^shift) = floor(floor(P / 2^32) / 2^(l - 1)): the high half of each
+// product P, which one blend gathers from the even and odd lanes' products, then one
+// shift of all eight lanes. D = 1 has no such m and takes the SSE2 kernel.
 struct Int32Division {
     explicit Int32Division(int64_t d) {
         int l = 0;
@@ -47,14 +51,13 @@ struct Int32Division {
         const uint64_t numerator = uint64_t{1} << (31 + l);
         const uint64_t m = (numerator + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d);
         multiplier = _mm256_set1_epi64x(static_cast<int64_t>(m));
-        shift = _mm_cvtsi32_si128(31 + l);
+        shift = _mm_cvtsi32_si128(l - 1);
     }
     // floor(S / D) of eight int32 lanes 0 <= S < 2^31.
     __m256i Quotients(__m256i sums) const {
-        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sums, multiplier), shift);
-        const __m256i odd =
-            _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier), shift);
-        return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, multiplier), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier);
+        return _mm256_srl_epi32(_mm256_blend_epi32(even, odd, 0xAA), shift);
     }
     __m256i multiplier;
     __m128i shift;
@@ -373,7 +376,7 @@ template <class Sum>
 void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                 uint8_t *destination, int64_t width, int64_t height) {
     const int64_t total = (width - 1) * (height - 1);
-    const Int32Division division(sizeof(Sum) == sizeof(int32_t) ? total : 1);
+    const Int32Division division(sizeof(Sum) == sizeof(int32_t) ? total : 2);
     const double reciprocal = 1.0 / static_cast<double>(total);
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
     const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
@@ -423,8 +426,9 @@ void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
 void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                       uint8_t *destination, int64_t width, int64_t height) {
     const int64_t total = (width - 1) * (height - 1);
-    // A source one pixel wide has no pixel after its only column.
-    if (sourceWidth < 2 || width - 1 > kMaxSpan || total > kMaxDoubleTotal) {
+    // A source one pixel wide has no pixel after its only column; a 2 x 2 destination
+    // (D = 1) has no multiplier for the division below.
+    if (sourceWidth < 2 || total < 2 || width - 1 > kMaxSpan || total > kMaxDoubleTotal) {
         ResampleRowsSse2(source, sourceWidth, sourceHeight, destination, width, height);
         return;
     }
