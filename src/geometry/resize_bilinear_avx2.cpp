@@ -7,8 +7,9 @@
 // destination rows use that row: an enlargement takes each source row for several
 // destination rows. The blend and the quotient S / D work on eight int32 lanes (two
 // pixels) with an exact division by the constant D (below); destinations whose sums
-// exceed int32 take the same steps with the sums (converted once per source row) and
-// the quotient in double.
+// exceed int32 keep the row sums in float (exact, converted once per source row) and
+// take a checked single-precision estimate of the quotient, with the exact quotient
+// in double where the estimate is near a whole value (BlendRowFloat).
 // Reductions of two or more in height share no source row between destination rows
 // and form their sums in registers (FusedReduction).
 #include <immintrin.h>
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "geometry/resize_bilinear_kernels.h"
 
@@ -28,11 +30,12 @@ namespace {
 constexpr int64_t kMaxSpan = 32767;
 // S <= 255 * D + D / 2 fits int32 up to this D.
 constexpr int64_t kMaxInt32Total = 8405024;
-// The double path holds S < 2^48 exactly and takes its quotient as the SSE2 kernel
-// does (resize_bilinear_sse2.cpp), which is proven up to D = 2^40.
+// Past int32, the exact quotient where the estimate is uncertain holds S < 2^48 in
+// double and is taken as the SSE2 kernel does (resize_bilinear_sse2.cpp), which is
+// proven up to D = 2^40.
 constexpr int64_t kMaxDoubleTotal = int64_t{1} << 40;
 // Columns per strip: the strip's column table and two rows of sums (8 KiB, and 32 KiB
-// of int32 or 64 KiB of double sums, of stack).
+// of int32 or float sums, of stack).
 constexpr int64_t kStripColumns = 1024;
 
 // The division of every S < 2^31 by D >= 2 as floor(S * m / 2^shift) with
@@ -85,8 +88,9 @@ inline __m256i PairedSamples(const uint8_t *row, const uint32_t *left) {
 // of `next` (the following source row, or null) are fetched into the cache meanwhile,
 // a line every eight columns: where eight columns span at most 16 pixels (down to a
 // half) that touches every line the samples lie in.
-// Destinations whose sums exceed int32 keep the row sums as doubles (exact), converted
-// once per source row instead of once per destination row.
+// Destinations whose sums exceed int32 keep the row sums as floats (exact: below
+// 255 * 32767 < 2^24), converted once per source row instead of once per destination
+// row.
 template <class Sum>
 void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip, int64_t count,
              Sum *sums) {
@@ -96,12 +100,10 @@ void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip, 
         const __m256i weights = _mm256_setr_m128i(_mm_set1_epi32(strip.weights[i]),
                                                   _mm_set1_epi32(strip.weights[i + 1]));
         const __m256i rowSums = _mm256_madd_epi16(PairedSamples(row, strip.left + i), weights);
-        if constexpr (sizeof(Sum) == sizeof(int32_t)) {
+        if constexpr (std::is_same_v<Sum, int32_t>) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + 4 * i), rowSums);
         } else {
-            _mm256_storeu_pd(sums + 4 * i, _mm256_cvtepi32_pd(_mm256_castsi256_si128(rowSums)));
-            _mm256_storeu_pd(sums + 4 * i + 4,
-                             _mm256_cvtepi32_pd(_mm256_extracti128_si256(rowSums, 1)));
+            _mm256_storeu_ps(sums + 4 * i, _mm256_cvtepi32_ps(rowSums));
         }
     }
 }
@@ -169,31 +171,66 @@ void BlendRowInt32(const int32_t *upper, const int32_t *lower, int32_t wy0, int3
     }
 }
 
-// The same in double: S = wy0 * Hu + fy * Hl + half exactly (below 2^48), and
-// trunc((S + 0.5) * r) with r = 1 / D rounded, as in the SSE2 kernel; two pixels a
-// step.
-void BlendRowDouble(const double *upper, const double *lower, int32_t wy0, int32_t fy, int64_t half,
-                    double reciprocal, int64_t count, uint8_t *out) {
-    const __m256d upperWeight = _mm256_set1_pd(wy0), lowerWeight = _mm256_set1_pd(fy);
-    const __m256d bias = _mm256_set1_pd(static_cast<double>(half) + 0.5);
-    const __m256d r = _mm256_set1_pd(reciprocal);
+// The same for sums past int32 as a certified estimate, two pixels a step: the row
+// sums are exact in float (below 255 * 32767 < 2^24), and
+//   v' = ((fl(Hu * wy0) + fl(Hl * fy)) + half) * fl(1 / D)
+// in single precision estimates v = (S + half) / D, S = wy0 * Hu + fy * Hl, whose
+// floor is the byte. Every term of v' passes through at most seven roundings (wy0,
+// fy and half converted, the products, the two additions, the reciprocal taken in
+// double and narrowed, the last product), each a factor 1 + d with |d| < 2^-23 in
+// any rounding mode; all terms are positive, so |v' - v| < v * ((1 + 2^-23)^7 - 1)
+// < 255.5 * 7.1 * 2^-23 < 2.2e-4. The bounds fl(v' - e) and fl(v' + e), e = 2^-11,
+// round by at most an ulp of 256 (2^-15 < 3.1e-5), so they still lie below and above
+// v (e = 4.9e-4 > 2.2e-4 + 3.1e-5); both are positive (v >= half / D > 0.49). Where
+// their truncations agree, that is floor(v). Where they do not (v within about e of
+// an integer), the two pixels take the exact quotient in double: S + half + 0.5 is
+// exact (below 2^48) and trunc((S + half + 0.5) * r) with r = 1 / D rounded is
+// floor(v), as in the SSE2 kernel (resize_bilinear_sse2.cpp).
+void BlendRowFloat(const float *upper, const float *lower, int32_t wy0, int32_t fy, int64_t half,
+                   double reciprocal, int64_t count, uint8_t *out) {
+    const __m256 upperWeight = _mm256_set1_ps(static_cast<float>(wy0));
+    const __m256 lowerWeight = _mm256_set1_ps(static_cast<float>(fy));
+    const __m256 bias = _mm256_set1_ps(static_cast<float>(half));
+    const __m256 r = _mm256_set1_ps(static_cast<float>(reciprocal));
+    const __m256 margin = _mm256_set1_ps(1.0f / 2048);
+    const __m256d upperWeightExact = _mm256_set1_pd(wy0), lowerWeightExact = _mm256_set1_pd(fy);
+    const __m256d biasExact = _mm256_set1_pd(static_cast<double>(half) + 0.5);
+    const __m256d rExact = _mm256_set1_pd(reciprocal);
+    // The quotients of one pixel from its exact sums (four lanes).
+    const auto exact = [&](__m128 hu, __m128 hl) {
+        const __m256d sums =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(hu), upperWeightExact),
+                                        _mm256_mul_pd(_mm256_cvtps_pd(hl), lowerWeightExact)),
+                          biasExact);
+        return _mm256_cvttpd_epi32(_mm256_mul_pd(sums, rExact));
+    };
     const auto quotients = [&](int64_t i) {
-        const __m256d hu = _mm256_loadu_pd(upper + 4 * i);
-        const __m256d hl = _mm256_loadu_pd(lower + 4 * i);
-        const __m256d sums = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(hu, upperWeight), _mm256_mul_pd(hl, lowerWeight)), bias);
-        return _mm256_cvttpd_epi32(_mm256_mul_pd(sums, r));
+        const __m256 hu = _mm256_loadu_ps(upper + 4 * i);
+        const __m256 hl = _mm256_loadu_ps(lower + 4 * i);
+        const __m256 estimate = _mm256_mul_ps(
+            _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(hu, upperWeight), _mm256_mul_ps(hl, lowerWeight)),
+                bias),
+            r);
+        const __m256i below = _mm256_cvttps_epi32(_mm256_sub_ps(estimate, margin));
+        const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(estimate, margin));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(below, above)) == -1) return below;
+        return _mm256_setr_m128i(exact(_mm256_castps256_ps128(hu), _mm256_castps256_ps128(hl)),
+                                 exact(_mm256_extractf128_ps(hu, 1), _mm256_extractf128_ps(hl, 1)));
     };
     int64_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const __m128i words = _mm_packs_epi32(quotients(i), quotients(i + 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 4 * i),
-                         _mm_packus_epi16(words, _mm_setzero_si128()));
-    }
-    if (i < count) {
-        const __m128i q = quotients(i);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
-        StoreWord(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i),
+                         PackPixels(quotients(i), quotients(i + 2)));
+    for (; i < count; i += 2) {
+        const __m256i q = quotients(i);
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        if (i + 2 <= count)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 4 * i), bytes);
+        else
+            StoreWord(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
     }
 }
 
@@ -371,12 +408,12 @@ void LastColumn(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
 }
 
 // All columns but the last through row sums kept per source row: int32 sums with
-// the exact division by the constant D, or double sums and quotients.
+// the exact division by the constant D, or float sums and checked quotients.
 template <class Sum>
 void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                 uint8_t *destination, int64_t width, int64_t height) {
     const int64_t total = (width - 1) * (height - 1);
-    const Int32Division division(sizeof(Sum) == sizeof(int32_t) ? total : 2);
+    const Int32Division division(std::is_same_v<Sum, int32_t> ? total : 2);
     const double reciprocal = 1.0 / static_cast<double>(total);
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
     const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
@@ -412,11 +449,11 @@ void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
             const auto wy0 = static_cast<int32_t>(rows.Span()) - fy;
             uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
                            static_cast<size_t>(begin) * kBytesPerPixel;
-            if constexpr (sizeof(Sum) == sizeof(int32_t))
+            if constexpr (std::is_same_v<Sum, int32_t>)
                 BlendRowInt32(upper, lower, wy0, fy, static_cast<int32_t>(total / 2), division,
                               count, out);
             else
-                BlendRowDouble(upper, lower, wy0, fy, total / 2, reciprocal, count, out);
+                BlendRowFloat(upper, lower, wy0, fy, total / 2, reciprocal, count, out);
         }
     }
 }
@@ -442,7 +479,7 @@ void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t source
     if (int32Sums)
         CachedRows<int32_t>(source, sourceWidth, sourceHeight, destination, width, height);
     else
-        CachedRows<double>(source, sourceWidth, sourceHeight, destination, width, height);
+        CachedRows<float>(source, sourceWidth, sourceHeight, destination, width, height);
     LastColumn(source, sourceWidth, sourceHeight, destination, width, height);
 }
 
