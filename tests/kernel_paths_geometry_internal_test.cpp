@@ -40,11 +40,14 @@ const std::vector<Resampling> kResamplings = {
     {{700, 3}, {2100, 4}},
     {{1, 5}, {7, 3}},
     {{6, 1}, {9, 4}},
-    // Strips of 1024 columns: one whole strip, one more column (an odd strip), and two
-    // strips and one column; steps of exactly 1/2 and of 2/3; 1.5 and 2 times up.
+    // Strips of 1024 and 2048 columns (ResizeBilinearRegion, ResizeBilinear): one whole
+    // strip, one more column (an odd strip), and two strips and one column; steps of
+    // exactly 1/2 and of 2/3; 1.5 and 2 times up.
     {{9, 2}, {1025, 3}},
     {{5, 3}, {1026, 4}},
     {{3, 2}, {2050, 3}},
+    {{9, 2}, {2049, 3}},
+    {{5, 3}, {4098, 4}},
     {{9, 5}, {17, 9}},
     {{31, 7}, {21, 5}},
     {{20, 12}, {30, 18}},

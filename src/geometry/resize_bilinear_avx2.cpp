@@ -34,9 +34,10 @@ constexpr int64_t kMaxInt32Total = 8405024;
 // double and is taken as the SSE2 kernel does (resize_bilinear_sse2.cpp), which is
 // proven up to D = 2^40.
 constexpr int64_t kMaxDoubleTotal = int64_t{1} << 40;
-// Columns per strip: the strip's column table and two rows of sums (8 KiB, and 32 KiB
-// of int32 or float sums, of stack).
-constexpr int64_t kStripColumns = 1024;
+// Columns per strip: the strip's column table and two rows of sums (16 KiB, and
+// 64 KiB of int32 or float sums, of stack). Strips of 2048 columns measured faster
+// than of 1024 on destinations wider than that (up to 10 % at 3840 x 2160 x 2).
+constexpr int64_t kStripColumns = 2048;
 
 // The division of every S < 2^31 by D >= 2 as floor(S * m / 2^shift) with
 // m = ceil(2^(31 + l) / D), 2^(l - 1) < D <= 2^l, shift = 31 + l: m * D exceeds
