@@ -129,7 +129,18 @@ size_t GatherCandidatesPortable(const uint8_t *row, const int32_t *magnitude, si
     return n;
 }
 
+void KeepCandidateMagnitudesPortable(const uint8_t *row, const int32_t *magnitude, size_t width,
+                                     uint16_t *kept) {
+    for (size_t x = 0; x < width; ++x)
+        kept[x] = row[x] != kCannyNotCandidate ? static_cast<uint16_t>(magnitude[x]) : 0;
+}
+
 namespace {
+
+const KernelTable<KeepCandidateMagnitudesKernel> kKeepCandidateMagnitudes = {
+    .plain = KeepCandidateMagnitudesPortable,
+    .avx2 = VELMORA_AVX2_KERNEL(KeepCandidateMagnitudesAvx2),
+};
 
 const KernelTable<GatherCandidatesKernel> kGatherCandidates = {
     .plain = GatherCandidatesPortable,
@@ -224,64 +235,101 @@ private:
     int32_t sets_[4][kBins] = {};
 };
 
+// The row-by-row order below for an image too small for any candidate: the map is all
+// 0 and no magnitude is counted, so only the largest magnitude is taken as the rows
+// pass.
+Result EdgesWithoutInterior(Gray8 *image, int32_t width, int32_t height, int32_t highFloor,
+                            double highRatio, double lowRatio, IntPlane *dx, IntPlane *dy,
+                            IntPlane *magnitude) {
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    const LargestValueKernel largestOfRow = SelectKernel(kLargestOfRow);
+    int32_t mmax = 0;
+    for (size_t y = 0; y < h; ++y) {
+        // The derivatives of each row go to the start of their planes, which have at
+        // least w entries.
+        int32_t *row = magnitude + y * w;
+        SobelGradientRow(image, w, h, y, dx, dy, row);
+        mmax = std::max(mmax, largestOfRow(row, w));
+    }
+    std::memset(image, kCannyNotCandidate, w * h);
+    if (lowRatio > highRatio) return 0;
+    const int32_t counts[kSobelLargestMagnitude + 1] = {};
+    return TraceEdgesHysteresisCounted(magnitude, image, width, height, highFloor, lowRatio,
+                                       highRatio, mmax, counts);
+}
+
 // The same stages row by row, with the same results. The suppression of row y needs
 // the magnitudes of rows y - 1 .. y + 1 and the derivatives of row y only, and the
 // Sobel row y + 1 reads image rows y .. y + 2: once it is computed, image row y is
-// read no more and takes its candidate bytes. So only the magnitude plane, which the
-// hysteresis reads, is written whole; the derivatives live in two rows at the start
-// of their planes, in cache, and the rest of those planes is never touched (at 3840 x
-// 2160, two fewer 33 MB planes to write, read and have the system clear). The
-// largest magnitude and the candidates' histogram are counted as the rows pass. The
-// planes are allocated as before, so running out of memory fails as before; the
-// Sobel export cannot fail on these arguments, and the bytes it would write are
-// those of SobelGradientRow.
+// read no more and takes its candidate bytes. The hysteresis needs no more of the
+// magnitudes than those of the candidates, in sixteen bits (they never exceed 1442):
+// each row's are kept, 0 for a non-candidate, in the first half of the magnitude
+// plane, which is all of the three planes written whole (at 3840 x 2160, 16 MB
+// instead of three 33 MB planes to write, read back and have the system clear). The
+// rest lives in cache at the start of the planes: the derivatives of two rows, and
+// the full magnitudes in a window of rows of the dy plane. The largest magnitude and
+// the candidates' histogram are counted as the rows pass. The planes are allocated as
+// before, so running out of memory fails as before; the Sobel export cannot fail on
+// these arguments, and the values it would write are those of SobelGradientRow.
 Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloor, double highRatio,
                    double lowRatio, IntPlane *dx, IntPlane *dy, IntPlane *magnitude) {
     const auto w = static_cast<size_t>(width);
     const auto h = static_cast<size_t>(height);
     const auto frame = static_cast<size_t>(kCannyFrame);
-    const bool hasInterior = w > 2 * frame && h > 2 * frame;
+    if (w <= 2 * frame || h <= 2 * frame)
+        return EdgesWithoutInterior(image, width, height, highFloor, highRatio, lowRatio, dx, dy,
+                                    magnitude);
     const SuppressRowKernel kernel = SelectKernel(kSuppressRows);
     const LargestValueKernel largestOfRow = SelectKernel(kLargestOfRow);
-    // Rows 1 and 2 of the derivative planes hold the derivatives of the even and odd
-    // rows; h >= 11 wherever they are read, so both rows exist.
-    const auto derivativeRow = [w](IntPlane *plane, size_t y) { return plane + (1 + y % 2) * w; };
-    CandidateCounts counted;
     const GatherCandidatesKernel gather = SelectKernel(kGatherCandidates);
-    // Room for a row of gathered magnitudes and eight more: rows 3 and 4 of the dx
-    // plane, which the derivatives do not use (there are 11 rows or more here).
+    const KeepCandidateMagnitudesKernel keep = SelectKernel(kKeepCandidateMagnitudes);
+    // The planes have h >= 11 rows. Rows 1 and 2 of the derivative planes hold the
+    // derivatives of the even and odd rows.
+    const auto derivativeRow = [w](IntPlane *plane, size_t y) { return plane + (1 + y % 2) * w; };
+    // Room for a row of gathered magnitudes and eight more: rows 3 and 4 of dx.
     int32_t *const gathered = dx + 3 * w;
+    // Rows 3 .. 10 of dy hold the magnitudes of image rows windowStart onward; when
+    // the window is full, its last two rows, which the next suppression still reads,
+    // move to its start, so that rows y - 1 .. y + 1 always lie one after the other.
+    constexpr size_t kWindowRows = 8;
+    int32_t *const window = dy + 3 * w;
+    size_t windowStart = 0;
+    const auto magnitudeRow = [&](size_t y) { return window + (y - windowStart) * w; };
+    auto *const kept = reinterpret_cast<uint16_t *>(magnitude);
+    CandidateCounts counted;
     int32_t mmax = 0;
     const auto sobelRow = [&](size_t y) {
-        int32_t *row = magnitude + y * w;
-        if (hasInterior) {
-            SobelGradientRow(image, w, h, y, derivativeRow(dx, y), derivativeRow(dy, y), row);
-        } else {
-            // Nothing is suppressed, so only the magnitudes are kept; the derivatives
-            // of row y go to the start of their planes, which have at least w entries.
-            SobelGradientRow(image, w, h, y, dx, dy, row);
+        if (y - windowStart == kWindowRows) {
+            std::memcpy(window, window + (kWindowRows - 2) * w, 2 * w * sizeof(int32_t));
+            windowStart += kWindowRows - 2;
         }
+        int32_t *row = magnitudeRow(y);
+        SobelGradientRow(image, w, h, y, derivativeRow(dx, y), derivativeRow(dy, y), row);
         mmax = std::max(mmax, largestOfRow(row, w));
     };
-    if (h >= 1) sobelRow(0);
+    sobelRow(0);
     for (size_t y = 0; y < h; ++y) {
         if (y + 1 < h) sobelRow(y + 1);
         uint8_t *out = image + y * w;
-        if (!hasInterior || y < frame || y >= h - frame) {
+        uint16_t *keptRow = kept + y * w;
+        if (y < frame || y >= h - frame) {
             std::memset(out, kCannyNotCandidate, w);
+            std::memset(keptRow, 0, w * sizeof(uint16_t));
             continue;
         }
         // The kernel addresses entry (x, 1) of each plane; the planes passed start one
         // row above row y of the magnitudes and one row above the derivative rows.
-        SuppressRow(kernel, magnitude + (y - 1) * w, derivativeRow(dx, y) - w,
+        SuppressRow(kernel, magnitudeRow(y - 1), derivativeRow(dx, y) - w,
                     derivativeRow(dy, y) - w, w, 1, out);
-        counted.AddRow(gather, out, magnitude + y * w, w, gathered);
+        counted.AddRow(gather, out, magnitudeRow(y), w, gathered);
+        keep(out, magnitudeRow(y), w, keptRow);
     }
     if (lowRatio > highRatio) return 0;
     int32_t counts[kSobelLargestMagnitude + 1];
     counted.Totals(counts);
-    return TraceEdgesHysteresisCounted(magnitude, image, width, height, highFloor, lowRatio,
-                                       highRatio, mmax, counts);
+    return TraceEdgesHysteresisKept(kept, image, width, height, highFloor, lowRatio, highRatio,
+                                    mmax, counts);
 }
 
 using EdgePath = Result (*)(Gray8 *image, int32_t width, int32_t height, int32_t highFloor,

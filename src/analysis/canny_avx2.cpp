@@ -205,4 +205,23 @@ size_t GatherCandidatesAvx2(const uint8_t *row, const int32_t *magnitude, size_t
     return n + GatherCandidatesPortable(row + x, magnitude + x, width - x, gathered + n);
 }
 
+// Sixteen columns a step: the candidate bytes widened to 16-bit masks, the magnitudes
+// (0 .. 1442) packed to 16 bits. The pack works within 128-bit halves (columns 0-3
+// 8-11 | 4-7 12-15), which one permutation of 64-bit groups puts back in order.
+void KeepCandidateMagnitudesAvx2(const uint8_t *row, const int32_t *magnitude, size_t width,
+                                 uint16_t *kept) {
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i bytes =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)));
+        const __m256i none = _mm256_cmpeq_epi16(bytes, _mm256_setzero_si256());
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(Load(magnitude + x), Load(magnitude + x + 8)),
+            _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(kept + x),
+                            _mm256_andnot_si256(none, packed));
+    }
+    KeepCandidateMagnitudesPortable(row + x, magnitude + x, width - x, kept + x);
+}
+
 }  // namespace velmora

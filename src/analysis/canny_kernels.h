@@ -27,7 +27,17 @@ using GatherCandidatesKernel = size_t (*)(const uint8_t *row, const int32_t *mag
 
 size_t GatherCandidatesPortable(const uint8_t *row, const int32_t *magnitude, size_t width,
                                 int32_t *gathered);
+// kept[x] = magnitude[x] where the map byte row[x] is a candidate (nonzero), 0 where it
+// is not, for x < width; the magnitudes lie in 0 .. kSobelLargestMagnitude, so they fit
+// sixteen bits.
+using KeepCandidateMagnitudesKernel = void (*)(const uint8_t *row, const int32_t *magnitude,
+                                               size_t width, uint16_t *kept);
+
+void KeepCandidateMagnitudesPortable(const uint8_t *row, const int32_t *magnitude, size_t width,
+                                     uint16_t *kept);
 #if VELMORA_X86_KERNELS
+void KeepCandidateMagnitudesAvx2(const uint8_t *row, const int32_t *magnitude, size_t width,
+                                 uint16_t *kept);
 size_t GatherCandidatesAvx2(const uint8_t *row, const int32_t *magnitude, size_t width,
                             int32_t *gathered);
 void SuppressRowSse2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
