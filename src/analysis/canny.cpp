@@ -289,10 +289,11 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
     const auto derivativeRow = [w](IntPlane *plane, size_t y) { return plane + (1 + y % 2) * w; };
     // Room for a row of gathered magnitudes and eight more: rows 3 and 4 of dx.
     int32_t *const gathered = dx + 3 * w;
-    // Rows 3 .. 10 of dy hold the magnitudes of image rows windowStart onward; when
-    // the window is full, its last two rows, which the next suppression still reads,
-    // move to its start, so that rows y - 1 .. y + 1 always lie one after the other.
-    constexpr size_t kWindowRows = 8;
+    // Rows from 3 of dy (up to 32 of them, at least 8) hold the magnitudes of image
+    // rows windowStart onward; when the window is full, its last two rows, which the
+    // next suppression still reads, move to its start, so that rows y - 1 .. y + 1
+    // always lie one after the other.
+    const size_t windowRows = std::min<size_t>(h - 3, 32);
     int32_t *const window = dy + 3 * w;
     size_t windowStart = 0;
     const auto magnitudeRow = [&](size_t y) { return window + (y - windowStart) * w; };
@@ -300,9 +301,9 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
     CandidateCounts counted;
     int32_t mmax = 0;
     const auto sobelRow = [&](size_t y) {
-        if (y - windowStart == kWindowRows) {
-            std::memcpy(window, window + (kWindowRows - 2) * w, 2 * w * sizeof(int32_t));
-            windowStart += kWindowRows - 2;
+        if (y - windowStart == windowRows) {
+            std::memcpy(window, window + (windowRows - 2) * w, 2 * w * sizeof(int32_t));
+            windowStart += windowRows - 2;
         }
         int32_t *row = magnitudeRow(y);
         SobelGradientRow(image, w, h, y, derivativeRow(dx, y), derivativeRow(dy, y), row);
@@ -320,8 +321,8 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
         }
         // The kernel addresses entry (x, 1) of each plane; the planes passed start one
         // row above row y of the magnitudes and one row above the derivative rows.
-        SuppressRow(kernel, magnitudeRow(y - 1), derivativeRow(dx, y) - w,
-                    derivativeRow(dy, y) - w, w, 1, out);
+        SuppressRow(kernel, magnitudeRow(y - 1), derivativeRow(dx, y) - w, derivativeRow(dy, y) - w,
+                    w, 1, out);
         counted.AddRow(gather, out, magnitudeRow(y), w, gathered);
         keep(out, magnitudeRow(y), w, keptRow);
     }
