@@ -183,7 +183,8 @@ public:
         : image_(image), width_(width), height_(height) {
         for (int s = 0; s < kSlotCount; ++s) {
             offset_[s] = static_cast<size_t>(kSlotY[s] * width_ + kSlotX[s]);
-            offsetAtBit_[8 * s + 7] = offset_[s];
+            offsetAtBit_[8 * s + kStrongBit] = offset_[s];
+            offsetAtBit_[8 * s + kLowBit] = offset_[s];
         }
     }
 
@@ -251,11 +252,11 @@ private:
         }
         for (;;) {
             const uint64_t atLeastLow = AtLeastLowBytes(word);
-            const uint64_t weakOnes = atLeastLow & ~StrongBytes(word);
+            const uint64_t weakOnes = WeakBytes(word);
             const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
             // The eight bytes are stored back with the marked ones made 255, rather than
             // a branch per marked byte, whose number varies from step to step.
-            StoreNeighbours(image, width, i, word | (((atLeastLow & examined) >> 7) * 0xFF));
+            StoreNeighbours(image, width, i, word | (((atLeastLow & examined) >> kLowBit) * 0xFF));
             if (weakOnes == 0) return;
             i += OffsetOf(weakOnes);
             word = Neighbours(image, width, i);
@@ -279,23 +280,28 @@ private:
     }
 
     static constexpr uint64_t kOnes = 0x0101010101010101u;
-    static constexpr uint64_t kHighBits = kOnes * 0x80;
 
     static bool IsStrong(uint8_t byte) { return (byte & 0xC0) == kCannyAtLeastHigh; }
     static bool IsAtLeastLow(uint8_t byte) { return (byte & 0xA0) == kCannyAtLeastLow; }
 
-    // 0x80 in every byte of `word` that is 0 and 0 in every other byte: the low seven
-    // bits of a byte added to 0x7F carry into bit 7 exactly when one of them is set,
-    // and no byte carries into the next.
-    static uint64_t ZeroBytes(uint64_t word) {
-        const uint64_t low = (word & ~kHighBits) + ~kHighBits;
-        return ~(low | word) & kHighBits;
-    }
+    // The tests of IsStrong and IsAtLeastLow on the eight bytes of a word, each
+    // answered in one bit of the byte: bit 6 (strong: bit 6 set, bit 7 clear) and
+    // bit 5 (at least low: bit 5 set, bit 7 clear). Shifting the word right moves a
+    // byte's own bits 7 and 6 onto its bits 6 and 5; the bits that come in from the
+    // next byte land on bit 7 and are masked off. A few operations each, since they
+    // lie on the chain from one step of a trace to the next.
+    static constexpr int kStrongBit = 6;
+    static constexpr int kLowBit = 5;
+    static_assert(kCannyAtLeastHigh == 1 << kStrongBit && kCannyAtLeastLow == 1 << kLowBit);
     static uint64_t StrongBytes(uint64_t word) {
-        return ZeroBytes((word & (kOnes * 0xC0)) ^ (kOnes * kCannyAtLeastHigh));
+        return word & ~(word >> 1) & (kOnes * kCannyAtLeastHigh);
     }
     static uint64_t AtLeastLowBytes(uint64_t word) {
-        return ZeroBytes((word & (kOnes * 0xA0)) ^ (kOnes * kCannyAtLeastLow));
+        return word & ~(word >> 2) & (kOnes * kCannyAtLeastLow);
+    }
+    // At least low and not strong (bits 7 and 6 clear), in bit 5.
+    static uint64_t WeakBytes(uint64_t word) {
+        return word & ~((word >> 1) | (word >> 2)) & (kOnes * kCannyAtLeastLow);
     }
     static int SlotOf(uint64_t bytes) { return std::countr_zero(bytes) / 8; }
     // The index step to the slot of the lowest marked byte, one table load after the
@@ -372,7 +378,7 @@ private:
             }
             const uint64_t word = Neighbours(i);
             const uint64_t atLeastLow = AtLeastLowBytes(word);
-            const uint64_t weakOnes = atLeastLow & ~StrongBytes(word);
+            const uint64_t weakOnes = WeakBytes(word);
             // The slots up to the first weak one, or all eight.
             const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
             for (uint64_t marked = atLeastLow & examined; marked != 0; marked &= marked - 1)
@@ -413,7 +419,8 @@ private:
     ptrdiff_t width_, height_;
     // Index steps to the neighbour in each slot (wrapping below 0 as size_t does).
     size_t offset_[kSlotCount];
-    // offset_[s] at entry 8 * s + 7, the bit that marks slot s's byte in a word.
+    // offset_[s] at entries 8 * s + 6 and 8 * s + 5, the bits that mark slot s's byte
+    // in a word.
     size_t offsetAtBit_[64] = {};
     // The row of the last seed visited, and the index where it starts.
     size_t seedRowStart_ = 0;
