@@ -118,29 +118,20 @@ void SuppressRowPortable(const int32_t *magnitude, const int32_t *dx, const int3
 }
 
 size_t GatherCandidatesPortable(const uint8_t *row, const int32_t *magnitude, size_t width,
-                                int32_t *gathered) {
+                                int32_t *gathered, uint16_t *kept) {
     // Every magnitude is stored and only a candidate's kept: no branch on the map,
     // which would mispredict on a dense one.
     size_t n = 0;
     for (size_t x = 0; x < width; ++x) {
+        const bool candidate = row[x] != kCannyNotCandidate;
         gathered[n] = magnitude[x];
-        n += row[x] != kCannyNotCandidate ? 1 : 0;
+        kept[x] = candidate ? static_cast<uint16_t>(magnitude[x]) : 0;
+        n += candidate ? 1 : 0;
     }
     return n;
 }
 
-void KeepCandidateMagnitudesPortable(const uint8_t *row, const int32_t *magnitude, size_t width,
-                                     uint16_t *kept) {
-    for (size_t x = 0; x < width; ++x)
-        kept[x] = row[x] != kCannyNotCandidate ? static_cast<uint16_t>(magnitude[x]) : 0;
-}
-
 namespace {
-
-const KernelTable<KeepCandidateMagnitudesKernel> kKeepCandidateMagnitudes = {
-    .plain = KeepCandidateMagnitudesPortable,
-    .avx2 = VELMORA_AVX2_KERNEL(KeepCandidateMagnitudesAvx2),
-};
 
 const KernelTable<GatherCandidatesKernel> kGatherCandidates = {
     .plain = GatherCandidatesPortable,
@@ -214,10 +205,11 @@ class CandidateCounts {
 public:
     // Adds the candidates of one row of the map to the counts of their magnitudes:
     // about a third of the pixels are candidates, so they are gathered first (into
-    // `gathered`, room for width + 8 values) and only they are counted.
+    // `gathered`, room for width + 8 values) and only they are counted. The same pass
+    // writes the row's kept magnitudes (see GatherCandidatesKernel).
     void AddRow(GatherCandidatesKernel gather, const uint8_t *row, const int32_t *magnitude,
-                size_t width, int32_t *gathered) {
-        const size_t n = gather(row, magnitude, width, gathered);
+                size_t width, int32_t *gathered, uint16_t *kept) {
+        const size_t n = gather(row, magnitude, width, gathered, kept);
         size_t i = 0;
         for (; i + 4 <= n; i += 4)
             for (size_t j = 0; j < 4; ++j) ++sets_[j][static_cast<size_t>(gathered[i + j])];
@@ -283,7 +275,6 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
     const SuppressRowKernel kernel = SelectKernel(kSuppressRows);
     const LargestValueKernel largestOfRow = SelectKernel(kLargestOfRow);
     const GatherCandidatesKernel gather = SelectKernel(kGatherCandidates);
-    const KeepCandidateMagnitudesKernel keep = SelectKernel(kKeepCandidateMagnitudes);
     // The planes have h >= 11 rows. Rows 1 and 2 of the derivative planes hold the
     // derivatives of the even and odd rows.
     const auto derivativeRow = [w](IntPlane *plane, size_t y) { return plane + (1 + y % 2) * w; };
@@ -323,8 +314,7 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
         // row above row y of the magnitudes and one row above the derivative rows.
         SuppressRow(kernel, magnitudeRow(y - 1), derivativeRow(dx, y) - w, derivativeRow(dy, y) - w,
                     w, 1, out);
-        counted.AddRow(gather, out, magnitudeRow(y), w, gathered);
-        keep(out, magnitudeRow(y), w, keptRow);
+        counted.AddRow(gather, out, magnitudeRow(y), w, gathered, keptRow);
     }
     if (lowRatio > highRatio) return 0;
     int32_t counts[kSobelLargestMagnitude + 1];

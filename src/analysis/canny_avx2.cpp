@@ -227,43 +227,37 @@ constexpr auto kGatherPatterns = [] {
 
 }  // namespace
 
-// Eight map bytes at a time: their candidate lanes pick the magnitudes to keep, which
-// a permutation moves to the front of a vector stored at the end of those kept.
+// Sixteen map bytes at a time. For each eight, their candidate lanes pick the
+// magnitudes to keep, which a permutation moves to the front of a vector stored at
+// the end of those kept. The kept magnitudes are the sixteen packed to 16 bits (the
+// pack works within 128-bit halves, columns 0-3 8-11 | 4-7 12-15, which one
+// permutation of 64-bit groups puts back in order) with the non-candidates cleared.
 size_t GatherCandidatesAvx2(const uint8_t *row, const int32_t *magnitude, size_t width,
-                            int32_t *gathered) {
+                            int32_t *gathered, uint16_t *kept) {
     size_t n = 0;
     size_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i bytes =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x)));
-        const __m256i candidate = _mm256_cmpgt_epi32(bytes, _mm256_setzero_si256());
-        const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(candidate)));
+    const auto gatherEight = [&](unsigned mask, __m256i values) {
         const GatherPattern &pattern = kGatherPatterns.pattern[mask];
-        const __m256i order = Load(pattern.lanes);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(gathered + n),
-                            _mm256_permutevar8x32_epi32(Load(magnitude + x), order));
+                            _mm256_permutevar8x32_epi32(values, Load(pattern.lanes)));
         n += static_cast<size_t>(pattern.count);
-    }
-    return n + GatherCandidatesPortable(row + x, magnitude + x, width - x, gathered + n);
-}
-
-// Sixteen columns a step: the candidate bytes widened to 16-bit masks, the magnitudes
-// (0 .. 1442) packed to 16 bits. The pack works within 128-bit halves (columns 0-3
-// 8-11 | 4-7 12-15), which one permutation of 64-bit groups puts back in order.
-void KeepCandidateMagnitudesAvx2(const uint8_t *row, const int32_t *magnitude, size_t width,
-                                 uint16_t *kept) {
-    size_t x = 0;
+    };
     for (; x + 16 <= width; x += 16) {
-        const __m256i bytes =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)));
-        const __m256i none = _mm256_cmpeq_epi16(bytes, _mm256_setzero_si256());
-        const __m256i packed = _mm256_permute4x64_epi64(
-            _mm256_packus_epi32(Load(magnitude + x), Load(magnitude + x + 8)),
-            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        const auto candidates = static_cast<unsigned>(
+            ~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) & 0xFFFF);
+        const __m256i first = Load(magnitude + x);
+        const __m256i second = Load(magnitude + x + 8);
+        gatherEight(candidates & 0xFF, first);
+        gatherEight(candidates >> 8, second);
+        const __m256i none =
+            _mm256_cmpeq_epi16(_mm256_cvtepu8_epi16(bytes), _mm256_setzero_si256());
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(kept + x),
                             _mm256_andnot_si256(none, packed));
     }
-    KeepCandidateMagnitudesPortable(row + x, magnitude + x, width - x, kept + x);
+    return n + GatherCandidatesPortable(row + x, magnitude + x, width - x, gathered + n, kept + x);
 }
 
 }  // namespace velmora
