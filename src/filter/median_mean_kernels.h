@@ -76,6 +76,18 @@ private:
 // Sliding histograms: any window size.
 bool MedianScanHistogram(const WindowJob &job);
 
+// Column histograms in strips (median_bins_simd.h): windows of at most
+// kMaxBinsWindowCount elements (16-bit counts) whose half width spans at most
+// kMaxBinsHalfWidthBytes bytes (bounding the strip's scratch).
+constexpr size_t kMaxBinsWindowCount = 65535;
+constexpr size_t kMaxBinsHalfWidthBytes = 2048;
+inline bool MedianBinsFit(const WindowJob &job) {
+    const auto windowWidth = static_cast<size_t>(job.windowWidth);
+    const auto windowHeight = static_cast<size_t>(job.windowHeight);
+    return windowWidth * windowHeight <= kMaxBinsWindowCount &&
+           windowWidth / 2 * job.lanes <= kMaxBinsHalfWidthBytes;
+}
+
 // The row kernel of a median network (median_network_scan.h): sorts the bytes of
 // every column of rows[0 .. wh - 1] into the rank rows ranks[0 .. wh - 1], and writes
 // the median of each window of the rank rows into out, for the bytes of the row
@@ -110,12 +122,18 @@ constexpr size_t kMaxVectorMeanCount = 65536;
 // The network row kernel for windows whose sides are 1, 3, 5 or 7, null otherwise.
 MedianNetworkRow MedianNetworkRowSse2(int32_t windowWidth, int32_t windowHeight);
 MedianNetworkRow MedianNetworkRowAvx2(int32_t windowWidth, int32_t windowHeight);
+bool MedianScanBinsSse2(const WindowJob &job);
+bool MedianScanBinsAvx2(const WindowJob &job);
 MeanBoxRows MeanBoxRowsSse2();
 MeanBoxRows MeanBoxRowsAvx2();
 #endif
 
+// Column histograms in portable C++ (median_bins_portable.cpp).
+bool MedianScanBinsPortable(const WindowJob &job);
+
 // The scans of each level, for the dispatch tables of median_mean.cpp: the networks
-// where the window has one, else the sliding histogram; the vector mean scan up to
+// where the window has one, else the column histograms where the window fits them,
+// else the sliding histogram; the vector mean scan up to
 // kMaxVectorMeanCount, else MeanScanBoxSums.
 bool MedianScanPortable(const WindowJob &job);
 bool MedianScanSse2(const WindowJob &job);

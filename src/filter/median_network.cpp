@@ -1,7 +1,8 @@
 // The median scan by min / max networks: for each output row, the column network
 // sorts every column of the window's rows into rank rows, then the window network
 // takes each median from them (row kernel in median_network_scan.h). Windows
-// without a network take the sliding histogram.
+// without a network take the column histograms (median_bins_simd.h) or, beyond
+// what those hold, the sliding histogram.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,12 +36,14 @@ bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row) {
 #if VELMORA_X86_KERNELS
 bool MedianScanSse2(const WindowJob &job) {
     const MedianNetworkRow row = MedianNetworkRowSse2(job.windowWidth, job.windowHeight);
-    return row != nullptr ? MedianScanNetwork(job, row) : MedianScanHistogram(job);
+    if (row != nullptr) return MedianScanNetwork(job, row);
+    return MedianBinsFit(job) ? MedianScanBinsSse2(job) : MedianScanHistogram(job);
 }
 
 bool MedianScanAvx2(const WindowJob &job) {
     const MedianNetworkRow row = MedianNetworkRowAvx2(job.windowWidth, job.windowHeight);
-    return row != nullptr ? MedianScanNetwork(job, row) : MedianScanHistogram(job);
+    if (row != nullptr) return MedianScanNetwork(job, row);
+    return MedianBinsFit(job) ? MedianScanBinsAvx2(job) : MedianScanHistogram(job);
 }
 #endif
 
