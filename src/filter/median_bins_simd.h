@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "filter/median_mean_kernels.h"
+#include "frame/pixel.h"
 
 namespace velmora {
 namespace {
@@ -41,9 +42,9 @@ namespace {
 // 16 coarse counts, then the 16 fine counts of each coarse bin.
 constexpr size_t kBinCounts = 16;
 constexpr size_t kColumnCounts = kBinCounts + kBinCounts * kBinCounts;
-// Byte columns per strip: 512 histograms of 544 bytes, 272 KiB; wide windows take
+// Byte columns per strip: 1024 histograms of 544 bytes, 544 KiB; wide windows take
 // more, for at least kMinStripOutputs outputs per strip.
-constexpr size_t kStripColumns = 512;
+constexpr size_t kStripColumns = 1024;
 constexpr size_t kMinStripOutputs = 64;
 
 // 16 counts of 16 bits in 32 / kBytes vectors.
@@ -129,16 +130,15 @@ private:
     size_t columns_;
 };
 
-// One lane of one output row of a strip: out[x * lanes] for the windows centred on
+// One lane of one output row of a strip: out[x * kLanes] for the windows centred on
 // the strip's pixel columns first .. last (strip-relative), whose column histograms
-// are at columns.Column(p * lanes + lane).
-template <class Ops>
-void MedianStripRow(const StripColumns &columns, size_t lanes, size_t lane, size_t halfWidth,
-                    size_t first, size_t last, unsigned middle, uint8_t *out) {
+// are at columns.Column(p * kLanes + lane).
+template <class Ops, size_t kLanes>
+void MedianStripRow(const StripColumns &columns, size_t lane, size_t halfWidth, size_t first,
+                    size_t last, unsigned middle, uint8_t *out) {
     using Segment = Bins<Ops>;
-    const auto column = [&](size_t p) -> const uint16_t * {
-        return columns.Column(p * lanes + lane);
-    };
+    const uint16_t *const laneColumns = columns.Column(lane);
+    const auto column = [&](size_t p) { return laneColumns + p * (kLanes * kColumnCounts); };
     Segment coarse = Segment::Load(column(first - halfWidth));
     for (size_t p = first - halfWidth + 1; p <= first + halfWidth; ++p) coarse.Add(column(p));
     // fine[b] holds the window's fine counts of coarse bin b for the window centred
@@ -163,10 +163,27 @@ void MedianStripRow(const StripColumns &columns, size_t lanes, size_t lane, size
                             column(j - halfWidth - 1) + fineOffset);
         }
         at[bin] = here;
-        out[x * lanes] = static_cast<uint8_t>(
+        out[x * kLanes] = static_cast<uint8_t>(
             bin * kBinCounts + counts.template FirstAbove<false>(middle - below, nullptr));
         if (x == last) break;
         coarse.Move(column(x + halfWidth + 1), column(x - halfWidth));
+    }
+}
+
+// The rows of one strip: the histograms of its first window-height rows, then every
+// output row, one lane after the other, and the step down.
+template <class Ops, size_t kLanes>
+void MedianStrip(StripColumns &columns, const uint8_t *strip, size_t rowBytes, size_t height,
+                 size_t pixels, size_t halfWidth, size_t halfHeight, unsigned middle,
+                 uint8_t *out) {
+    for (size_t r = 0; r < 2 * halfHeight + 1; ++r) columns.Add(strip + r * rowBytes);
+    for (size_t y = halfHeight;; ++y) {
+        uint8_t *row = out + y * rowBytes;
+        for (size_t lane = 0; lane < kLanes; ++lane)
+            MedianStripRow<Ops, kLanes>(columns, lane, halfWidth, halfWidth, pixels - 1 - halfWidth,
+                                        middle, row + lane);
+        if (y + halfHeight + 1 >= height) break;
+        columns.Move(strip + (y - halfHeight) * rowBytes, strip + (y + halfHeight + 1) * rowBytes);
     }
 }
 
@@ -191,19 +208,15 @@ bool MedianScanBins(const WindowJob &job) {
         std::make_unique_for_overwrite<uint16_t[]>(stripPixels * lanes * kColumnCounts);
     for (size_t left = 0;; left += stripPixels - margin) {
         const size_t pixels = std::min(stripPixels, width - left);
-        const size_t bytes = pixels * lanes;
-        StripColumns columns(store.get(), bytes);
+        StripColumns columns(store.get(), pixels * lanes);
         const uint8_t *strip = source + left * lanes;
-        for (size_t r = 0; r < 2 * halfHeight + 1; ++r) columns.Add(strip + r * rowBytes);
-        for (size_t y = halfHeight;; ++y) {
-            uint8_t *out = job.image + y * rowBytes + left * lanes;
-            for (size_t lane = 0; lane < lanes; ++lane)
-                MedianStripRow<Ops>(columns, lanes, lane, halfWidth, halfWidth,
-                                    pixels - 1 - halfWidth, middle, out + lane);
-            if (y + halfHeight + 1 >= height) break;
-            columns.Move(strip + (y - halfHeight) * rowBytes,
-                         strip + (y + halfHeight + 1) * rowBytes);
-        }
+        uint8_t *out = job.image + left * lanes;
+        if (lanes == 1)
+            MedianStrip<Ops, 1>(columns, strip, rowBytes, height, pixels, halfWidth, halfHeight,
+                                middle, out);
+        else
+            MedianStrip<Ops, kBytesPerPixel>(columns, strip, rowBytes, height, pixels, halfWidth,
+                                             halfHeight, middle, out);
         if (left + pixels == width) break;
     }
     return true;
