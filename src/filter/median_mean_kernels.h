@@ -58,9 +58,14 @@ public:
 
     // Saves row y, the next output row, before it is rewritten.
     void SaveBeforeWriting(size_t y) {
-        std::memcpy(ring_ + (y % ringRows_) * rowBytes_, image_ + y * rowBytes_, rowBytes_);
+        std::memcpy(SlotFor(y), image_ + y * rowBytes_, rowBytes_);
         endSaved_ = y + 1;
     }
+
+    // The same in two steps, for a scan that copies row y into SlotFor(y) itself while
+    // it reads it: Row(y) stays the image row until MarkSaved(y).
+    uint8_t *SlotFor(size_t y) const { return ring_ + (y % ringRows_) * rowBytes_; }
+    void MarkSaved(size_t y) { endSaved_ = y + 1; }
 
     size_t RowBytes() const { return rowBytes_; }
 
@@ -91,9 +96,12 @@ inline bool MedianBinsFit(const WindowJob &job) {
 // The row kernel of a median network (median_network_scan.h): sorts the bytes of
 // every column of rows[0 .. wh - 1] into the rank rows ranks[0 .. wh - 1], and writes
 // the median of each window of the rank rows into out, for the bytes of the row
-// whose whole window lies inside it.
+// whose whole window lies inside it. The middle row rows[wh / 2] is the output row
+// itself, still unwritten: the kernel copies it into `save` as it reads it, and reads
+// back from `save` whatever it reads again after writing outputs. The other rows do
+// not overlap out or save.
 using MedianNetworkRow = void (*)(const uint8_t *const *rows, uint8_t *const *ranks, size_t lanes,
-                                  size_t rowBytes, uint8_t *out);
+                                  size_t rowBytes, uint8_t *out, uint8_t *save);
 
 // The scan with the given row kernel (median_network.cpp).
 bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row);

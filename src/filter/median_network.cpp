@@ -24,11 +24,12 @@ bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row) {
     for (size_t r = 0; r < windowHeight; ++r) ranks[r] = rankStore.get() + r * rowBytes;
     InputRows input(job);
     for (int32_t y = halfHeight; y < job.height - halfHeight; ++y) {
-        // Saved first: the row kernel reads row y while it writes it.
-        input.SaveBeforeWriting(static_cast<size_t>(y));
-        const size_t top = static_cast<size_t>(y - halfHeight);
+        // Row y is read where it is and saved into the ring by the row kernel.
+        const auto at = static_cast<size_t>(y);
+        const size_t top = at - static_cast<size_t>(halfHeight);
         for (size_t i = 0; i < windowHeight; ++i) rows[i] = input.Row(top + i);
-        row(rows, ranks, job.lanes, rowBytes, job.image + static_cast<size_t>(y) * rowBytes);
+        row(rows, ranks, job.lanes, rowBytes, job.image + at * rowBytes, input.SlotFor(at));
+        input.MarkSaved(at);
     }
     return true;
 }
