@@ -96,12 +96,18 @@ inline bool MedianBinsFit(const WindowJob &job) {
 // The row kernel of a median network (median_network_scan.h): sorts the bytes of
 // every column of rows[0 .. wh - 1] into the rank rows ranks[0 .. wh - 1], and writes
 // the median of each window of the rank rows into out, for the bytes of the row
-// whose whole window lies inside it. The middle row rows[wh / 2] is the output row
-// itself, still unwritten: the kernel copies it into `save` as it reads it, and reads
-// back from `save` whatever it reads again after writing outputs. The other rows do
-// not overlap out or save.
+// whose whole window lies inside it. For windows where NetworkSavesWhileReading, the
+// middle row rows[wh / 2] is the output row itself, still unwritten: the kernel
+// copies it into `save` as it reads it, and reads back from `save` whatever it reads
+// again after writing outputs; the other rows do not overlap out or save. For the
+// others the caller has saved the output row, no input row overlaps out, and save
+// is not used.
 using MedianNetworkRow = void (*)(const uint8_t *const *rows, uint8_t *const *ranks, size_t lanes,
                                   size_t rowBytes, uint8_t *out, uint8_t *save);
+
+// Windows three rows high: there a separate copy of the output row is a large share
+// of the traffic. Taller windows measured slower with the copy folded in.
+constexpr bool NetworkSavesWhileReading(int32_t windowHeight) { return windowHeight <= 3; }
 
 // The scan with the given row kernel (median_network.cpp).
 bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row);

@@ -23,12 +23,14 @@ bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row) {
     const uint8_t *rows[kMaxHeight];
     for (size_t r = 0; r < windowHeight; ++r) ranks[r] = rankStore.get() + r * rowBytes;
     InputRows input(job);
+    const bool saveWhileReading = NetworkSavesWhileReading(job.windowHeight);
     for (int32_t y = halfHeight; y < job.height - halfHeight; ++y) {
-        // Row y is read where it is and saved into the ring by the row kernel.
         const auto at = static_cast<size_t>(y);
+        if (!saveWhileReading) input.SaveBeforeWriting(at);
         const size_t top = at - static_cast<size_t>(halfHeight);
         for (size_t i = 0; i < windowHeight; ++i) rows[i] = input.Row(top + i);
-        row(rows, ranks, job.lanes, rowBytes, job.image + at * rowBytes, input.SlotFor(at));
+        row(rows, ranks, job.lanes, rowBytes, job.image + at * rowBytes,
+            saveWhileReading ? input.SlotFor(at) : nullptr);
         input.MarkSaved(at);
     }
     return true;
