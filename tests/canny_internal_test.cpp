@@ -343,4 +343,44 @@ TEST(TraceEdgesHysteresis, TracesRunAsWritten) {
     }
 }
 
+// Dense random candidate maps, traced at every kernel level as by the plain tracer:
+// with candidates on the image's border, whose traces must test every neighbour, and
+// without, where traces run on indices alone; on images of one row or column up;
+// with the low threshold below and above the high one.
+TEST(TraceEdgesHysteresis, EveryKernelLevelTracesAsThePlainOne) {
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {1, 9},   {9, 1},  {2, 2},
+                                                 {3, 3}, {17, 13}, {64, 40}};
+    uint32_t state = 777;
+    const auto draw = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int32_t>((uint64_t{state} * range) >> 32);
+    };
+    for (auto [w, h] : sizes)
+        for (bool border : {true, false})
+            for (auto [low, high] : {std::pair{0.4, 0.7}, {1.6, 0.5}}) {
+                CandidateMap map(w, h);
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x) {
+                        const bool onBorder = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+                        if (draw(100) < 55 && (border || !onBorder))
+                            map.Candidate(x, y, 1 + draw(200));
+                        else
+                            map.magnitude[map.Index(x, y)] = draw(200);
+                    }
+                std::vector<std::vector<uint8_t>> results;
+                for (int level = 0; level <= static_cast<int>(velmora::DetectedKernelLevel());
+                     ++level) {
+                    velmora::SetKernelLevelCap(static_cast<velmora::KernelLevel>(level));
+                    CandidateMap copy = map;
+                    EXPECT_EQ(copy.Trace(0, low, high), 1);
+                    results.push_back(copy.image);
+                }
+                velmora::SetKernelLevelCap(velmora::KernelLevel::kAvx2);
+                for (size_t level = 1; level < results.size(); ++level)
+                    EXPECT_EQ(results[level], results[0])
+                        << w << "x" << h << (border ? " border" : "") << " low " << low << " at "
+                        << velmora::KernelLevelName(static_cast<velmora::KernelLevel>(level));
+            }
+}
+
 }  // namespace

@@ -23,7 +23,11 @@ using namespace test;
 
 std::vector<PathCase> SobelCases() {
     std::vector<PathCase> cases;
-    for (Size s : kSizes)
+    // Also widths where a row's derivatives are one vector of sixteen exactly, one and a
+    // column, and two less a column.
+    std::vector<Size> sizes = kSizes;
+    sizes.insert(sizes.end(), {{18, 3}, {19, 4}, {34, 5}});
+    for (Size s : sizes)
         for (Pattern p : kPatterns)
             cases.push_back({Named({"ComputeSobelGradients", SizeName(s), PatternName(p)}),
                              {Input(PatternBytes(s, 1, p)), Output(Bytes(s, 4)),
@@ -68,6 +72,49 @@ std::vector<PathCase> CannyCases() {
 }
 
 TEST(KernelPaths, Canny) { ExpectAllPathsAgree(CannyCases()); }
+
+// Images whose edges the row-by-row path and the tracer meet in their special cases:
+// a ramp at a slant (every gradient the same, so each point ties with both neighbours
+// at a blend strictly between 0 and 1, which only the double arithmetic decides),
+// rings (long curved edges that climb and fall across many rows, so traces run up as
+// well as down), and noise. Sizes of one to a few rows, heights just around the
+// eleven rows that have an interior, odd widths, and widths around a row's vectors.
+std::vector<PathCase> CannyRowCases() {
+    const auto image = [](Size s, int kind) {
+        std::vector<uint8_t> bytes(Bytes(s, 1));
+        uint32_t state = 99;
+        for (int32_t y = 0; y < s.height; ++y)
+            for (int32_t x = 0; x < s.width; ++x) {
+                uint8_t &b = bytes[static_cast<size_t>(y) * static_cast<size_t>(s.width) +
+                                   static_cast<size_t>(x)];
+                state = state * 1664525u + 1013904223u;
+                const double cx = x - s.width / 2.0, cy = y - s.height / 2.0;
+                const double rings = 127.5 + 127.5 * std::cos(std::sqrt(cx * cx + cy * cy) / 3.0);
+                switch (kind) {
+                    case 0: b = static_cast<uint8_t>((3 * x + y) % 256); break;
+                    case 1: b = static_cast<uint8_t>(rings); break;
+                    default: b = static_cast<uint8_t>(rings / 2 + (state >> 26)); break;
+                }
+            }
+        return bytes;
+    };
+    const char *const kinds[] = {"slanted ramp", "rings", "noisy rings"};
+    const Size sizes[] = {{1, 1},   {1, 9},   {9, 1},   {640, 1}, {33, 2},   {3, 3},
+                          {17, 11}, {34, 11}, {47, 12}, {33, 13}, {129, 57}, {200, 150}};
+    std::vector<PathCase> cases;
+    for (Size s : sizes)
+        for (int kind = 0; kind < 3; ++kind)
+            for (auto [high, low] : {std::pair{0.7, 0.4}, {0.9, 0.95}, {0.7, 0.8}})
+                cases.push_back({Named({"DetectEdgesCanny", SizeName(s), kinds[kind],
+                                        std::to_string(high), std::to_string(low)}),
+                                 {Input(image(s, kind))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return DetectEdgesCanny(b[0], s.width, s.height, 0, high, low);
+                                 }});
+    return cases;
+}
+
+TEST(KernelPaths, CannyRows) { ExpectAllPathsAgree(CannyRowCases()); }
 
 // Hough
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "color/hsi_certified.h"
+#include "color/hsi_inverse_certified.h"
+#include "color/hsi_kernels.h"
 #include "support/kernel_paths.h"
 #include "velmora.h"
 
@@ -154,7 +156,69 @@ std::vector<PathCase> PixelExportCases(const std::string &name,
              }}};
 }
 
+// Every HSI pixel, all 2^24 of them (alpha from the position), in sixteen images of
+// 2^20 pixels, one per range of 16 hue bytes, 1021 wide so that rows end mid-vector:
+// each grid of exact ties (grays, the steps whose cosine ratio is rational, I = 8 mod 16)
+// and every near-tie of the certified HSI -> RGB estimate is among them.
+std::vector<PathCase> AllHsiPixelCases() {
+    constexpr int32_t kWidth = 1021;
+    constexpr int32_t kPixels = 1 << 20;
+    std::vector<PathCase> cases;
+    for (int32_t hueBlock = 0; hueBlock < 16; ++hueBlock) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(kPixels) * 4);
+        for (int32_t n = 0; n < kPixels; ++n) {
+            uint8_t *p = &bytes[static_cast<size_t>(n) * 4];
+            p[0] = static_cast<uint8_t>(n);                          // S
+            p[1] = static_cast<uint8_t>(n >> 8);                     // I
+            p[2] = static_cast<uint8_t>(hueBlock * 16 + (n >> 16));  // H
+            p[3] = static_cast<uint8_t>(n * 7);
+        }
+        const int32_t height = kPixels / kWidth;
+        bytes.resize(static_cast<size_t>(kWidth) * height * 4 + 4 * 17);  // a tail of 17
+        cases.push_back({"ConvertHsiToRgb every pixel, hues from " + std::to_string(hueBlock * 16),
+                         {Input(bytes)},
+                         [=](const std::vector<uint8_t *> &b) {
+                             // The image, then its 17 spare pixels as one short row.
+                             const Result image = ConvertHsiToRgb(b[0], kWidth, height);
+                             const size_t tail = static_cast<size_t>(kWidth) * height * 4;
+                             return image + ConvertHsiToRgb(b[0] + tail, 17, 1);
+                         }});
+    }
+    return cases;
+}
+
+// Undecided HSI pixels of the estimate (the kernel recomputes them in double and
+// reuses the last result for a repeat) in runs of 1 to 9, every third run with its
+// alpha changing inside the run, every fifth broken by a decided pixel.
+std::vector<PathCase> RepeatedUndecidedHsiCases() {
+    const SectorRatioTable ratios = SectorRatios(SectorCosines());
+    std::vector<uint8_t> bytes;
+    size_t found = 0, run = 0;
+    for (int32_t h = 0; h < 256; ++h)
+        for (int32_t s = 0; s < 256; ++s)
+            for (int32_t i = 0; i < 256; i += 3) {
+                const InverseEstimate e = EstimateInverse(s, i, ratios.scaledRatio[h % kHueSteps]);
+                const bool undecided =
+                    !InverseDecided(e.y) || !InverseDecided(e.z) || !InverseDecided(e.x);
+                if (!undecided || found++ % 61 != 0) continue;
+                for (size_t k = 0; k < 1 + run % 9; ++k) {
+                    const auto alpha = static_cast<uint8_t>(run % 3 == 0 ? k : run);
+                    for (int32_t v : {s, i, h, static_cast<int32_t>(alpha)})
+                        bytes.push_back(static_cast<uint8_t>(v));
+                    if (run % 5 == 0 && k == 1)
+                        for (uint8_t v : {100, 50, 7, 0}) bytes.push_back(v);
+                }
+                ++run;
+            }
+    const auto count = static_cast<int32_t>(bytes.size() / 4);
+    return {{"ConvertHsiToRgb repeated undecided pixels",
+             {Input(bytes)},
+             [=](const std::vector<uint8_t *> &b) { return ConvertHsiToRgb(b[0], count, 1); }}};
+}
+
 TEST(KernelPaths, HsiConversions) {
+    ExpectAllPathsAgree(RepeatedUndecidedHsiCases());
+    ExpectAllPathsAgree(AllHsiPixelCases());
     ExpectAllPathsAgree(InPlaceImageCases("ConvertRgbToHsi", ConvertRgbToHsi));
     ExpectAllPathsAgree(InPlaceImageCases("ConvertHsiToRgb", ConvertHsiToRgb));
     ExpectAllPathsAgree(HsiBoundaryCases());
@@ -195,6 +259,30 @@ TEST(KernelPaths, HueEstimateStaysWithinItsBound) {
         }
     EXPECT_LE(worst, kHueEstimateError);
     EXPECT_GT(kHueMargin, kHueEstimateError + 1e-11f);
+}
+
+// The HSI -> RGB estimate over its whole input domain, every hue step, S and I, against
+// the double values each channel truncates: the bound the filter's margin relies on.
+TEST(KernelPaths, InverseHsiEstimateStaysWithinItsBound) {
+    const SectorCosineTable cosines = SectorCosines();
+    const SectorRatioTable ratios = SectorRatios(cosines);
+    ASSERT_TRUE(ratios.usable);
+    double worst = 0.0;
+    for (int32_t step = 0; step < kHueSteps; ++step)
+        for (int32_t saturation = 0; saturation < 256; ++saturation)
+            for (int32_t intensity = 0; intensity < 256; ++intensity) {
+                const double s = saturation / 240.0, i = intensity / 240.0;
+                const double x = (1.0 - s) * i;
+                const double y =
+                    ((s * cosines.ofAngle[step]) / cosines.ofComplement[step] + 1.0) * i;
+                const double z = i * 3.0 - (y + x);
+                const InverseEstimate e =
+                    EstimateInverse(saturation, intensity, ratios.scaledRatio[step]);
+                for (auto [value, estimate] : {std::pair{y, e.y}, {z, e.z}, {x, e.x}})
+                    worst = std::max(worst, std::fabs((value * 255.0 + 0.5) - estimate));
+            }
+    EXPECT_LE(worst, kInverseErrorBound);
+    EXPECT_GT(0.5 - static_cast<double>(0.5f - kInverseMargin), kInverseErrorBound);
 }
 
 }  // namespace

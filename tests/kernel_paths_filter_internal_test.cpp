@@ -196,6 +196,8 @@ std::vector<KernelCase> ConvolutionKernels() {
         {"fraction 5x5 /1", 5, 5, KernelWeights(5, 5, 2, 0.013, 8), 1.0},
         {"fraction 3x7 /0.25", 3, 7, KernelWeights(3, 7, 2, 1.0 / 3, 9), 0.25},
         {"fraction 7x3 /-2.5", 7, 3, KernelWeights(7, 3, 5, 0.1, 10), -2.5},
+        // One negative tap: a zero byte gives the product -0.0, which starts the sum.
+        {"negative centre /1", 3, 3, {0, 0, 0, 0, -1.5, 0, 0, 0, 0}, 1.0},
         {"large weight", 3, 3, large, 1.0},
         {"nan weight", 3, 3, nan, 16.0},
         {"9x9 /81", 9, 9, std::vector<double>(81, 1.0), 81.0},
@@ -211,9 +213,11 @@ std::vector<KernelCase> ConvolutionKernels() {
 std::vector<PathCase> ConvolutionCases() {
     std::vector<PathCase> cases;
     // Beyond the common sizes: a wide row, and images at least 8 x the kernel rows
-    // tall, where double kernels read rows converted once.
+    // tall, where double kernels read rows converted once (rows of 32, 36 and 44
+    // output bytes for 3 columns: the two-group step alone, with a tail, with a tail).
     std::vector<Size> sizes = kSizes;
-    for (Size extra : std::vector<Size>{{200, 9}, {40, 24}, {37, 41}, {21, 72}})
+    for (Size extra :
+         std::vector<Size>{{200, 9}, {40, 24}, {37, 41}, {21, 72}, {10, 30}, {11, 30}, {13, 30}})
         sizes.push_back(extra);
     for (const KernelCase &k : ConvolutionKernels())
         for (Size s : sizes)

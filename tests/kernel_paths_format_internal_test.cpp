@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/kernel_paths.h"
@@ -90,6 +92,61 @@ std::vector<PathCase> PixelFormatCases() {
 }
 
 TEST(KernelPaths, PixelFormats) { ExpectAllPathsAgree(PixelFormatCases()); }
+
+// 256 gray-ramp entries (i in blue, green and red) with the given alpha, one entry
+// changed where `broken` is not -1.
+std::vector<uint8_t> RampPalette(uint8_t alpha, int broken, uint32_t changed) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<uint8_t>(i);
+        const uint8_t entry[4] = {v, v, v, alpha};
+        bytes.insert(bytes.end(), entry, entry + 4);
+        if (i == broken) std::memcpy(&bytes[4 * static_cast<size_t>(i)], &changed, 4);
+    }
+    return bytes;
+}
+
+// 8-bit rows through palettes that are gray ramps wholly, in part, or not from entry 0,
+// with indices whose largest grows from row to row (so a break in the ramp is met
+// partway down the image) and random ones; widths around the sixteen-pixel step.
+TEST(KernelPaths, GrayRampPalettes) {
+    struct Palette {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    };
+    const Palette palettes[] = {
+        {"opaque ramp", RampPalette(255, -1, 0)},
+        {"clear ramp", RampPalette(0, -1, 0)},
+        {"ramp, alpha 0x80", RampPalette(0x80, -1, 0)},
+        {"ramp broken at 0", RampPalette(255, 0, 0xFF000001u)},
+        {"ramp broken at 90", RampPalette(255, 90, 0xFF5A5A5Bu)},
+        {"ramp, alpha of 200 differs", RampPalette(255, 200, 0x7FC8C8C8u)},
+        {"ramp broken at 255", RampPalette(255, 255, 0xFFFFFEFFu)},
+    };
+    std::vector<PathCase> cases;
+    for (const Palette &palette : palettes)
+        for (int32_t width : {1, 3, 15, 16, 17, 31, 32, 33, 100}) {
+            const int32_t height = 12;
+            const size_t stride = PackedRowBytes(width, 8);
+            std::vector<uint8_t> growing = RandomBytes(stride * height, 31);
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    uint8_t &index = growing[static_cast<size_t>(y) * stride + x];
+                    index = static_cast<uint8_t>(index % (y * 24 + 1));
+                }
+            for (const auto &[kind, source] :
+                 {std::pair{"growing", growing},
+                  std::pair{"random", RandomBytes(stride * height, 32)}})
+                cases.push_back(
+                    {Named({"Convert8To32", palette.name, kind, std::to_string(width)}),
+                     {Input(source), Input(palette.bytes), Output(Bytes({width, height}, 4))},
+                     [=](const std::vector<uint8_t *> &b) {
+                         return Convert8To32(b[0], reinterpret_cast<uint32_t *>(b[1]), width,
+                                             height, b[2]);
+                     }});
+        }
+    ExpectAllPathsAgree(cases);
+}
 
 }  // namespace
 }  // namespace velmora

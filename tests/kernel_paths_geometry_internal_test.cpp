@@ -73,11 +73,26 @@ const std::vector<Resampling> kResamplings = {
     {{8, 7}, {3, 3}},
     {{8199, 5}, {4100, 3}},
     {{3, 9}, {40, 4}},
+    // ResizeBilinearRegion reads the taps of eight columns through a window of 8 or 16
+    // source pixels, moved left at the row's end, or gathers them: source widths just
+    // under, at and over 8 and 16, destination widths just under and over a group of
+    // eight, a reduction too strong for a window, and enlargements by 1.5 (a step not
+    // exact in binary) and by 2 (exact), whose rows at whole positions read one row.
+    {{7, 6}, {5, 9}},
+    {{8, 5}, {6, 4}},
+    {{9, 7}, {7, 5}},
+    {{15, 9}, {11, 7}},
+    {{16, 9}, {12, 7}},
+    {{17, 6}, {9, 7}},
+    {{100, 10}, {7, 9}},
+    {{40, 20}, {60, 30}},
+    {{37, 11}, {74, 22}},
 };
 
 // ResizeBilinear's sums leave int32 past D = (W - 1) * (H - 1) = 8,405,024, where the
-// fast kernel changes its arithmetic: a destination just past it.
-const Resampling kWideSumResampling = {{7, 5}, {2901, 2901}};
+// fast kernel changes its arithmetic: a destination just past it, whose last strip
+// of columns has an odd count.
+const Resampling kWideSumResampling = {{7, 5}, {2902, 2899}};
 
 std::vector<PathCase> ResizeBilinearCases() {
     std::vector<PathCase> cases;

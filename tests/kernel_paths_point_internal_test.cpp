@@ -31,6 +31,16 @@ std::vector<uint8_t> EverySumImage() {
     return sums;
 }
 
+// Every byte value in every channel: pixel i holds i, i + 85 and i + 170 (mod 256) in
+// blue, green and red and i in alpha, 771 pixels (257 x 3, an odd width).
+std::vector<uint8_t> EveryValueImage() {
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 257 * 3; ++i)
+        pixels.insert(pixels.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i + 85),
+                                     static_cast<uint8_t>(i + 170), static_cast<uint8_t>(i)});
+    return pixels;
+}
+
 TEST(KernelPaths, GrayConversion) {
     struct Weights {
         double red, green, blue;
@@ -124,6 +134,19 @@ TEST(KernelPaths, ToneCurves) {
         ExpectAllPathsAgree(PointCases("ApplyGamma", [power](uint8_t *p, int32_t x, int32_t y) {
             return ApplyGamma(p, x, y, power);
         }));
+    // Every value of every channel through each table lookup.
+    std::vector<PathCase> everyValue;
+    for (int32_t level : {-127, -64, 1, 40, 126})
+        everyValue.push_back(
+            {"AdjustContrast, every value, level " + std::to_string(level),
+             {Input(EveryValueImage())},
+             [=](const std::vector<uint8_t *> &b) { return AdjustContrast(b[0], 257, 3, level); }});
+    for (double power : {0.5, 2.2})
+        everyValue.push_back(
+            {"ApplyGamma, every value, power " + std::to_string(power),
+             {Input(EveryValueImage())},
+             [=](const std::vector<uint8_t *> &b) { return ApplyGamma(b[0], 257, 3, power); }});
+    ExpectAllPathsAgree(everyValue);
     // Sizes that visit nothing.
     ExpectAllPathsAgree(PointCases("ApplyGamma, negative size", [](uint8_t *p, int32_t x, int32_t) {
         return ApplyGamma(p, x, -2, 2.0);

@@ -97,26 +97,63 @@ TEST(PaletteRows, EveryPaddingCaseOfEveryDepth) {
     }
 }
 
-// A palette may hold only the entries its indices use: a 4-bit image with indices 0..2
-// and a palette of three entries, in rows long enough for the vector steps. The
+// A palette may hold only the entries its indices use: 4-bit and 2-bit images whose
+// indices stay below the palette's size, in rows long enough for the vector steps. The
 // palette is its own allocation, so an address sanitizer run catches any read past it.
 TEST(PaletteRows, ShortPaletteIsReadOnlyUpToTheLargestIndex) {
-    const std::vector<uint32_t> palette = TestPalette(3);
-    for (int width : {32, 33, 64, 97}) {
-        const int height = 2;
-        const size_t stride = Stride(width, 4);
-        std::vector<uint8_t> source(stride * height, 0);
-        std::vector<uint8_t> expected;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const unsigned index = static_cast<unsigned>(x * 7 + y * 3 + x / 2) % 3;
-                source[y * stride + x / 2] |= static_cast<uint8_t>(index << (x % 2 == 0 ? 4 : 0));
-                const auto *lanes = reinterpret_cast<const uint8_t *>(&palette[index]);
-                expected.insert(expected.end(), lanes, lanes + 4);
-            }
-        Destination out(expected.size());
-        ASSERT_EQ(Convert4To32(source.data(), palette.data(), width, height, out.data()), 1);
-        EXPECT_EQ(out.bytes(), expected) << "width " << width;
+    struct Short {
+        int bits;
+        size_t entries;
+    };
+    for (const Short c : {Short{4, 3}, Short{2, 1}, Short{2, 3}}) {
+        const std::vector<uint32_t> palette = TestPalette(c.entries);
+        for (int width : {32, 33, 64, 97}) {
+            const int height = 2;
+            const size_t stride = Stride(width, c.bits);
+            std::vector<uint8_t> source(stride * height, 0);
+            std::vector<uint8_t> expected;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const auto index = static_cast<unsigned>(x * 7 + y * 3 + x / 2) % c.entries;
+                    const int bit = x * c.bits;
+                    source[y * stride + bit / 8] |=
+                        static_cast<uint8_t>(index << (8 - c.bits - bit % 8));
+                    const auto *lanes = reinterpret_cast<const uint8_t *>(&palette[index]);
+                    expected.insert(expected.end(), lanes, lanes + 4);
+                }
+            Destination out(expected.size());
+            const auto convert = c.bits == 4 ? Convert4To32 : Convert2To32;
+            ASSERT_EQ(convert(source.data(), palette.data(), width, height, out.data()), 1);
+            EXPECT_EQ(out.bytes(), expected) << c.bits << " bits, width " << width;
+        }
+    }
+}
+
+// The same for 8-bit rows through a gray ramp (entry i holds i in blue, green and red),
+// which has a path of its own: palettes of 1, 3 and 200 entries, the largest index
+// growing from row to row up to the last entry.
+TEST(PaletteRows, ShortGrayRampIsReadOnlyUpToTheLargestIndex) {
+    for (const uint32_t entries : {1u, 3u, 200u}) {
+        std::vector<uint32_t> palette(entries);
+        for (uint32_t i = 0; i < entries; ++i) palette[i] = i * 0x010101u | 0xFF000000u;
+        for (int width : {16, 33, 100}) {
+            const int height = 5;
+            const size_t stride = Stride(width, 8);
+            std::vector<uint8_t> source(stride * height, 0);
+            std::vector<uint8_t> expected;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t largest =
+                        (entries - 1) * static_cast<uint32_t>(y) / (height - 1);
+                    const uint32_t index = static_cast<uint32_t>(x * 7 + y) % (largest + 1);
+                    source[y * stride + x] = static_cast<uint8_t>(index);
+                    const auto *lanes = reinterpret_cast<const uint8_t *>(&palette[index]);
+                    expected.insert(expected.end(), lanes, lanes + 4);
+                }
+            Destination out(expected.size());
+            ASSERT_EQ(Convert8To32(source.data(), palette.data(), width, height, out.data()), 1);
+            EXPECT_EQ(out.bytes(), expected) << entries << " entries, width " << width;
+        }
     }
 }
 

@@ -56,10 +56,20 @@ private:
     uint32_t sets_[kSets][kBins] = {};
 };
 
+// Bytes are read eight at a time as one word and split by shifts, so a
+// byte costs one shift and one increment instead of a load of its own.
 void CountBytes(const uint8_t *values, size_t count, int64_t (&histogram)[256]) {
     std::fill(std::begin(histogram), std::end(histogram), 0);
-    SetCounter<256> counter(histogram);
-    counter.Count(values, count, [](uint8_t v) { return v; });
+    uint32_t sets[kSets][256] = {};
+    size_t i = 0;
+    for (; i + kSets <= count; i += kSets) {
+        uint64_t word;  // every byte of it is counted once, whatever the byte order
+        std::memcpy(&word, values + i, sizeof word);
+        for (size_t s = 0; s < kSets; ++s) ++sets[s][(word >> (8 * s)) & 0xFF];
+    }
+    for (; i < count; ++i) ++sets[0][values[i]];
+    for (size_t v = 0; v < 256; ++v)
+        for (size_t s = 0; s < kSets; ++s) histogram[v] += sets[s][v];
 }
 
 // The level of values that span any range: from their lowest to their highest, one

@@ -1,5 +1,6 @@
 // DetectEdgesCanny: Sobel planes, non-maximum suppression into a 128/0 candidate map,
 // then hysteresis tracing into the final 255/0 edge map, all over the image itself.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,8 @@
 
 #include "analysis/canny_kernels.h"
 #include "analysis/canny_stages.h"
+#include "analysis/hysteresis_kernels.h"
+#include "analysis/sobel_magnitude.h"
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/scratch.h"
@@ -114,7 +117,29 @@ void SuppressRowPortable(const int32_t *magnitude, const int32_t *dx, const int3
     }
 }
 
+size_t GatherCandidatesPortable(const uint8_t *row, const int32_t *magnitude, size_t width,
+                                int32_t *gathered) {
+    // Every magnitude is stored and only a candidate's kept: no branch on the map,
+    // which would mispredict on a dense one.
+    size_t n = 0;
+    for (size_t x = 0; x < width; ++x) {
+        gathered[n] = magnitude[x];
+        n += row[x] != kCannyNotCandidate ? 1 : 0;
+    }
+    return n;
+}
+
 namespace {
+
+const KernelTable<GatherCandidatesKernel> kGatherCandidates = {
+    .plain = GatherCandidatesPortable,
+    .avx2 = VELMORA_AVX2_KERNEL(GatherCandidatesAvx2),
+};
+
+const KernelTable<LargestValueKernel> kLargestOfRow = {
+    .plain = LargestValuePortable,
+    .avx2 = VELMORA_AVX2_KERNEL(LargestValueAvx2),
+};
 
 const KernelTable<SuppressRowKernel> kSuppressRows = {
     .plain = SuppressRowPlain,
@@ -155,6 +180,120 @@ Result SuppressNonMaxima(const IntPlane *magnitude, const IntPlane *dx, const In
     return 1;
 }
 
+namespace {
+
+// The whole-plane order of the stages: the Sobel export writes the three planes, the
+// suppression and the hysteresis read them.
+Result EdgesByPlanes(Gray8 *image, int32_t width, int32_t height, int32_t highFloor,
+                     double highRatio, double lowRatio, IntPlane *dx, IntPlane *dy,
+                     IntPlane *magnitude) {
+    if (ComputeSobelGradients(image, width, height, dx, dy, magnitude) == 0) return 0;
+    if (SuppressNonMaxima(magnitude, dx, dy, image, width, height) == 0) return 0;
+    // The ratios are compared only after suppression: when the low ratio is the
+    // larger, the image keeps the candidate map.
+    if (lowRatio > highRatio) return 0;
+    return TraceEdgesHysteresis(magnitude, image, width, height, highFloor, lowRatio, highRatio);
+}
+
+// Counters of the candidates' magnitudes in four sets, one for every fourth column,
+// so that runs of one magnitude (a flat area is a run of 0) do not chain every
+// increment on the one before it through memory. Integer sums in any order give the
+// same totals.
+class CandidateCounts {
+public:
+    // Adds the candidates of one row of the map to the counts of their magnitudes:
+    // about a third of the pixels are candidates, so they are gathered first (into
+    // `gathered`, room for width + 8 values) and only they are counted.
+    void AddRow(GatherCandidatesKernel gather, const uint8_t *row, const int32_t *magnitude,
+                size_t width, int32_t *gathered) {
+        const size_t n = gather(row, magnitude, width, gathered);
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (size_t j = 0; j < 4; ++j) ++sets_[j][static_cast<size_t>(gathered[i + j])];
+        for (; i < n; ++i) ++sets_[0][static_cast<size_t>(gathered[i])];
+    }
+
+    // The count of magnitude v, for v in 0 .. kSobelLargestMagnitude.
+    void Totals(int32_t *counts) const {
+        for (size_t v = 0; v < kBins; ++v)
+            counts[v] = (sets_[0][v] + sets_[1][v]) + (sets_[2][v] + sets_[3][v]);
+    }
+
+private:
+    static constexpr size_t kBins = kSobelLargestMagnitude + 1;
+    int32_t sets_[4][kBins] = {};
+};
+
+// The same stages row by row, with the same results. The suppression of row y needs
+// the magnitudes of rows y - 1 .. y + 1 and the derivatives of row y only, and the
+// Sobel row y + 1 reads image rows y .. y + 2: once it is computed, image row y is
+// read no more and takes its candidate bytes. So only the magnitude plane, which the
+// hysteresis reads, is written whole; the derivatives live in two rows at the start
+// of their planes, in cache, and the rest of those planes is never touched (at 3840 x
+// 2160, two fewer 33 MB planes to write, read and have the system clear). The
+// largest magnitude and the candidates' histogram are counted as the rows pass. The
+// planes are allocated as before, so running out of memory fails as before; the
+// Sobel export cannot fail on these arguments, and the bytes it would write are
+// those of SobelGradientRow.
+Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloor, double highRatio,
+                   double lowRatio, IntPlane *dx, IntPlane *dy, IntPlane *magnitude) {
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    const auto frame = static_cast<size_t>(kCannyFrame);
+    const bool hasInterior = w > 2 * frame && h > 2 * frame;
+    const SuppressRowKernel kernel = SelectKernel(kSuppressRows);
+    const LargestValueKernel largestOfRow = SelectKernel(kLargestOfRow);
+    // Rows 1 and 2 of the derivative planes hold the derivatives of the even and odd
+    // rows; h >= 11 wherever they are read, so both rows exist.
+    const auto derivativeRow = [w](IntPlane *plane, size_t y) { return plane + (1 + y % 2) * w; };
+    CandidateCounts counted;
+    const GatherCandidatesKernel gather = SelectKernel(kGatherCandidates);
+    // Room for a row of gathered magnitudes and eight more: rows 3 and 4 of the dx
+    // plane, which the derivatives do not use (there are 11 rows or more here).
+    int32_t *const gathered = dx + 3 * w;
+    int32_t mmax = 0;
+    const auto sobelRow = [&](size_t y) {
+        int32_t *row = magnitude + y * w;
+        if (hasInterior) {
+            SobelGradientRow(image, w, h, y, derivativeRow(dx, y), derivativeRow(dy, y), row);
+        } else {
+            // Nothing is suppressed, so only the magnitudes are kept; the derivatives
+            // of row y go to the start of their planes, which have at least w entries.
+            SobelGradientRow(image, w, h, y, dx, dy, row);
+        }
+        mmax = std::max(mmax, largestOfRow(row, w));
+    };
+    if (h >= 1) sobelRow(0);
+    for (size_t y = 0; y < h; ++y) {
+        if (y + 1 < h) sobelRow(y + 1);
+        uint8_t *out = image + y * w;
+        if (!hasInterior || y < frame || y >= h - frame) {
+            std::memset(out, kCannyNotCandidate, w);
+            continue;
+        }
+        // The kernel addresses entry (x, 1) of each plane; the planes passed start one
+        // row above row y of the magnitudes and one row above the derivative rows.
+        SuppressRow(kernel, magnitude + (y - 1) * w, derivativeRow(dx, y) - w,
+                    derivativeRow(dy, y) - w, w, 1, out);
+        counted.AddRow(gather, out, magnitude + y * w, w, gathered);
+    }
+    if (lowRatio > highRatio) return 0;
+    int32_t counts[kSobelLargestMagnitude + 1];
+    counted.Totals(counts);
+    return TraceEdgesHysteresisCounted(magnitude, image, width, height, highFloor, lowRatio,
+                                       highRatio, mmax, counts);
+}
+
+using EdgePath = Result (*)(Gray8 *image, int32_t width, int32_t height, int32_t highFloor,
+                            double highRatio, double lowRatio, IntPlane *dx, IntPlane *dy,
+                            IntPlane *magnitude);
+
+const KernelTable<EdgePath> kEdgePaths = {
+    .plain = EdgesByPlanes,
+    .portable = EdgesByRows,
+};
+
+}  // namespace
 }  // namespace velmora
 
 using namespace velmora;
@@ -174,13 +313,7 @@ extern "C" VELMORA_API Result DetectEdgesCanny(Gray8 *image, int32_t width, int3
         IntPlane *const dx = planes.get();
         IntPlane *const dy = dx + entries;
         IntPlane *const magnitude = dy + entries;
-
-        if (ComputeSobelGradients(image, width, height, dx, dy, magnitude) == 0) return 0;
-        if (SuppressNonMaxima(magnitude, dx, dy, image, width, height) == 0) return 0;
-        // The ratios are compared only after suppression: when the low ratio is the
-        // larger, the image keeps the candidate map.
-        if (lowRatio > highRatio) return 0;
-        return TraceEdgesHysteresis(magnitude, image, width, height, highFloor, lowRatio,
-                                    highRatio);
+        return SelectKernel(kEdgePaths)(image, width, height, highFloor, highRatio, lowRatio, dx,
+                                        dy, magnitude);
     });
 }

@@ -11,8 +11,9 @@
 // values below 2^15 the first bound is below 2^-35 and the second above 2^-15, so the
 // double comparison agrees with the integer one everywhere but at exact equality.
 // At s = 0 and s = l the double value is a neighbour itself, so an equality there is
-// exact as well. Vectors with another equality, or with a value of 2^15 or more, take
-// the SSE2 kernel, which makes the double comparisons.
+// exact as well. Vectors with another equality make the double comparisons of the
+// plain kernel in vectors of four; vectors with a value of 2^15 or more take the SSE2
+// kernel.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -31,6 +32,45 @@ inline __m256i Load(const int32_t *p) {
 
 // mask ? a : b, lane by lane, for masks of all ones or all zeros.
 inline __m256i Select(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
+
+// Lanes 0..3 (kHalf 0) or 4..7 (kHalf 1) of eight int32 as four doubles, exactly.
+template <int kHalf>
+inline __m256d HalfAsDoubles(__m256i values) {
+    return _mm256_cvtepi32_pd(_mm256_extracti128_si256(values, kHalf));
+}
+
+// Whether the centre is at least both interpolated neighbours, on four lanes, with the
+// plain kernel's operations in its order: t = smaller / divisor, then (1 - t) *
+// adjacent + t * diagonal for each side, each compared with the centre.
+template <int kHalf>
+inline __m256d AtLeastBothHalf(__m256i centre, __m256i smaller, __m256i divisor, __m256i adjacentA,
+                               __m256i diagonalA, __m256i adjacentB, __m256i diagonalB) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d t = _mm256_div_pd(HalfAsDoubles<kHalf>(smaller), HalfAsDoubles<kHalf>(divisor));
+    const __m256d rest = _mm256_sub_pd(one, t);
+    const __m256d a = _mm256_add_pd(_mm256_mul_pd(rest, HalfAsDoubles<kHalf>(adjacentA)),
+                                    _mm256_mul_pd(t, HalfAsDoubles<kHalf>(diagonalA)));
+    const __m256d b = _mm256_add_pd(_mm256_mul_pd(rest, HalfAsDoubles<kHalf>(adjacentB)),
+                                    _mm256_mul_pd(t, HalfAsDoubles<kHalf>(diagonalB)));
+    const __m256d md = HalfAsDoubles<kHalf>(centre);
+    return _mm256_and_pd(_mm256_cmp_pd(md, a, _CMP_GE_OQ), _mm256_cmp_pd(md, b, _CMP_GE_OQ));
+}
+
+// AtLeastBothHalf on all eight lanes, as 32-bit masks in lane order. For values below
+// 2^15, where each is an exact double and the absolute values are those of the plain
+// kernel.
+inline __m256i AtLeastBothInDoubles(__m256i centre, __m256i smaller, __m256i divisor,
+                                    __m256i adjacentA, __m256i diagonalA, __m256i adjacentB,
+                                    __m256i diagonalB) {
+    const __m256 low = _mm256_castpd_ps(
+        AtLeastBothHalf<0>(centre, smaller, divisor, adjacentA, diagonalA, adjacentB, diagonalB));
+    const __m256 high = _mm256_castpd_ps(
+        AtLeastBothHalf<1>(centre, smaller, divisor, adjacentA, diagonalA, adjacentB, diagonalB));
+    // The low halves of the 64-bit masks: lanes 0 1 4 5 | 2 3 6 7, then put in order.
+    const __m256i pairs =
+        _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    return _mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(3, 1, 2, 0));
+}
 
 // Candidate masks of the eight points at m[0..7]; false when the integer comparison
 // cannot decide (see above).
@@ -83,7 +123,15 @@ inline bool CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *dx,
     const __m256i ties = _mm256_andnot_si256(
         exactBlend,
         _mm256_or_si256(_mm256_cmpeq_epi32(scaled, boundA), _mm256_cmpeq_epi32(scaled, boundB)));
-    if (!_mm256_testz_si256(_mm256_andnot_si256(excluded, ties), ties)) return false;
+    if (!_mm256_testz_si256(_mm256_andnot_si256(excluded, ties), ties)) {
+        // A tie the integers cannot decide: every lane takes the plain kernel's double
+        // operations instead, four lanes to a vector.
+        const __m256i divisor = _mm256_sub_epi32(larger, _mm256_cmpeq_epi32(larger, zero));
+        const __m256i atLeastBoth = AtLeastBothInDoubles(centre, smaller, divisor, adjacentA,
+                                                         diagonalA, adjacentB, diagonalB);
+        *candidates = _mm256_andnot_si256(excluded, atLeastBoth);
+        return true;
+    }
     const __m256i below =
         _mm256_or_si256(_mm256_cmpgt_epi32(boundA, scaled), _mm256_cmpgt_epi32(boundB, scaled));
     *candidates = _mm256_andnot_si256(_mm256_or_si256(excluded, below), _mm256_set1_epi32(-1));
@@ -111,6 +159,50 @@ void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t 
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), marked);
     }
     SuppressRowPortable(magnitude, dx, dy, width, y, x, end, out);
+}
+
+namespace {
+
+// For each pattern of eight candidate lanes, the lanes that are set, in order, as
+// indices for a permutation, and how many there are.
+struct GatherPattern {
+    int32_t lanes[8];
+    int32_t count;
+};
+
+constexpr auto kGatherPatterns = [] {
+    struct Table {
+        GatherPattern pattern[256];
+    } table{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int32_t n = 0;
+        for (int32_t lane = 0; lane < 8; ++lane)
+            if ((mask >> lane) & 1) table.pattern[mask].lanes[n++] = lane;
+        table.pattern[mask].count = n;
+    }
+    return table;
+}();
+
+}  // namespace
+
+// Eight map bytes at a time: their candidate lanes pick the magnitudes to keep, which
+// a permutation moves to the front of a vector stored at the end of those kept.
+size_t GatherCandidatesAvx2(const uint8_t *row, const int32_t *magnitude, size_t width,
+                            int32_t *gathered) {
+    size_t n = 0;
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i bytes =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x)));
+        const __m256i candidate = _mm256_cmpgt_epi32(bytes, _mm256_setzero_si256());
+        const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(candidate)));
+        const GatherPattern &pattern = kGatherPatterns.pattern[mask];
+        const __m256i order = Load(pattern.lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(gathered + n),
+                            _mm256_permutevar8x32_epi32(Load(magnitude + x), order));
+        n += static_cast<size_t>(pattern.count);
+    }
+    return n + GatherCandidatesPortable(row + x, magnitude + x, width - x, gathered + n);
 }
 
 }  // namespace velmora

@@ -19,7 +19,17 @@ void SuppressRowPlain(const int32_t *magnitude, const int32_t *dx, const int32_t
                       size_t y, size_t begin, size_t end, uint8_t *out);
 void SuppressRowPortable(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
                          size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
+// Copies to `gathered`, in order, the magnitudes of the candidates (nonzero bytes) of
+// a row of `width` map bytes; returns how many. `gathered` has room for width + 8
+// values (a kernel may store up to eight past the last one it keeps).
+using GatherCandidatesKernel = size_t (*)(const uint8_t *row, const int32_t *magnitude,
+                                          size_t width, int32_t *gathered);
+
+size_t GatherCandidatesPortable(const uint8_t *row, const int32_t *magnitude, size_t width,
+                                int32_t *gathered);
 #if VELMORA_X86_KERNELS
+size_t GatherCandidatesAvx2(const uint8_t *row, const int32_t *magnitude, size_t width,
+                            int32_t *gathered);
 void SuppressRowSse2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
                      size_t y, size_t begin, size_t end, uint8_t *out);
 void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,

@@ -44,4 +44,11 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
 Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
                             int32_t highFloor, double lowRatio, double highRatio);
 
+// TraceEdgesHysteresis with its counting done: mmax is the largest magnitude of the
+// plane (>= 0) and counts[v], for v in 0..mmax, the number of nonzero bytes of the
+// image whose magnitude is v.
+Result TraceEdgesHysteresisCounted(const IntPlane *magnitude, Gray8 *image, int32_t width,
+                                   int32_t height, int32_t highFloor, double lowRatio,
+                                   double highRatio, int32_t mmax, const int32_t *counts);
+
 }  // namespace velmora

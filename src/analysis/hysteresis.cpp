@@ -1,6 +1,7 @@
 // The last Canny stage: thresholds from the histogram of the candidates' magnitudes,
 // then edge tracing by hysteresis over the candidate map.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -165,32 +166,36 @@ private:
 // it in no order. Every test of EdgeTracer becomes a test of the byte: a candidate
 // at or above high is a byte whose top two bits are 01 (255 has 11), one at or
 // above low a byte whose bits 7 and 5 are 0 and 1.
+//
+// At a point whose eight neighbours all lie inside the image, the eight bytes are
+// gathered in slot order into one word and each test is made on all of them at once:
+// the first slot that passes is the lowest marked byte. A search marks bytes other
+// than the ones it tests, never the ones still to be tested, so testing all eight
+// before marking any decides the same slots as the walk slot by slot. Points on the
+// image's border take the walk slot by slot.
+// Words of eight map bytes are read and written with the byte at the lowest address
+// as the word's lowest byte.
+static_assert(std::endian::native == std::endian::little);
+
 class ClassTracer {
 public:
     ClassTracer(uint8_t *image, int32_t width, int32_t height)
         : image_(image), width_(width), height_(height) {
-        for (int s = 0; s < kSlotCount; ++s)
+        for (int s = 0; s < kSlotCount; ++s) {
             offset_[s] = static_cast<size_t>(kSlotY[s] * width_ + kSlotX[s]);
+            offsetAtBit_[8 * s + 7] = offset_[s];
+        }
     }
 
-    // Raster order: the map is scanned eight bytes at a time for a byte that may be a
-    // seed, and only those words are visited byte by byte. A trace turns bytes into
-    // 255 only, so no byte becomes a seed once its word has been scanned.
+    // Raster order: the map is scanned eight bytes at a time for seeds, and only the
+    // seeds found are visited. A trace turns bytes into 255 only, so no byte becomes
+    // a seed once its word has been scanned, and a seed found may have been marked by
+    // a trace from an earlier one in its word: each is tested again when visited.
     void TraceAll() {
-        const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-        constexpr uint64_t kOnes = 0x0101010101010101u;
-        size_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, image_ + i, 8);
-            // Zero bytes of (word & 0xC0..) ^ 0x40.., found with the carry test: it
-            // marks every zero byte, and may mark others above one, which the visit
-            // tests again.
-            const uint64_t t = (word & (kOnes * 0xC0)) ^ (kOnes * kCannyAtLeastHigh);
-            if (((t - kOnes) & ~t & (kOnes * 0x80)) == 0) continue;
-            for (size_t j = i; j < i + 8; ++j) VisitSeed(j);
-        }
-        for (; i < count; ++i) VisitSeed(i);
+        if (BorderInert())
+            ScanSeeds([this](size_t i) { VisitInteriorSeed(i); });
+        else
+            ScanSeeds([this](size_t i) { VisitSeed(i); });
     }
 
 private:
@@ -198,13 +203,112 @@ private:
         ptrdiff_t x, y;
     };
 
+    template <class Visit>
+    void ScanSeeds(Visit visit) {
+        const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, image_ + i, 8);
+            for (uint64_t seeds = StrongBytes(word); seeds != 0; seeds &= seeds - 1)
+                visit(i + static_cast<size_t>(std::countr_zero(seeds) / 8));
+        }
+        for (; i < count; ++i) visit(i);
+    }
+
+    // Whether no byte of the image's border can take part in a trace (none has a
+    // class bit). A trace then reaches interior points only, whose eight neighbours
+    // all lie inside, so it needs no coordinates: suppression's frame guarantees it.
+    bool BorderInert() const {
+        const auto w = static_cast<size_t>(width_);
+        const auto h = static_cast<size_t>(height_);
+        const auto active = [](uint8_t byte) {
+            return (byte & (kCannyAtLeastHigh | kCannyAtLeastLow)) != 0 && byte != kCannyEdge;
+        };
+        for (size_t x = 0; x < w; ++x)
+            if (active(image_[x]) || active(image_[(h - 1) * w + x])) return false;
+        for (size_t y = 0; y < h; ++y)
+            if (active(image_[y * w]) || active(image_[y * w + w - 1])) return false;
+        return true;
+    }
+
+    void VisitInteriorSeed(size_t i) {
+        if (!IsStrong(image_[i])) return;
+        image_[i] = kCannyEdge;
+        // The chain's last neighbourhood is the weak search's first.
+        uint64_t word = Neighbours(i);
+        for (;;) {
+            const uint64_t strong = StrongBytes(word);
+            if (strong == 0) break;
+            i += OffsetOf(strong);
+            image_[i] = kCannyEdge;
+            word = Neighbours(i);
+        }
+        for (;;) {
+            const uint64_t atLeastLow = AtLeastLowBytes(word);
+            const uint64_t weakOnes = atLeastLow & ~StrongBytes(word);
+            const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
+            // The eight bytes are stored back with the marked ones made 255, rather than
+            // a branch per marked byte, whose number varies from step to step.
+            StoreNeighbours(i, word | (((atLeastLow & examined) >> 7) * 0xFF));
+            if (weakOnes == 0) return;
+            i += OffsetOf(weakOnes);
+            word = Neighbours(i);
+        }
+    }
+
+    // Writes byte s of `word` to the neighbour in slot s of the interior point at i.
+    void StoreNeighbours(size_t i, uint64_t word) {
+        uint8_t *row = image_ + i;
+        uint8_t *above = row - width_;
+        uint8_t *below = row + width_;
+        const auto byte = [word](int slot) { return static_cast<uint8_t>(word >> (8 * slot)); };
+        row[1] = byte(0);
+        below[1] = byte(1);
+        below[0] = byte(2);
+        below[-1] = byte(3);
+        row[-1] = byte(4);
+        above[-1] = byte(5);
+        above[0] = byte(6);
+        above[1] = byte(7);
+    }
+
+    static constexpr uint64_t kOnes = 0x0101010101010101u;
+    static constexpr uint64_t kHighBits = kOnes * 0x80;
+
     static bool IsStrong(uint8_t byte) { return (byte & 0xC0) == kCannyAtLeastHigh; }
     static bool IsAtLeastLow(uint8_t byte) { return (byte & 0xA0) == kCannyAtLeastLow; }
 
+    // 0x80 in every byte of `word` that is 0 and 0 in every other byte: the low seven
+    // bits of a byte added to 0x7F carry into bit 7 exactly when one of them is set,
+    // and no byte carries into the next.
+    static uint64_t ZeroBytes(uint64_t word) {
+        const uint64_t low = (word & ~kHighBits) + ~kHighBits;
+        return ~(low | word) & kHighBits;
+    }
+    static uint64_t StrongBytes(uint64_t word) {
+        return ZeroBytes((word & (kOnes * 0xC0)) ^ (kOnes * kCannyAtLeastHigh));
+    }
+    static uint64_t AtLeastLowBytes(uint64_t word) {
+        return ZeroBytes((word & (kOnes * 0xA0)) ^ (kOnes * kCannyAtLeastLow));
+    }
+    static int SlotOf(uint64_t bytes) { return std::countr_zero(bytes) / 8; }
+    // The index step to the slot of the lowest marked byte, one table load after the
+    // bit count (a step of every trace's chain of dependent loads).
+    size_t OffsetOf(uint64_t bytes) const {
+        return offsetAtBit_[static_cast<unsigned>(std::countr_zero(bytes))];
+    }
+
+    // Row and column of index i, kept from the seed before: seeds come in increasing
+    // order, so the row moves forward only and no division is needed.
     void VisitSeed(size_t i) {
         if (!IsStrong(image_[i])) return;
         const auto w = static_cast<size_t>(width_);
-        TraceFrom({static_cast<ptrdiff_t>(i % w), static_cast<ptrdiff_t>(i / w)});
+        while (i >= seedRowStart_ + w) {
+            seedRowStart_ += w;
+            ++seedRow_;
+        }
+        TraceFrom({static_cast<ptrdiff_t>(i - seedRowStart_), seedRow_});
     }
 
     void TraceFrom(Point current) {
@@ -217,38 +321,76 @@ private:
         WeakSearch(current);
     }
 
+    // The eight neighbours' bytes of the interior point at index i, slot s in byte s.
+    // From four loads: the three bytes above (slots 5, 6, 7 from left to right), the
+    // three below (slots 1, 2, 3 from right to left, hence the byte swap) and the two
+    // beside. The words read reach one byte past the three above and one before the
+    // three below, still inside the image for an interior point. Bytes in memory order
+    // are the word's from the lowest, as the seed scan takes them too.
+    uint64_t Neighbours(size_t i) const {
+        const uint8_t *row = image_ + i;
+        uint32_t above = 0;
+        uint32_t below = 0;
+        std::memcpy(&above, row - width_ - 1, 4);
+        std::memcpy(&below, row + width_ - 2, 4);
+        return uint64_t{row[1]} | uint64_t{__builtin_bswap32(below) & 0xFFFFFFu} << 8 |
+               uint64_t{row[-1]} << 32 | uint64_t{above & 0xFFFFFFu} << 40;
+    }
+    Point Moved(Point p, int s) const { return {p.x + kSlotX[s], p.y + kSlotY[s]}; }
+
     bool FirstStrongNeighbour(Point p, Point *found) const {
         const size_t i = Index(p);
-        const bool interior = Interior(p);
+        if (Interior(p)) {
+            const uint64_t strong = StrongBytes(Neighbours(i));
+            if (strong == 0) return false;
+            *found = Moved(p, SlotOf(strong));
+            return true;
+        }
         for (int s = 0; s < kSlotCount; ++s) {
-            const Point n{p.x + kSlotX[s], p.y + kSlotY[s]};
-            if ((interior || Inside(n)) && IsStrong(image_[i + offset_[s]])) {
-                *found = n;
+            if (Inside(Moved(p, s)) && IsStrong(image_[i + offset_[s]])) {
+                *found = Moved(p, s);
                 return true;
             }
         }
         return false;
     }
 
+    // Marks the neighbours at or above low up to the first weak one, and moves there;
+    // with no weak neighbour it marks them all and the search ends.
     void WeakSearch(Point weak) {
-        bool moved = true;
-        while (moved) {
-            moved = false;
+        for (;;) {
             const size_t i = Index(weak);
-            const bool interior = Interior(weak);
-            for (int s = 0; s < kSlotCount && !moved; ++s) {
-                const Point n{weak.x + kSlotX[s], weak.y + kSlotY[s]};
-                if (!interior && !Inside(n)) continue;
-                uint8_t &byte = image_[i + offset_[s]];
-                if (!IsAtLeastLow(byte)) continue;
-                const bool strong = IsStrong(byte);
-                byte = kCannyEdge;
-                if (!strong) {
-                    weak = n;
-                    moved = true;
-                }
+            if (!Interior(weak)) {
+                if (!WeakStepOnBorder(&weak)) return;
+                continue;
+            }
+            const uint64_t word = Neighbours(i);
+            const uint64_t atLeastLow = AtLeastLowBytes(word);
+            const uint64_t weakOnes = atLeastLow & ~StrongBytes(word);
+            // The slots up to the first weak one, or all eight.
+            const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
+            for (uint64_t marked = atLeastLow & examined; marked != 0; marked &= marked - 1)
+                image_[i + offset_[SlotOf(marked)]] = kCannyEdge;
+            if (weakOnes == 0) return;
+            weak = Moved(weak, SlotOf(weakOnes));
+        }
+    }
+
+    // One step of the weak search slot by slot; false when it ends.
+    bool WeakStepOnBorder(Point *weak) {
+        const size_t i = Index(*weak);
+        for (int s = 0; s < kSlotCount; ++s) {
+            if (!Inside(Moved(*weak, s))) continue;
+            uint8_t &byte = image_[i + offset_[s]];
+            if (!IsAtLeastLow(byte)) continue;
+            const bool strong = IsStrong(byte);
+            byte = kCannyEdge;
+            if (!strong) {
+                *weak = Moved(*weak, s);
+                return true;
             }
         }
+        return false;
     }
 
     bool Inside(Point p) const { return p.x >= 0 && p.y >= 0 && p.x < width_ && p.y < height_; }
@@ -265,6 +407,11 @@ private:
     ptrdiff_t width_, height_;
     // Index steps to the neighbour in each slot (wrapping below 0 as size_t does).
     size_t offset_[kSlotCount];
+    // offset_[s] at entry 8 * s + 7, the bit that marks slot s's byte in a word.
+    size_t offsetAtBit_[64] = {};
+    // The row of the last seed visited, and the index where it starts.
+    size_t seedRowStart_ = 0;
+    ptrdiff_t seedRow_ = 0;
 };
 
 const KernelTable<LargestValueKernel> kLargestValue = {
@@ -275,6 +422,7 @@ const KernelTable<LargestValueKernel> kLargestValue = {
 const KernelTable<ClassifyCandidatesKernel> kClassifyCandidates = {
     .plain = ClassifyCandidatesPortable,
     .sse2 = VELMORA_SSE2_KERNEL(ClassifyCandidatesSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(ClassifyCandidatesAvx2),
 };
 
 void TraceAllPlain(const int32_t *magnitude, uint8_t *image, int32_t width, int32_t height,
@@ -317,14 +465,11 @@ void ClassifyCandidatesPortable(uint8_t *image, const int32_t *magnitude, size_t
     }
 }
 
-HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const Gray8 *image,
-                                                int32_t width, int32_t height, int32_t highFloor,
-                                                double lowRatio, double highRatio) {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const int32_t mmax = SelectKernel(kLargestValue)(magnitude, count);
-    std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
-    SelectKernel(kCandidateCounts)(magnitude, image, count, histogram.data(), histogram.size());
+namespace {
 
+// The thresholds from the histogram of the candidates' magnitudes (counters 0..mmax).
+HysteresisThresholds ThresholdsFromHistogram(const std::vector<int32_t> &histogram, int32_t mmax,
+                                             int32_t highFloor, double lowRatio, double highRatio) {
     // Magnitude 0 takes no part; `last` is the largest candidate magnitude, 1 if none.
     int64_t total = 0;
     size_t last = 1;
@@ -346,16 +491,46 @@ HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const
     return {high, low};
 }
 
-Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
-                            int32_t highFloor, double lowRatio, double highRatio) {
-    if (width < 1 || height < 1) return 0;
-    const HysteresisThresholds thresholds =
-        ChooseHysteresisThresholds(magnitude, image, width, height, highFloor, lowRatio, highRatio);
+// The tracing and the final pass, which leaves 255 or 0 in every byte.
+void TraceAndClear(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
+                   HysteresisThresholds thresholds) {
     SelectKernel(kTraces)(magnitude, image, width, height, thresholds);
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Every byte is stored, so the loop vectorises.
     for (size_t i = 0; i < count; ++i)
         image[i] = image[i] == kCannyEdge ? kCannyEdge : kCannyNotCandidate;
+}
+
+}  // namespace
+
+HysteresisThresholds ChooseHysteresisThresholds(const IntPlane *magnitude, const Gray8 *image,
+                                                int32_t width, int32_t height, int32_t highFloor,
+                                                double lowRatio, double highRatio) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const int32_t mmax = SelectKernel(kLargestValue)(magnitude, count);
+    std::vector<int32_t> histogram(static_cast<size_t>(mmax) + 1, 0);
+    SelectKernel(kCandidateCounts)(magnitude, image, count, histogram.data(), histogram.size());
+    return ThresholdsFromHistogram(histogram, mmax, highFloor, lowRatio, highRatio);
+}
+
+Result TraceEdgesHysteresis(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
+                            int32_t highFloor, double lowRatio, double highRatio) {
+    if (width < 1 || height < 1) return 0;
+    const HysteresisThresholds thresholds =
+        ChooseHysteresisThresholds(magnitude, image, width, height, highFloor, lowRatio, highRatio);
+    TraceAndClear(magnitude, image, width, height, thresholds);
+    return 1;
+}
+
+Result TraceEdgesHysteresisCounted(const IntPlane *magnitude, Gray8 *image, int32_t width,
+                                   int32_t height, int32_t highFloor, double lowRatio,
+                                   double highRatio, int32_t mmax, const int32_t *counts) {
+    if (width < 1 || height < 1) return 0;
+    // The histogram block TraceEdgesHysteresis allocates, so that running out of
+    // memory fails at the same point.
+    std::vector<int32_t> histogram(counts, counts + static_cast<size_t>(mmax) + 1);
+    TraceAndClear(magnitude, image, width, height,
+                  ThresholdsFromHistogram(histogram, mmax, highFloor, lowRatio, highRatio));
     return 1;
 }
 

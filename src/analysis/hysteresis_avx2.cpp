@@ -1,11 +1,13 @@
-// AVX2 kernel of the hysteresis stage: the largest magnitude, 32 values per step in
-// four running maxima. The maximum of integers is the same in any order.
+// AVX2 kernels of the hysteresis stage: the largest magnitude, 32 values per step in
+// four running maxima (the maximum of integers is the same in any order), and the
+// classification of the candidates, 32 bytes per step.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/canny_stages.h"
 #include "analysis/hysteresis_kernels.h"
 
 namespace velmora {
@@ -31,6 +33,41 @@ int32_t LargestValueAvx2(const int32_t *values, size_t count) {
     int32_t largest = _mm_cvtsi128_si32(lane);
     for (; i < count; ++i) largest = std::max(largest, values[i]);
     return largest;
+}
+
+// As ClassifyCandidatesSse2: each byte that is 128 takes the bits of the thresholds its
+// magnitude reaches. The packs work within 128-bit halves, so the 32 bytes come out
+// in the order 0-3 8-11 16-19 24-27 4-7 12-15 20-23 28-31 (in groups of four
+// magnitudes), which one permutation of 32-bit groups puts back in order.
+void ClassifyCandidatesAvx2(uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,
+                            int32_t low) {
+    const auto load = [](const void *p) {
+        return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+    };
+    const __m256i candidate = _mm256_set1_epi8(static_cast<char>(kCannyCandidate));
+    const __m256i highBit = _mm256_set1_epi8(static_cast<char>(kCannyAtLeastHigh));
+    const __m256i lowBit = _mm256_set1_epi8(static_cast<char>(kCannyAtLeastLow));
+    const __m256i highs = _mm256_set1_epi32(high);
+    const __m256i lows = _mm256_set1_epi32(low);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Bytes of all ones where threshold > magnitude, for the 32 magnitudes at m.
+    const auto below = [&](__m256i threshold, const int32_t *m) {
+        const __m256i first = _mm256_packs_epi32(_mm256_cmpgt_epi32(threshold, load(m)),
+                                                 _mm256_cmpgt_epi32(threshold, load(m + 8)));
+        const __m256i second = _mm256_packs_epi32(_mm256_cmpgt_epi32(threshold, load(m + 16)),
+                                                  _mm256_cmpgt_epi32(threshold, load(m + 24)));
+        return _mm256_permutevar8x32_epi32(_mm256_packs_epi16(first, second), order);
+    };
+    size_t k = 0;
+    for (; k + 32 <= count; k += 32) {
+        const __m256i candidates = _mm256_cmpeq_epi8(load(image + k), candidate);
+        const __m256i classes =
+            _mm256_or_si256(_mm256_andnot_si256(below(highs, magnitude + k), highBit),
+                            _mm256_andnot_si256(below(lows, magnitude + k), lowBit));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(image + k),
+                            _mm256_and_si256(candidates, classes));
+    }
+    ClassifyCandidatesSse2(image + k, magnitude + k, count - k, high, low);
 }
 
 }  // namespace velmora

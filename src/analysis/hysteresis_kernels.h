@@ -32,6 +32,8 @@ void ClassifyCandidatesPortable(uint8_t *image, const int32_t *magnitude, size_t
 int32_t LargestValueAvx2(const int32_t *values, size_t count);
 void ClassifyCandidatesSse2(uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,
                             int32_t low);
+void ClassifyCandidatesAvx2(uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,
+                            int32_t low);
 #endif
 
 }  // namespace velmora

@@ -94,6 +94,44 @@ void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32
     SelectKernel(kMagnitudeRows)(dx, dy, count, magnitude);
 }
 
+void SobelDerivativesPortable(const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                              size_t begin, size_t end, int32_t *rowDx, int32_t *rowDy) {
+    for (size_t x = begin; x < end; ++x) {
+        const int32_t right = above[x + 1] + 2 * row[x + 1] + below[x + 1];
+        const int32_t left = above[x - 1] + 2 * row[x - 1] + below[x - 1];
+        rowDx[x] = right - left;
+        const int32_t lower = below[x - 1] + 2 * below[x] + below[x + 1];
+        const int32_t upper = above[x - 1] + 2 * above[x] + above[x + 1];
+        rowDy[x] = lower - upper;
+    }
+}
+
+namespace {
+
+const KernelTable<SobelDerivativesKernel> kDerivativeRows = {
+    .plain = SobelDerivativesPortable,
+    .avx2 = VELMORA_AVX2_KERNEL(SobelDerivativesAvx2),
+};
+
+}  // namespace
+
+void SobelGradientRow(const uint8_t *pixels, size_t width, size_t height, size_t y, int32_t *rowDx,
+                      int32_t *rowDy, int32_t *rowMagnitude) {
+    if (y == 0 || y + 1 >= height || width < 3) {
+        std::fill_n(rowDx, width, 0);
+        std::fill_n(rowDy, width, 0);
+        std::fill_n(rowMagnitude, width, 0);
+        return;
+    }
+    rowDx[0] = rowDx[width - 1] = 0;
+    rowDy[0] = rowDy[width - 1] = 0;
+    const uint8_t *above = pixels + (y - 1) * width;
+    const uint8_t *row = above + width;
+    const uint8_t *below = row + width;
+    SelectKernel(kDerivativeRows)(above, row, below, 1, width - 1, rowDx, rowDy);
+    SobelMagnitudeRow(rowDx, rowDy, width, rowMagnitude);
+}
+
 namespace {
 
 // The fast path: the steps of GradientPlanes one row at a time, for buffers that do not
@@ -101,31 +139,9 @@ namespace {
 // the steps.
 void GradientRows(const uint8_t *pixels, size_t width, size_t height, int32_t *dx, int32_t *dy,
                   int32_t *magnitude) {
-    for (size_t y = 0; y < height; ++y) {
-        int32_t *rowDx = dx + y * width;
-        int32_t *rowDy = dy + y * width;
-        int32_t *rowMagnitude = magnitude + y * width;
-        if (y == 0 || y + 1 >= height || width < 3) {
-            std::fill_n(rowDx, width, 0);
-            std::fill_n(rowDy, width, 0);
-            std::fill_n(rowMagnitude, width, 0);
-            continue;
-        }
-        rowDx[0] = rowDx[width - 1] = 0;
-        rowDy[0] = rowDy[width - 1] = 0;
-        const uint8_t *above = pixels + (y - 1) * width;
-        const uint8_t *row = above + width;
-        const uint8_t *below = row + width;
-        for (size_t x = 1; x + 1 < width; ++x) {
-            const int32_t right = above[x + 1] + 2 * row[x + 1] + below[x + 1];
-            const int32_t left = above[x - 1] + 2 * row[x - 1] + below[x - 1];
-            rowDx[x] = right - left;
-            const int32_t lower = below[x - 1] + 2 * below[x] + below[x + 1];
-            const int32_t upper = above[x - 1] + 2 * above[x] + above[x + 1];
-            rowDy[x] = lower - upper;
-        }
-        SobelMagnitudeRow(rowDx, rowDy, width, rowMagnitude);
-    }
+    for (size_t y = 0; y < height; ++y)
+        SobelGradientRow(pixels, width, height, y, dx + y * width, dy + y * width,
+                         magnitude + y * width);
 }
 
 // The plain path: clear, then dx, then dy, then the magnitude, each over the whole

@@ -15,6 +15,28 @@ namespace velmora {
 // kernel of the active level.
 void SobelMagnitudeRow(const int32_t *dx, const int32_t *dy, size_t count, int32_t *magnitude);
 
+// Row y of the dx, dy and magnitude planes of a Gray8 image of width x height bytes,
+// written to the width entries at rowDx, rowDy and rowMagnitude, which overlap neither
+// each other nor the image: the values ComputeSobelGradients gives that row.
+void SobelGradientRow(const uint8_t *pixels, size_t width, size_t height, size_t y, int32_t *rowDx,
+                      int32_t *rowDy, int32_t *rowMagnitude);
+
+// dx and dy of the columns [begin, end) of one row from the rows above, at and below
+// it, for 1 <= begin and end + 1 <= the row's width.
+using SobelDerivativesKernel = void (*)(const uint8_t *above, const uint8_t *row,
+                                        const uint8_t *below, size_t begin, size_t end,
+                                        int32_t *rowDx, int32_t *rowDy);
+
+void SobelDerivativesPortable(const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                              size_t begin, size_t end, int32_t *rowDx, int32_t *rowDy);
+#if VELMORA_X86_KERNELS
+void SobelDerivativesAvx2(const uint8_t *above, const uint8_t *row, const uint8_t *below,
+                          size_t begin, size_t end, int32_t *rowDx, int32_t *rowDy);
+#endif
+
+// The largest magnitude SobelGradientRow gives: trunc(1020 * sqrt(2) + 0.5).
+constexpr int32_t kSobelLargestMagnitude = 1442;
+
 using SobelMagnitudeKernel = void (*)(const int32_t *dx, const int32_t *dy, size_t count,
                                       int32_t *magnitude);
 

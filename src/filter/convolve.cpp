@@ -93,6 +93,10 @@ void ConvertedRowPortable(const ConvertedRow &row, const DoubleKernel &kernel, s
     }
 }
 
+void BytesToDoublesPortable(const uint8_t *bytes, double *to, size_t count) {
+    for (size_t i = 0; i < count; ++i) to[i] = static_cast<double>(bytes[i]);
+}
+
 namespace {
 
 constexpr int32_t kMinKernelSize = 3;
@@ -100,6 +104,11 @@ constexpr int32_t kMinKernelSize = 3;
 void ConvertedRowScalar(const ConvertedRow &row, const DoubleKernel &kernel) {
     ConvertedRowPortable(row, kernel, 0);
 }
+
+const KernelTable<BytesToDoublesKernel> kBytesToDoubles = {
+    .plain = BytesToDoublesPortable,
+    .avx2 = VELMORA_AVX2_KERNEL(BytesToDoublesAvx2),
+};
 
 const KernelTable<ConvertedRowKernel> kConvertedRows = {
     .plain = ConvertedRowScalar,
@@ -262,11 +271,8 @@ void FastConvolve(const Frame &f, const double *kernel, double divisor) {
         const auto converted = [&](int32_t r) {
             return ring.data() + (static_cast<size_t>(r) % slots) * rowBytes;
         };
-        const auto convert = [&](int32_t r) {
-            const uint8_t *bytes = inputRow(r);
-            double *to = converted(r);
-            for (size_t i = 0; i < rowBytes; ++i) to[i] = static_cast<double>(bytes[i]);
-        };
+        const BytesToDoublesKernel toDoubles = SelectKernel(kBytesToDoubles);
+        const auto convert = [&](int32_t r) { toDoubles(inputRow(r), converted(r), rowBytes); };
         for (int32_t r = 0; r + 1 < f.kernelRows; ++r) convert(r);
         std::vector<const double *> pointers(taps.size());
         for (int32_t y = halfRows; y < f.height - halfRows; ++y) {

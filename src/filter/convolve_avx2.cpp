@@ -187,39 +187,74 @@ namespace {
 // multiplication by an exact reciprocal, or a division.
 enum class Divide { kNone, kByReciprocal, kByDivisor };
 
+// Low bytes of the truncated quotients of `n` vectors of sums, packed in order.
+template <Divide kDivide, size_t n>
+[[gnu::always_inline]] inline void StoreConverted(uint8_t *out, __m256d (&sum)[n],
+                                                  const DoubleKernel &kernel) {
+    const __m256d bound = _mm256_set1_pd(2147483648.0);
+    __m256d inRange = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    for (__m256d &s : sum) {
+        if constexpr (kDivide == Divide::kByReciprocal)
+            s = _mm256_mul_pd(s, _mm256_set1_pd(kernel.exactReciprocal));
+        if constexpr (kDivide == Divide::kByDivisor)
+            s = _mm256_div_pd(s, _mm256_set1_pd(kernel.divisor));
+        inRange = _mm256_and_pd(inRange, _mm256_cmp_pd(Magnitude(s), bound, _CMP_LT_OQ));
+    }
+    __m128i lanes[n];
+    if (_mm256_movemask_pd(inRange) == 0xF) {
+        const __m128i mask = _mm_set1_epi32(0xFF);
+        for (size_t k = 0; k < n; ++k) lanes[k] = _mm_and_si128(_mm256_cvttpd_epi32(sum[k]), mask);
+    } else {
+        for (size_t k = 0; k < n; ++k) lanes[k] = TruncatedBytes(sum[k]);
+    }
+    for (size_t k = 0; k < n; k += 4) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lanes[k], lanes[k + 1]),
+                                               _mm_packs_epi32(lanes[k + 2], lanes[k + 3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k), bytes);
+    }
+}
+
+// The sums of n * 4 output bytes from `at` on, each in row-major tap order. The first
+// product starts the sum instead of being added to 0.0: the two differ only in the
+// sign of a zero (0.0 + -0.0 is +0.0), and no later step lets that sign reach a byte
+// (a zero sum, divided or not, truncates to 0; a nonzero addend absorbs it).
+template <size_t n>
+[[gnu::always_inline]] inline void ConvertedSums(__m256d (&sum)[n], const ConvertedRow &row,
+                                                 const DoubleKernel &kernel, size_t at) {
+    // Local accumulators: the input doubles could alias `sum`, which would force a
+    // store of every partial sum.
+    __m256d acc[n];
+    const size_t taps = kernel.taps.size();
+    {
+        const __m256d w = _mm256_set1_pd(kernel.taps[0].weight);
+        const double *p = row.taps[0] + at;
+        for (size_t k = 0; k < n; ++k) acc[k] = _mm256_mul_pd(_mm256_loadu_pd(p + 4 * k), w);
+    }
+    for (size_t i = 1; i < taps; ++i) {
+        const __m256d w = _mm256_set1_pd(kernel.taps[i].weight);
+        const double *p = row.taps[i] + at;
+        for (size_t k = 0; k < n; ++k)
+            acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(_mm256_loadu_pd(p + 4 * k), w));
+    }
+    for (size_t k = 0; k < n; ++k) sum[k] = acc[k];
+}
+
+// Two groups of sixteen bytes per step (eight independent chains of additions, enough
+// to hide their latency), then one.
 template <Divide kDivide>
 void ConvertedRowWith(const ConvertedRow &row, const DoubleKernel &kernel) {
-    const __m256d reciprocal = _mm256_set1_pd(kernel.exactReciprocal);
-    const __m256d divisor = _mm256_set1_pd(kernel.divisor);
-    const __m256d bound = _mm256_set1_pd(2147483648.0);
-    const size_t taps = kernel.taps.size();
     size_t j = 0;
-    for (; j + kStep <= row.bytes; j += kStep) {
-        __m256d sum[4];  // pixel k's blue, green, red and alpha
-        for (__m256d &s : sum) s = _mm256_setzero_pd();
-        for (size_t i = 0; i < taps; ++i) {
-            const __m256d w = _mm256_set1_pd(kernel.taps[i].weight);
-            const double *p = row.taps[i] + j;
-            for (size_t k = 0; k < 4; ++k)
-                sum[k] = _mm256_add_pd(sum[k], _mm256_mul_pd(_mm256_loadu_pd(p + 4 * k), w));
+    if (!kernel.taps.empty()) {
+        for (; j + 2 * kStep <= row.bytes; j += 2 * kStep) {
+            __m256d sum[8];
+            ConvertedSums(sum, row, kernel, j);
+            StoreConverted<kDivide>(row.out + j, sum, kernel);
         }
-        __m256d inRange = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
-        for (__m256d &s : sum) {
-            if constexpr (kDivide == Divide::kByReciprocal) s = _mm256_mul_pd(s, reciprocal);
-            if constexpr (kDivide == Divide::kByDivisor) s = _mm256_div_pd(s, divisor);
-            inRange = _mm256_and_pd(inRange, _mm256_cmp_pd(Magnitude(s), bound, _CMP_LT_OQ));
+        for (; j + kStep <= row.bytes; j += kStep) {
+            __m256d sum[4];
+            ConvertedSums(sum, row, kernel, j);
+            StoreConverted<kDivide>(row.out + j, sum, kernel);
         }
-        __m128i lanes[4];
-        if (_mm256_movemask_pd(inRange) == 0xF) {
-            const __m128i mask = _mm_set1_epi32(0xFF);
-            for (size_t k = 0; k < 4; ++k)
-                lanes[k] = _mm_and_si128(_mm256_cvttpd_epi32(sum[k]), mask);
-        } else {
-            for (size_t k = 0; k < 4; ++k) lanes[k] = TruncatedBytes(sum[k]);
-        }
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lanes[0], lanes[1]),
-                                               _mm_packs_epi32(lanes[2], lanes[3]));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row.out + j), bytes);
     }
     ConvertedRowPortable(row, kernel, j);
 }
@@ -233,6 +268,17 @@ void ConvertedRowAvx2(const ConvertedRow &row, const DoubleKernel &kernel) {
         ConvertedRowWith<Divide::kNone>(row, kernel);
     else
         ConvertedRowWith<Divide::kByDivisor>(row, kernel);
+}
+
+void BytesToDoublesAvx2(const uint8_t *bytes, double *to, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i ints =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + i)));
+        _mm256_storeu_pd(to + i, _mm256_cvtepi32_pd(_mm256_castsi256_si128(ints)));
+        _mm256_storeu_pd(to + i + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(ints, 1)));
+    }
+    BytesToDoublesPortable(bytes + i, to + i, count - i);
 }
 
 }  // namespace velmora

@@ -91,6 +91,10 @@ struct ConvertedRow {
     uint8_t *out;
 };
 
+// Converts `count` bytes to doubles, one for one (each conversion is exact).
+using BytesToDoublesKernel = void (*)(const uint8_t *bytes, double *to, size_t count);
+void BytesToDoublesPortable(const uint8_t *bytes, double *to, size_t count);
+
 using IntegerRowKernel = void (*)(const CorrelationRow &row, const IntegerKernel &kernel);
 using DoubleRowKernel = void (*)(const CorrelationRow &row, const DoubleKernel &kernel);
 using ConvertedRowKernel = void (*)(const ConvertedRow &row, const DoubleKernel &kernel);
@@ -111,6 +115,7 @@ void IntegerRowAvx2(const CorrelationRow &row, const IntegerKernel &kernel);
 void DoubleRowAvx2(const CorrelationRow &row, const DoubleKernel &kernel);
 void ConvertedRowSse2(const ConvertedRow &row, const DoubleKernel &kernel);
 void ConvertedRowAvx2(const ConvertedRow &row, const DoubleKernel &kernel);
+void BytesToDoublesAvx2(const uint8_t *bytes, double *to, size_t count);
 #endif
 
 }  // namespace velmora

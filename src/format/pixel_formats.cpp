@@ -321,6 +321,22 @@ const KernelTable<PaletteConversionPath> kPaletteConversions = {
     .portable = PaletteRows<Bits>,
 };
 
+// 8-bit and 2-bit indices have image-wide AVX2 paths (the 8-bit one follows the
+// palette across rows).
+template <>
+const KernelTable<PaletteConversionPath> kPaletteConversions<8> = {
+    .plain = PaletteRowsPlain<8>,
+    .portable = PaletteRows<8>,
+    .avx2 = VELMORA_AVX2_KERNEL(PaletteImage8Avx2),
+};
+
+template <>
+const KernelTable<PaletteConversionPath> kPaletteConversions<2> = {
+    .plain = PaletteRowsPlain<2>,
+    .portable = PaletteRows<2>,
+    .avx2 = VELMORA_AVX2_KERNEL(PaletteImage2Avx2),
+};
+
 bool ValidPaletteCall(const uint8_t *source, const uint32_t *palette, int32_t width, int32_t height,
                       const uint8_t *destination) {
     return source != nullptr && destination != nullptr && palette != nullptr && width > 0 &&

@@ -144,6 +144,79 @@ void PaletteRow4Avx2(const uint8_t *in, const uint32_t *palette, size_t width, u
 
 namespace velmora {
 
+namespace {
+
+// The largest index of a row of width bytes; reads the row's bytes only.
+uint32_t LargestIndex(const uint8_t *in, size_t width) {
+    __m256i largest = _mm256_setzero_si256();
+    size_t x = 0;
+    for (; x + 32 <= width; x += 32)
+        largest =
+            _mm256_max_epu8(largest, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)));
+    __m128i halves =
+        _mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 8));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 4));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 2));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 1));
+    auto result = static_cast<uint32_t>(_mm_cvtsi128_si32(halves) & 0xFF);
+    for (; x < width; ++x) result = in[x] > result ? in[x] : result;
+    return result;
+}
+
+// Whether the palette is a gray ramp, entry i holding i in blue, green and red and
+// the alpha of entry 0, as far as the rows seen so far use it. The entries are checked
+// as the rows' largest indices grow, so no entry above the largest index that occurs
+// is read (a palette may end there), and each entry is read once.
+class GrayRampCheck {
+public:
+    explicit GrayRampCheck(const uint32_t *palette)
+        : palette_(palette), alpha_(palette[0] & kAlphaWordMask) {}
+
+    bool Covers(uint32_t largest) {
+        for (; ramp_ && checked_ <= largest; ++checked_)
+            ramp_ = palette_[checked_] == (checked_ * 0x010101u | alpha_);
+        return ramp_;
+    }
+
+    bool Ramp() const { return ramp_; }
+
+    // All 256 entries checked: every row is covered without its largest index.
+    bool Complete() const { return ramp_ && checked_ == 256; }
+
+private:
+    const uint32_t *palette_;
+    uint32_t alpha_;
+    uint32_t checked_ = 0;  // entries below it are verified
+    bool ramp_ = true;
+};
+
+// A row through a gray ramp: each index byte spread into blue, green and red, the
+// alpha added; sixteen pixels per step, the rest through the palette.
+void GrayRampRow(const uint8_t *in, const uint32_t *palette, uint32_t alpha, size_t width,
+                 uint8_t *out) {
+    const __m256i low = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4,
+                                         4, -1, 5, 5, 5, -1, 6, 6, 6, -1, 7, 7, 7, -1);
+    const __m256i high =
+        _mm256_add_epi8(low, _mm256_setr_epi32(0x00080808, 0x00080808, 0x00080808, 0x00080808,
+                                               0x00080808, 0x00080808, 0x00080808, 0x00080808));
+    const __m256i alphaWords = _mm256_set1_epi32(static_cast<int32_t>(alpha));
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // The same sixteen indices in both halves: the low half spreads four of them,
+        // the high half the next four.
+        const __m256i indices =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x)));
+        auto *pixels = reinterpret_cast<__m256i *>(out + x * kBytesPerPixel);
+        _mm256_storeu_si256(pixels, _mm256_or_si256(_mm256_shuffle_epi8(indices, low), alphaWords));
+        _mm256_storeu_si256(pixels + 1,
+                            _mm256_or_si256(_mm256_shuffle_epi8(indices, high), alphaWords));
+    }
+    PaletteRow8(in + x, palette, width - x, out + x * kBytesPerPixel);
+}
+
+}  // namespace
+
 // Eight pixels per step, their entries inserted into one register and stored with
 // one 32-byte store: fewer instructions than the portable row's loads, shifts and
 // 8-byte stores (the gather instruction is slower still on the processors measured).
@@ -160,6 +233,118 @@ void PaletteRow8Avx2(const uint8_t *in, const uint32_t *palette, size_t width, u
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x * kBytesPerPixel),
                             _mm256_setr_m128i(four(in + x), four(in + x + 4)));
     PaletteRow8(in + x, palette, width - x, out + x * kBytesPerPixel);
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+// Convert8To32's rows: through the gray ramp while the palette is one as far as the
+// rows use it, through the palette entries otherwise.
+void PaletteImage8Avx2(const uint8_t *source, const uint32_t *palette, int32_t width,
+                       int32_t height, uint8_t *destination) {
+    const auto w = static_cast<size_t>(width);
+    const size_t stride = (w + 3) & ~size_t{3};
+    GrayRampCheck ramp(palette);
+    const uint32_t alpha = palette[0] & kAlphaWordMask;
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        const uint8_t *row = source + y * stride;
+        uint8_t *out = destination + y * w * kBytesPerPixel;
+        if (ramp.Complete() || (ramp.Ramp() && ramp.Covers(LargestIndex(row, w))))
+            GrayRampRow(row, palette, alpha, w, out);
+        else
+            PaletteRow8Avx2(row, palette, w, out);
+    }
+}
+
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The largest 2-bit index in count bytes (all four fields of each).
+uint32_t LargestCrumb(const uint8_t *in, size_t count) {
+    const __m256i three = _mm256_set1_epi8(3);
+    // Within each 16-bit lane the shift brings bits of the upper byte into the lower
+    // one only above bit 1, which the mask clears.
+    const auto field = [&three](__m256i v, int shift) {
+        return _mm256_and_si256(_mm256_srl_epi16(v, _mm_cvtsi32_si128(shift)), three);
+    };
+    __m256i largest = _mm256_setzero_si256();
+    size_t b = 0;
+    for (; b + 32 <= count; b += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + b));
+        largest =
+            _mm256_max_epu8(largest, _mm256_max_epu8(_mm256_max_epu8(field(v, 6), field(v, 4)),
+                                                     _mm256_max_epu8(field(v, 2), field(v, 0))));
+    }
+    __m128i halves =
+        _mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 8));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 4));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 2));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 1));
+    auto result = static_cast<uint32_t>(_mm_cvtsi128_si32(halves) & 0xFF);
+    for (; b < count; ++b)
+        for (unsigned shift = 0; shift < 8; shift += 2) {
+            const uint32_t index = (in[b] >> shift) & 3u;
+            result = index > result ? index : result;
+        }
+    return result;
+}
+
+// One row of 2-bit indices, sixteen pixels (four source bytes) per step: the four
+// palette entries sit twice in one register, each pixel's byte is moved into its own
+// 32-bit lane, shifted by the lane's own count so that its index lands in bits 0-1,
+// and the entry is taken by a permutation across the register (bits 0-2 of the lane;
+// bit 2 picks the second copy of the same entries). Only the entries up to the largest
+// index of the bytes the steps cover are loaded, by a masked load, so the palette is
+// read no further than the plain conversion reads it. The rest of the row goes pixel
+// by pixel.
+void PaletteRow2Avx2(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out) {
+    const size_t stepBytes = width / 16 * 4;
+    size_t x = 0;
+    if (stepBytes != 0) {
+        const auto largest = static_cast<int32_t>(LargestCrumb(in, stepBytes));
+        // Lane n (0..3) is all ones when entry n exists; lanes 4..7 load nothing.
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(largest + 1),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 4, 4, 4));
+        const __m256i loaded = _mm256_maskload_epi32(reinterpret_cast<const int *>(palette), mask);
+        const __m256i entries =
+            _mm256_permutevar8x32_epi32(loaded, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+        const __m256i first =
+            _mm256_setr_epi8(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 1, -1, -1,
+                             -1, 1, -1, -1, -1, 1, -1, -1, -1, 1, -1, -1, -1);
+        const __m256i second = _mm256_add_epi8(first, _mm256_set1_epi32(2));
+        const __m256i shifts = _mm256_setr_epi32(6, 4, 2, 0, 6, 4, 2, 0);
+        for (size_t b = 0; b < stepBytes; b += 4, x += 16) {
+            int32_t bytes;
+            std::memcpy(&bytes, in + b, sizeof bytes);
+            const __m256i word = _mm256_set1_epi32(bytes);
+            auto *pixels = reinterpret_cast<__m256i *>(out + x * kBytesPerPixel);
+            _mm256_storeu_si256(
+                pixels, _mm256_permutevar8x32_epi32(
+                            entries, _mm256_srlv_epi32(_mm256_shuffle_epi8(word, first), shifts)));
+            _mm256_storeu_si256(
+                pixels + 1,
+                _mm256_permutevar8x32_epi32(
+                    entries, _mm256_srlv_epi32(_mm256_shuffle_epi8(word, second), shifts)));
+        }
+    }
+    for (; x < width; ++x) {
+        const unsigned index = (in[x / 4] >> (6 - 2 * (x % 4))) & 3u;
+        std::memcpy(out + x * kBytesPerPixel, palette + index, kBytesPerPixel);
+    }
+}
+
+}  // namespace
+
+void PaletteImage2Avx2(const uint8_t *source, const uint32_t *palette, int32_t width,
+                       int32_t height, uint8_t *destination) {
+    const auto w = static_cast<size_t>(width);
+    const size_t stride = ((w * 2 + 7) / 8 + 3) & ~size_t{3};
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+        PaletteRow2Avx2(source + y * stride, palette, w, destination + y * w * kBytesPerPixel);
 }
 
 }  // namespace velmora

@@ -37,6 +37,12 @@ void Row24To32Avx2(const uint8_t *in, size_t width, uint8_t *out);
 void Row32To24Avx2(const uint8_t *in, size_t width, uint8_t *out);
 void Values16To32Sse2(const uint8_t *in, size_t count, uint8_t *out);
 void Values16To32Avx2(const uint8_t *in, size_t count, uint8_t *out);
+// All rows of Convert8To32 (rows of width indices padded to 4 bytes).
+void PaletteImage8Avx2(const uint8_t *source, const uint32_t *palette, int32_t width,
+                       int32_t height, uint8_t *destination);
+// All rows of Convert2To32 (rows of 2-bit indices padded to 4 bytes).
+void PaletteImage2Avx2(const uint8_t *source, const uint32_t *palette, int32_t width,
+                       int32_t height, uint8_t *destination);
 void PaletteRow8Avx2(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out);
 void PaletteRow4Avx2(const uint8_t *in, const uint32_t *palette, size_t width, uint8_t *out);
 #endif

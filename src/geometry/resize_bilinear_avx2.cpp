@@ -7,7 +7,8 @@
 // destination rows use that row: an enlargement takes each source row for several
 // destination rows. The blend and the quotient S / D work on eight int32 lanes (two
 // pixels) with an exact division by the constant D (below); destinations whose sums
-// exceed int32 take the same steps with the sums and quotient in double.
+// exceed int32 take the same steps with the sums (converted once per source row) and
+// the quotient in double.
 // Reductions of two or more in height share no source row between destination rows
 // and form their sums in registers (FusedReduction).
 #include <immintrin.h>
@@ -30,8 +31,8 @@ constexpr int64_t kMaxInt32Total = 8405024;
 // The double path holds S < 2^48 exactly and takes its quotient as the SSE2 kernel
 // does (resize_bilinear_sse2.cpp), which is proven up to D = 2^40.
 constexpr int64_t kMaxDoubleTotal = int64_t{1} << 40;
-// Columns per strip: the strip's column table and two rows of sums (8 KiB and 32 KiB
-// of stack).
+// Columns per strip: the strip's column table and two rows of sums (8 KiB, and 32 KiB
+// of int32 or 64 KiB of double sums, of stack).
 constexpr int64_t kStripColumns = 1024;
 
 // The division of every S < 2^31 by D as floor(S * m / 2^shift) with
@@ -77,35 +78,53 @@ inline __m256i PairedSamples(const uint8_t *row, const uint32_t *left) {
 }
 
 // The row sums of one source row over the strip, four int32 a column (one per byte);
-// count is even (the strip is padded with a column of zero weights).
-void RowSums(const uint8_t *row, const ColumnStrip &strip, int64_t count, int32_t *sums) {
+// count is even (the strip is padded with a column of zero weights). The same columns
+// of `next` (the following source row, or null) are fetched into the cache meanwhile,
+// a line every eight columns: where eight columns span at most 16 pixels (down to a
+// half) that touches every line the samples lie in.
+// Destinations whose sums exceed int32 keep the row sums as doubles (exact), converted
+// once per source row instead of once per destination row.
+template <class Sum>
+void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip, int64_t count,
+             Sum *sums) {
     for (int64_t i = 0; i < count; i += 2) {
+        if (next != nullptr && i % 8 == 0)
+            _mm_prefetch(reinterpret_cast<const char *>(next + strip.left[i]), _MM_HINT_T0);
         const __m256i weights = _mm256_setr_m128i(_mm_set1_epi32(strip.weights[i]),
                                                   _mm_set1_epi32(strip.weights[i + 1]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + 4 * i),
-                            _mm256_madd_epi16(PairedSamples(row, strip.left + i), weights));
+        const __m256i rowSums = _mm256_madd_epi16(PairedSamples(row, strip.left + i), weights);
+        if constexpr (sizeof(Sum) == sizeof(int32_t)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + 4 * i), rowSums);
+        } else {
+            _mm256_storeu_pd(sums + 4 * i, _mm256_cvtepi32_pd(_mm256_castsi256_si128(rowSums)));
+            _mm256_storeu_pd(sums + 4 * i + 4,
+                             _mm256_cvtepi32_pd(_mm256_extracti128_si256(rowSums, 1)));
+        }
     }
 }
 
 // Two rows of row sums, each tagged with its source row.
+template <class Sum>
 struct RowSumCache {
-    int32_t sums[2][4 * kStripColumns];
+    Sum sums[2][4 * kStripColumns];
     int64_t row[2] = {-1, -1};
     int next = 0;
 
-    const int32_t *For(const uint8_t *source, size_t sourceRowBytes, int64_t sourceRow,
-                       const ColumnStrip &strip, int64_t count, int keep) {
+    const Sum *For(const uint8_t *source, size_t sourceRowBytes, int64_t sourceHeight,
+                   int64_t sourceRow, const ColumnStrip &strip, int64_t count, int keep) {
         for (int k = 0; k < 2; ++k)
             if (row[k] == sourceRow) return sums[k];
         // Replace the slot that does not hold the row in use (keep), if any.
         int slot = next;
         if (keep >= 0 && slot == keep) slot = 1 - slot;
-        RowSums(source + static_cast<size_t>(sourceRow) * sourceRowBytes, strip, count, sums[slot]);
+        const uint8_t *rowStart = source + static_cast<size_t>(sourceRow) * sourceRowBytes;
+        RowSums(rowStart, sourceRow + 1 < sourceHeight ? rowStart + sourceRowBytes : nullptr, strip,
+                count, sums[slot]);
         row[slot] = sourceRow;
         next = 1 - slot;
         return sums[slot];
     }
-    int SlotOf(const int32_t *p) const { return p == sums[0] ? 0 : 1; }
+    int SlotOf(const Sum *p) const { return p == sums[0] ? 0 : 1; }
 };
 
 // Four pixels of quotients (four int32 vectors of two pixels each) packed to bytes;
@@ -148,20 +167,28 @@ void BlendRowInt32(const int32_t *upper, const int32_t *lower, int32_t wy0, int3
 }
 
 // The same in double: S = wy0 * Hu + fy * Hl + half exactly (below 2^48), and
-// trunc((S + 0.5) * r) with r = 1 / D rounded, as in the SSE2 kernel.
-void BlendRowDouble(const int32_t *upper, const int32_t *lower, int32_t wy0, int32_t fy,
-                    int64_t half, double reciprocal, int64_t count, uint8_t *out) {
+// trunc((S + 0.5) * r) with r = 1 / D rounded, as in the SSE2 kernel; two pixels a
+// step.
+void BlendRowDouble(const double *upper, const double *lower, int32_t wy0, int32_t fy, int64_t half,
+                    double reciprocal, int64_t count, uint8_t *out) {
     const __m256d upperWeight = _mm256_set1_pd(wy0), lowerWeight = _mm256_set1_pd(fy);
     const __m256d bias = _mm256_set1_pd(static_cast<double>(half) + 0.5);
     const __m256d r = _mm256_set1_pd(reciprocal);
-    for (int64_t i = 0; i < count; ++i) {
-        const __m256d hu =
-            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(upper + 4 * i)));
-        const __m256d hl =
-            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lower + 4 * i)));
+    const auto quotients = [&](int64_t i) {
+        const __m256d hu = _mm256_loadu_pd(upper + 4 * i);
+        const __m256d hl = _mm256_loadu_pd(lower + 4 * i);
         const __m256d sums = _mm256_add_pd(
             _mm256_add_pd(_mm256_mul_pd(hu, upperWeight), _mm256_mul_pd(hl, lowerWeight)), bias);
-        const __m128i q = _mm256_cvttpd_epi32(_mm256_mul_pd(sums, r));
+        return _mm256_cvttpd_epi32(_mm256_mul_pd(sums, r));
+    };
+    int64_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128i words = _mm_packs_epi32(quotients(i), quotients(i + 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 4 * i),
+                         _mm_packus_epi16(words, _mm_setzero_si128()));
+    }
+    if (i < count) {
+        const __m128i q = quotients(i);
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
         StoreWord(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
     }
@@ -218,10 +245,13 @@ inline void GroupRowSums(const uint8_t *row, const uint32_t *left, bool contiguo
 
 // One destination row of the pass: count columns from the table. A row whose
 // fraction is 0 has no lower sample and skips its sums.
+// The samples of the next destination row (its rows `nextUpper` and `nextLower`) are
+// fetched into the cache meanwhile: eight columns here step by two pixels or more, so
+// two lines every eight columns.
 template <bool kLowerRow>
-void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const FusedColumns &columns,
-              int64_t count, int32_t wy0, int32_t fy, int32_t half, const Int32Division &division,
-              uint8_t *out) {
+void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const uint8_t *nextUpper,
+              const uint8_t *nextLower, const FusedColumns &columns, int64_t count, int32_t wy0,
+              int32_t fy, int32_t half, const Int32Division &division, uint8_t *out) {
     const __m256i upperWeight = _mm256_set1_epi32(wy0), lowerWeight = _mm256_set1_epi32(fy);
     const __m256i bias = _mm256_set1_epi32(half);
     const __m256i evenLanes = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
@@ -251,6 +281,11 @@ void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const FusedColum
         return _mm256_packs_epi32(division.Quotients(sumsEven), division.Quotients(sumsOdd));
     };
     for (int64_t i = 0; i < count; i += 8) {
+        for (const uint8_t *row : {nextUpper, nextLower}) {
+            const char *ahead = reinterpret_cast<const char *>(row + columns.left[i]);
+            _mm_prefetch(ahead, _MM_HINT_T0);
+            _mm_prefetch(ahead + 64, _MM_HINT_T0);
+        }
         // Two groups packed to bytes hold columns 0, 1, 4, 5 in the low half and
         // 2, 3, 6, 7 in the high half; one permutation orders them.
         const __m256i bytes = _mm256_packus_epi16(groupWords(i), groupWords(i + 4));
@@ -294,14 +329,22 @@ void FusedReduction(const uint8_t *source, int64_t sourceWidth, int64_t sourceHe
         for (int64_t y = 0; y < height; ++y, rows.Advance()) {
             const uint8_t *upper = source + static_cast<size_t>(rows.Index()) * sourceRowBytes;
             const uint8_t *lower = source + static_cast<size_t>(rows.FarIndex()) * sourceRowBytes;
+            CornerAlignedAxis nextRows = rows;
+            if (y + 1 < height) nextRows.Advance();
+            const uint8_t *nextUpper =
+                source + static_cast<size_t>(nextRows.Index()) * sourceRowBytes;
+            const uint8_t *nextLower =
+                source + static_cast<size_t>(nextRows.FarIndex()) * sourceRowBytes;
             const auto fy = static_cast<int32_t>(rows.Fraction());
             const auto wy0 = static_cast<int32_t>(rows.Span()) - fy;
             uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
                            static_cast<size_t>(begin) * kBytesPerPixel;
             if (fy != 0)
-                FusedRow<true>(upper, lower, columns, count, wy0, fy, half, division, out);
+                FusedRow<true>(upper, lower, nextUpper, nextLower, columns, count, wy0, fy, half,
+                               division, out);
             else
-                FusedRow<false>(upper, upper, columns, count, wy0, fy, half, division, out);
+                FusedRow<false>(upper, upper, nextUpper, nextLower, columns, count, wy0, fy, half,
+                                division, out);
         }
     }
 }
@@ -324,30 +367,19 @@ void LastColumn(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
     }
 }
 
-}  // namespace
-
-void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
-                      uint8_t *destination, int64_t width, int64_t height) {
+// All columns but the last through row sums kept per source row: int32 sums with
+// the exact division by the constant D, or double sums and quotients.
+template <class Sum>
+void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
+                uint8_t *destination, int64_t width, int64_t height) {
     const int64_t total = (width - 1) * (height - 1);
-    // A source one pixel wide has no pixel after its only column.
-    if (sourceWidth < 2 || width - 1 > kMaxSpan || total > kMaxDoubleTotal) {
-        ResampleRowsSse2(source, sourceWidth, sourceHeight, destination, width, height);
-        return;
-    }
-    const bool int32Sums = total <= kMaxInt32Total;
-    const bool rowsStepByTwo = (sourceHeight - 1) / (height - 1) >= 2;
-    if (int32Sums && rowsStepByTwo) {
-        FusedReduction(source, sourceWidth, sourceHeight, destination, width, height);
-        LastColumn(source, sourceWidth, sourceHeight, destination, width, height);
-        return;
-    }
-    const Int32Division division(int32Sums ? total : 1);
+    const Int32Division division(sizeof(Sum) == sizeof(int32_t) ? total : 1);
     const double reciprocal = 1.0 / static_cast<double>(total);
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
     const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
     CornerAlignedAxis columns(sourceWidth, width);
     ColumnStrip strip;
-    RowSumCache cache;
+    RowSumCache<Sum> cache;
     // Every column but the last has its right sample inside the row (with at least
     // two source columns, its index is below the last one), so two samples load as
     // one 8-byte read.
@@ -369,20 +401,44 @@ void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t source
         cache.row[0] = cache.row[1] = -1;
         CornerAlignedAxis rows(sourceHeight, height);
         for (int64_t y = 0; y < height; ++y, rows.Advance()) {
-            const int32_t *upper = cache.For(source, sourceRowBytes, rows.Index(), strip, even, -1);
-            const int32_t *lower = cache.For(source, sourceRowBytes, rows.FarIndex(), strip, even,
-                                             cache.SlotOf(upper));
+            const Sum *upper =
+                cache.For(source, sourceRowBytes, sourceHeight, rows.Index(), strip, even, -1);
+            const Sum *lower = cache.For(source, sourceRowBytes, sourceHeight, rows.FarIndex(),
+                                         strip, even, cache.SlotOf(upper));
             const auto fy = static_cast<int32_t>(rows.Fraction());
             const auto wy0 = static_cast<int32_t>(rows.Span()) - fy;
             uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
                            static_cast<size_t>(begin) * kBytesPerPixel;
-            if (int32Sums)
+            if constexpr (sizeof(Sum) == sizeof(int32_t))
                 BlendRowInt32(upper, lower, wy0, fy, static_cast<int32_t>(total / 2), division,
                               count, out);
             else
                 BlendRowDouble(upper, lower, wy0, fy, total / 2, reciprocal, count, out);
         }
     }
+}
+
+}  // namespace
+
+void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
+                      uint8_t *destination, int64_t width, int64_t height) {
+    const int64_t total = (width - 1) * (height - 1);
+    // A source one pixel wide has no pixel after its only column.
+    if (sourceWidth < 2 || width - 1 > kMaxSpan || total > kMaxDoubleTotal) {
+        ResampleRowsSse2(source, sourceWidth, sourceHeight, destination, width, height);
+        return;
+    }
+    const bool int32Sums = total <= kMaxInt32Total;
+    const bool rowsStepByTwo = (sourceHeight - 1) / (height - 1) >= 2;
+    if (int32Sums && rowsStepByTwo) {
+        FusedReduction(source, sourceWidth, sourceHeight, destination, width, height);
+        LastColumn(source, sourceWidth, sourceHeight, destination, width, height);
+        return;
+    }
+    if (int32Sums)
+        CachedRows<int32_t>(source, sourceWidth, sourceHeight, destination, width, height);
+    else
+        CachedRows<double>(source, sourceWidth, sourceHeight, destination, width, height);
     LastColumn(source, sourceWidth, sourceHeight, destination, width, height);
 }
 

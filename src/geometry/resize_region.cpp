@@ -49,6 +49,7 @@ void InterpolateRegionRowsPlain(const RegionGeometry &g, int64_t rowBegin, int64
                                   sample(ix + 1, iy + 1, c) * weightLowerRight;
                 out[c] = LowByte(static_cast<int64_t>(sum));
             }
+            if (g.alphaCleared) out[kAlpha] = 0;
         }
     }
 }
@@ -238,6 +239,28 @@ Result FitWithoutScratch(const Image32 *source, uint32_t sourceWidth, uint32_t s
     return 1;
 }
 
+// As FitWithoutScratch, zeroing only the bars. A whole-destination resampling writes
+// every pixel of the scaled image: the interpolated ones blue, green and red, the
+// columns and rows past the pull-back all four bytes, copied from pixels it wrote.
+// What it reads back of the zeroed area is only the alpha of the interpolated pixels,
+// 0; told so, it writes that 0 itself, and the area needs no zeroing of its own.
+Result FitZeroingBars(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
+                      Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,
+                      uint32_t scaledHeight) {
+    if (!RegionArgumentsValid(source, sourceWidth, sourceHeight, frame, frameWidth, scaledHeight))
+        return 0;
+    const size_t frameRowBytes = size_t{frameWidth} * kBytesPerPixel;
+    const size_t top = (frameHeight - scaledHeight) / 2;
+    std::memset(frame, 0, frameRowBytes * top);
+    std::memset(frame + (top + scaledHeight) * frameRowBytes, 0,
+                frameRowBytes * (frameHeight - top - scaledHeight));
+    RegionGeometry g = Geometry(source, sourceWidth, sourceHeight, frame + top * frameRowBytes,
+                                frameWidth, scaledHeight);
+    g.alphaCleared = true;
+    ResampleRegion(g, nullptr);
+    return 1;
+}
+
 // Straight into the frame where the source is at least as wide as it is tall, through
 // the scratch image otherwise.
 Result FitWithoutScratchWhereWide(const Image32 *source, uint32_t sourceWidth,
@@ -255,9 +278,22 @@ using FitPath = Result (*)(const Image32 *source, uint32_t sourceWidth, uint32_t
                            Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,
                            uint32_t scaledWidth, uint32_t scaledHeight);
 
+// Straight into the frame with only the bars zeroed where the source is at least as
+// wide as it is tall, through the scratch image otherwise.
+Result FitZeroingBarsWhereWide(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
+                               Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,
+                               uint32_t scaledWidth, uint32_t scaledHeight) {
+    if (sourceWidth >= sourceHeight)
+        return FitZeroingBars(source, sourceWidth, sourceHeight, frame, frameWidth, frameHeight,
+                              scaledHeight);
+    return FitThroughScratch(source, sourceWidth, sourceHeight, frame, frameWidth, frameHeight,
+                             scaledWidth, scaledHeight);
+}
+
 const KernelTable<FitPath> kFitPaths = {
     .plain = FitThroughScratch,
     .portable = FitWithoutScratchWhereWide,
+    .sse2 = FitZeroingBarsWhereWide,
 };
 
 }  // namespace

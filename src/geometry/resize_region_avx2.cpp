@@ -1,10 +1,13 @@
-// AVX2 rows of ResizeBilinearRegion: two pixels per step, each in one 128-bit half
-// with its four bytes side by side. The column samples and weights are prepared once
-// per strip of columns, and the samples of a source row, converted to float, once per
-// strip and kept while destination rows use that row (an enlargement takes each source
-// row for several destination rows). Every lane makes the plain kernel's float
-// operations in the same order (the products of two weights are commutative), so the
-// bytes are the same.
+// AVX2 rows of ResizeBilinearRegion: eight destination pixels per step, planar (one
+// vector of blue, one of green, one of red), so every lane of every product is a byte
+// the plain kernel computes and the four weights cost four products per eight pixels.
+// The column taps and weights are prepared once per strip of columns; the left and
+// right samples of a source row, converted to planar floats, once per strip and kept
+// in a ring of two rows while destination rows use them. Where the taps of eight
+// columns lie within 8 or 16 source pixels (any enlargement, reductions down to about
+// a half), they are picked out of one or two 32-byte loads with lane permutes instead
+// of gathered. Every lane makes the plain kernel's float operations in the same order
+// (the products of two weights are commutative), so the bytes are the same.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -19,21 +22,64 @@
 namespace velmora {
 namespace {
 
-// Columns per strip: the column table (24 KiB) and two rows of float samples (64 KiB)
-// live on the stack.
+// Columns per strip, a multiple of the group of eight: the column table (about 26 KiB)
+// and two rows of planar samples (48 KiB) live on the stack.
 constexpr int64_t kStripColumns = 1024;
+constexpr int64_t kGroup = 8;
+constexpr int64_t kStripGroups = kStripColumns / kGroup;
 
-// The columns of one strip: sample offsets and horizontal fractions, and per column
-// its fraction and one minus it, each four times (one per byte), so that eight floats
-// from column c on are the lanes of the pair c, c + 1.
+// How the taps of a group of eight columns are read from a source row.
+enum class Window : uint8_t {
+    kOne,     // all within 8 pixels from `start`: one load, permuted
+    kTwo,     // all within 16 pixels: two loads, permuted and blended
+    kGather,  // farther apart
+};
+
+// The columns of one strip, padded to whole groups by repeating the last column:
+// byte offsets of the left and right taps, the horizontal fraction and one minus it,
+// and per group the window its taps are read through, with the taps as pixel indices
+// into the window.
 struct ColumnStrip {
-    uint32_t left[kStripColumns];
-    uint32_t right[kStripColumns];
-    float fracX[kStripColumns];
-    alignas(32) float fx[4 * kStripColumns];
-    alignas(32) float oneMinusFx[4 * kStripColumns];
+    alignas(32) int32_t left[kStripColumns];
+    alignas(32) int32_t right[kStripColumns];
+    alignas(32) int32_t leftInWindow[kStripColumns];
+    alignas(32) int32_t rightInWindow[kStripColumns];
+    alignas(32) float fx[kStripColumns];
+    alignas(32) float oneMinusFx[kStripColumns];
+    int32_t start[kStripGroups];  // byte offset of the window
+    Window window[kStripGroups];
     bool wholeColumns;  // every fraction of the strip is 0
 };
+
+// The window of the group of columns [i, i + 8): the taps grow with the column, so
+// they lie between the first left and the last right tap. A window is moved left
+// where it would end past the row; it then still holds the taps, since the last
+// right tap is in the row.
+void PlanGroup(const RegionGeometry &g, int64_t i, ColumnStrip &strip) {
+    const int64_t first = strip.left[i] / static_cast<int64_t>(kBytesPerPixel);
+    const int64_t last = strip.right[i + kGroup - 1] / static_cast<int64_t>(kBytesPerPixel);
+    const int64_t span = last - first + 1;
+    const int64_t groupIndex = i / kGroup;
+    int64_t window = 0;
+    if (span <= 8 && g.sourceWidth >= 8)
+        window = 8;
+    else if (span <= 16 && g.sourceWidth >= 16)
+        window = 16;
+    if (window == 0) {
+        strip.window[groupIndex] = Window::kGather;
+        strip.start[groupIndex] = 0;
+        return;
+    }
+    const int64_t start = std::min(first, g.sourceWidth - window);
+    strip.window[groupIndex] = window == 8 ? Window::kOne : Window::kTwo;
+    strip.start[groupIndex] = static_cast<int32_t>(start * kBytesPerPixel);
+    for (int64_t k = i; k < i + kGroup; ++k) {
+        strip.leftInWindow[k] =
+            static_cast<int32_t>(strip.left[k] / static_cast<int64_t>(kBytesPerPixel) - start);
+        strip.rightInWindow[k] =
+            static_cast<int32_t>(strip.right[k] / static_cast<int64_t>(kBytesPerPixel) - start);
+    }
+}
 
 void PrepareColumns(const RegionGeometry &g, int64_t first, int64_t begin, int64_t end,
                     ColumnStrip &strip) {
@@ -41,107 +87,94 @@ void PrepareColumns(const RegionGeometry &g, int64_t first, int64_t begin, int64
     float px = static_cast<float>(first) * g.scaleX;
     for (int64_t x = first; x < begin; ++x) px += g.scaleX;
     strip.wholeColumns = true;
+    const int64_t count = end - begin;
     for (int64_t x = begin; x < end; ++x, px += g.scaleX) {
         const int64_t ix = static_cast<int64_t>(px);
         const float fracX = px - static_cast<float>(ix);
         const auto i = static_cast<size_t>(x - begin);
-        strip.left[i] = static_cast<uint32_t>(std::min(ix, lastColumn) * kBytesPerPixel);
-        strip.right[i] = static_cast<uint32_t>(std::min(ix + 1, lastColumn) * kBytesPerPixel);
-        strip.fracX[i] = fracX;
+        strip.left[i] = static_cast<int32_t>(std::min(ix, lastColumn) * kBytesPerPixel);
+        strip.right[i] = static_cast<int32_t>(std::min(ix + 1, lastColumn) * kBytesPerPixel);
+        strip.fx[i] = fracX;
+        strip.oneMinusFx[i] = 1.0f - fracX;
         strip.wholeColumns = strip.wholeColumns && fracX == 0.0f;
-        for (size_t c = 0; c < 4; ++c) {
-            strip.fx[4 * i + c] = fracX;
-            strip.oneMinusFx[4 * i + c] = 1.0f - fracX;
-        }
     }
-    // After an odd last column, the lanes of its pair are set too.
-    const auto count = static_cast<size_t>(end - begin);
-    if (count % 2 != 0)
-        for (size_t c = 0; c < 4; ++c) {
-            strip.fx[4 * count + c] = strip.fx[4 * (count - 1)];
-            strip.oneMinusFx[4 * count + c] = strip.oneMinusFx[4 * (count - 1)];
-        }
+    const int64_t padded = (count + kGroup - 1) / kGroup * kGroup;
+    for (int64_t i = count; i < padded; ++i) {
+        strip.left[i] = strip.left[count - 1];
+        strip.right[i] = strip.right[count - 1];
+        strip.fx[i] = strip.fx[count - 1];
+        strip.oneMinusFx[i] = strip.oneMinusFx[count - 1];
+    }
+    for (int64_t i = 0; i < padded; i += kGroup) PlanGroup(g, i, strip);
 }
 
-// The four bytes of the pixels at p and q as floats, p in the low half.
-inline __m256 PairFloats(const uint8_t *p, const uint8_t *q) {
-    int32_t low = 0;
-    int32_t high = 0;
-    std::memcpy(&low, p, kBytesPerPixel);
-    std::memcpy(&high, q, kBytesPerPixel);
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_setr_epi32(low, high, 0, 0)));
-}
-
-// The left and right samples of two columns whose right sample is the pixel after
-// the left one, read as 8 bytes each: the left pair in `left`, the right pair in
-// `right`, as floats.
-inline void AdjacentPairFloats(const uint8_t *row, uint32_t a, uint32_t b, __m256 *left,
-                               __m256 *right) {
-    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + a));
-    const __m128i both = _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double *>(row + b)));
-    const __m128i order = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
-    const __m128i sorted = _mm_shuffle_epi8(both, order);
-    *left = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sorted));
-    *right = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(sorted, sorted)));
-}
-
-// Blue, green and red of eight truncated int32 lanes (two pixels, each below 256)
-// into the destination, alpha kept.
-inline void StorePair(uint8_t *out, __m256 sum) {
-    const __m256i values = _mm256_cvttps_epi32(sum);
-    const __m128i words =
-        _mm_packus_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
-    const __m128i bytes = _mm_packus_epi16(words, words);
-    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(out));
-    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(kAlphaWordMask));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out),
-                     _mm_or_si128(_mm_and_si128(old, alpha), _mm_andnot_si128(alpha, bytes)));
-}
-
-// Four pixels: the sums of columns 0 and 1 in `first`, of 2 and 3 in `second`. The
-// packs work within 128-bit halves, so the pixels come out as 0, 2 | 1, 3 and are put
-// back in order.
-inline void StoreQuad(uint8_t *out, __m256 first, __m256 second) {
-    const __m256i words =
-        _mm256_packus_epi32(_mm256_cvttps_epi32(first), _mm256_cvttps_epi32(second));
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words),
-                                                      _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5));
-    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
-    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(kAlphaWordMask));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
-                     _mm_blendv_epi8(_mm256_castsi256_si128(bytes), old, alpha));
-}
-
-// The left and right samples of every column of the strip in one source row, as four
-// floats a column.
+// The left and right taps of one source row for every column of the strip, planar
+// within each group of eight columns: blue, green, red of the left taps, then of the
+// right ones. Group after group keeps the stores of a row and the loads of the next
+// destination row sequential (planes a whole strip long would sit a multiple of 4 KiB
+// apart, where the processor mistakes loads for stores to the same address).
+enum Plane { kLeftBlue, kLeftGreen, kLeftRed, kRightBlue, kRightGreen, kRightRed, kPlanes };
 struct RowSamples {
-    alignas(32) float left[4 * kStripColumns];
-    alignas(32) float right[4 * kStripColumns];
+    alignas(32) float group[kStripGroups][kPlanes][kGroup];
 };
 
-void ConvertRowSamples(const uint8_t *row, const ColumnStrip &strip, int64_t count,
-                       RowSamples &samples) {
-    int64_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const auto a = static_cast<size_t>(i), b = a + 1;
-        __m256 left, right;
-        if (strip.right[a] == strip.left[a] + kBytesPerPixel &&
-            strip.right[b] == strip.left[b] + kBytesPerPixel) {
-            AdjacentPairFloats(row, strip.left[a], strip.left[b], &left, &right);
-        } else {  // a sample held at the last source column
-            left = PairFloats(row + strip.left[a], row + strip.left[b]);
-            right = PairFloats(row + strip.right[a], row + strip.right[b]);
+inline __m256i Load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
+
+// The eight pixels `words` split into blue, green and red floats.
+inline void StorePlanar(__m256i words, float (*planes)[kGroup]) {
+    const __m256i mask = _mm256_set1_epi32(0xFF);
+    _mm256_store_ps(planes[0], _mm256_cvtepi32_ps(_mm256_and_si256(words, mask)));
+    _mm256_store_ps(planes[1],
+                    _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 8), mask)));
+    _mm256_store_ps(planes[2],
+                    _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 16), mask)));
+}
+
+// Pixels of a 16-pixel window (`low` its first 8, `high` the next) at the indices.
+inline __m256i PickFromTwo(__m256i low, __m256i high, __m256i index) {
+    const __m256 fromHigh = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low, index)),
+                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high, index)), fromHigh));
+}
+
+// The samples of `row`; the same windows of `next` (the following source row, which
+// the destination rows take next, or null) are fetched into the cache meanwhile.
+void ConvertRowSamples(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip,
+                       int64_t count, RowSamples &samples) {
+    for (int64_t i = 0; i < count; i += kGroup) {
+        const auto c = static_cast<size_t>(i);
+        const int64_t groupIndex = i / kGroup;
+        __m256i left, right;
+        const uint8_t *window = row + strip.start[groupIndex];
+        if (next != nullptr && strip.window[groupIndex] != Window::kGather) {
+            const char *ahead = reinterpret_cast<const char *>(next + strip.start[groupIndex]);
+            _mm_prefetch(ahead, _MM_HINT_T0);
+            _mm_prefetch(ahead + 8 * kBytesPerPixel, _MM_HINT_T0);
         }
-        _mm256_store_ps(samples.left + 4 * a, left);
-        _mm256_store_ps(samples.right + 4 * a, right);
-    }
-    if (i < count) {
-        const auto a = static_cast<size_t>(i);
-        // The column twice, so that the pair's lanes after it are set.
-        _mm256_store_ps(samples.left + 4 * a, PairFloats(row + strip.left[a], row + strip.left[a]));
-        _mm256_store_ps(samples.right + 4 * a,
-                        PairFloats(row + strip.right[a], row + strip.right[a]));
+        switch (strip.window[groupIndex]) {
+            case Window::kOne: {
+                const __m256i pixels = Load(window);
+                left = _mm256_permutevar8x32_epi32(pixels, Load(strip.leftInWindow + c));
+                right = _mm256_permutevar8x32_epi32(pixels, Load(strip.rightInWindow + c));
+                break;
+            }
+            case Window::kTwo: {
+                const __m256i low = Load(window);
+                const __m256i high = Load(window + 8 * kBytesPerPixel);
+                left = PickFromTwo(low, high, Load(strip.leftInWindow + c));
+                right = PickFromTwo(low, high, Load(strip.rightInWindow + c));
+                break;
+            }
+            default:
+                left = _mm256_i32gather_epi32(reinterpret_cast<const int *>(row),
+                                              Load(strip.left + c), 1);
+                right = _mm256_i32gather_epi32(reinterpret_cast<const int *>(row),
+                                               Load(strip.right + c), 1);
+                break;
+        }
+        StorePlanar(left, samples.group[groupIndex] + kLeftBlue);
+        StorePlanar(right, samples.group[groupIndex] + kRightBlue);
     }
 }
 
@@ -156,112 +189,130 @@ struct SampleCache {
             if (row[k] == sourceRow) return rows[k];
         const int slot = keep == &rows[0] ? 1 : (keep == &rows[1] ? 0 : (row[0] < row[1] ? 0 : 1));
         const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
-        ConvertRowSamples(g.source + static_cast<size_t>(sourceRow) * sourceRowBytes, strip, count,
-                          rows[slot]);
+        const uint8_t *rowStart = g.source + static_cast<size_t>(sourceRow) * sourceRowBytes;
+        ConvertRowSamples(rowStart,
+                          sourceRow + 1 < g.sourceHeight ? rowStart + sourceRowBytes : nullptr,
+                          strip, count, rows[slot]);
         row[slot] = sourceRow;
         return rows[slot];
     }
 };
 
+// Alpha of the destination pixels the interpolation writes: kept, or 0 where the
+// destination is known to start zero (it would have kept that 0).
+inline __m256i KeptAlpha(const RegionGeometry &g) {
+    return _mm256_set1_epi32(g.alphaCleared ? 0 : static_cast<int32_t>(kAlphaWordMask));
+}
+
 // A row whose fractions are all 0 (a scale of a whole number, or positions that land
 // on source pixels): each weight is then 1 or 0, the products with 0 are +0 and adding
 // them leaves a value unchanged, so the plain sum is the upper-left sample itself,
 // exactly, and its truncated low byte is that byte. The row copies blue, green and
-// red of the upper-left samples, eight pixels a gather, and keeps alpha.
-void CopyWholeRow(const uint8_t *upper, const ColumnStrip &strip, int64_t count, uint8_t *out) {
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(kAlphaWordMask));
+// red of the upper-left samples, eight pixels a step through the group's window, and
+// keeps alpha. The same windows of `next` (the source row of the next destination row,
+// or null) are fetched into the cache meanwhile.
+void CopyWholeRow(const RegionGeometry &g, const uint8_t *upper, const uint8_t *next,
+                  const ColumnStrip &strip, int64_t count, uint8_t *out) {
+    const __m256i alpha = KeptAlpha(g);
+    const uint32_t alphaWord = g.alphaCleared ? 0 : kAlphaWordMask;
     int64_t i = 0;
     for (; i + 8 <= count; i += 8, out += 8 * kBytesPerPixel) {
-        const __m256i offsets =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(strip.left + i));
-        const __m256i samples =
-            _mm256_i32gather_epi32(reinterpret_cast<const int *>(upper), offsets, 1);
-        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(out));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
-                            _mm256_blendv_epi8(samples, old, alpha));
+        const int64_t groupIndex = i / kGroup;
+        const uint8_t *window = upper + strip.start[groupIndex];
+        if (next != nullptr && strip.window[groupIndex] != Window::kGather) {
+            const char *ahead = reinterpret_cast<const char *>(next + strip.start[groupIndex]);
+            _mm_prefetch(ahead, _MM_HINT_T0);
+            _mm_prefetch(ahead + 8 * kBytesPerPixel, _MM_HINT_T0);
+        }
+        __m256i samples;
+        switch (strip.window[groupIndex]) {
+            case Window::kOne:
+                samples = _mm256_permutevar8x32_epi32(Load(window), Load(strip.leftInWindow + i));
+                break;
+            case Window::kTwo:
+                samples = PickFromTwo(Load(window), Load(window + 8 * kBytesPerPixel),
+                                      Load(strip.leftInWindow + i));
+                break;
+            default:
+                samples = _mm256_i32gather_epi32(reinterpret_cast<const int *>(upper),
+                                                 Load(strip.left + i), 1);
+                break;
+        }
+        const __m256i old = Load(out);
+        const __m256i colour = _mm256_set1_epi32(static_cast<int32_t>(kColorWordMask));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out),
+            _mm256_or_si256(_mm256_and_si256(samples, colour), _mm256_and_si256(old, alpha)));
     }
     for (; i < count; ++i, out += kBytesPerPixel)
-        StoreWord(out, (LoadWord(upper + strip.left[i]) & kColorWordMask) |
-                           (LoadWord(out) & kAlphaWordMask));
+        StoreWord(out,
+                  (LoadWord(upper + strip.left[i]) & kColorWordMask) | (LoadWord(out) & alphaWord));
 }
 
-// The samples of the pair of columns c, c + 1 (c, c at an odd last column) in the two
-// source rows, as floats: from the rows kept in the cache...
-struct CachedPairs {
-    const RowSamples &upper, &lower;
-    void operator()(size_t c, __m256 &upperLeft, __m256 &upperRight, __m256 &lowerLeft,
-                    __m256 &lowerRight) const {
-        upperLeft = _mm256_load_ps(upper.left + 4 * c);
-        upperRight = _mm256_load_ps(upper.right + 4 * c);
-        lowerLeft = _mm256_load_ps(lower.left + 4 * c);
-        lowerRight = _mm256_load_ps(lower.right + 4 * c);
-    }
-};
-
-// ... or converted where they are used, when the destination rows do not take a source
-// row more than once or twice (a vertical reduction), which spares storing them.
-struct DirectPairs {
-    const uint8_t *upper, *lower;
-    const ColumnStrip &strip;
-    size_t count;
-    void operator()(size_t c, __m256 &upperLeft, __m256 &upperRight, __m256 &lowerLeft,
-                    __m256 &lowerRight) const {
-        const size_t d = c + 1 < count ? c + 1 : c;
-        if (strip.right[c] == strip.left[c] + kBytesPerPixel &&
-            strip.right[d] == strip.left[d] + kBytesPerPixel) {
-            AdjacentPairFloats(upper, strip.left[c], strip.left[d], &upperLeft, &upperRight);
-            AdjacentPairFloats(lower, strip.left[c], strip.left[d], &lowerLeft, &lowerRight);
-        } else {  // a sample held at the last source column
-            upperLeft = PairFloats(upper + strip.left[c], upper + strip.left[d]);
-            upperRight = PairFloats(upper + strip.right[c], upper + strip.right[d]);
-            lowerLeft = PairFloats(lower + strip.left[c], lower + strip.left[d]);
-            lowerRight = PairFloats(lower + strip.right[c], lower + strip.right[d]);
-        }
-    }
-};
-
-template <class Pairs>
-void InterpolatePairs(float fracY, const ColumnStrip &strip, int64_t count, const Pairs &pairs,
-                      uint8_t *out) {
+// The row's pixels, eight at a time. kOnUpperRow: the row's fraction is 0. Its lower
+// weights (1 - fx) * 0 and 0 * fx are then +0, the lower products +0, and adding +0
+// to a sum of non-negative products leaves it unchanged; its upper weights 1 * (1 - fx)
+// and 1 * fx are the column weights themselves. So the sum is exactly
+// upper-left * (1 - fx) + upper-right * fx, and the lower row is not read.
+template <bool kOnUpperRow>
+void InterpolateGroups(const RegionGeometry &g, float fracY, const ColumnStrip &strip,
+                       int64_t count, const RowSamples &upper, const RowSamples &lower,
+                       uint8_t *out) {
     const float oneMinusFracY = 1.0f - fracY;
     const __m256 fy = _mm256_set1_ps(fracY);
     const __m256 oneMinusFy = _mm256_set1_ps(oneMinusFracY);
-    // The sums of columns c (low half) and c + 1 (high half).
-    const auto sumPair = [&](size_t c) {
-        const __m256 fx = _mm256_load_ps(strip.fx + 4 * c);
-        const __m256 oneMinusFx = _mm256_load_ps(strip.oneMinusFx + 4 * c);
+    const __m256i alpha = KeptAlpha(g);
+    // The eight destination words of the columns [c, c + 8), alpha from `old`.
+    const auto group = [&](size_t c, __m256i old) {
+        const __m256 fx = _mm256_load_ps(strip.fx + c);
+        const __m256 oneMinusFx = _mm256_load_ps(strip.oneMinusFx + c);
         const __m256 weightUpperLeft = _mm256_mul_ps(oneMinusFy, oneMinusFx);
         const __m256 weightUpperRight = _mm256_mul_ps(oneMinusFy, fx);
         const __m256 weightLowerLeft = _mm256_mul_ps(oneMinusFx, fy);
         const __m256 weightLowerRight = _mm256_mul_ps(fy, fx);
-        __m256 upperLeft, upperRight, lowerLeft, lowerRight;
-        pairs(c, upperLeft, upperRight, lowerLeft, lowerRight);
-        // Added in the order lower-left, upper-left, upper-right, lower-right.
-        __m256 sum = _mm256_mul_ps(lowerLeft, weightLowerLeft);
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(upperLeft, weightUpperLeft));
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(upperRight, weightUpperRight));
-        return _mm256_add_ps(sum, _mm256_mul_ps(lowerRight, weightLowerRight));
-    };
-    // Each weight lies in [0, 1] and they add up to 1 within rounding, so a sum is at
-    // least 0 and below 256: the saturating packs keep the truncated value, which is
-    // its own low byte.
-    int64_t i = 0;
-    for (; i + 4 <= count; i += 4, out += 4 * kBytesPerPixel) {
-        const auto c = static_cast<size_t>(i);
-        StoreQuad(out, sumPair(c), sumPair(c + 2));
-    }
-    // A last odd column is computed as a pair with itself (its weights repeat in the
-    // tables after it), and stored alone.
-    for (; i < count; i += 2, out += 2 * kBytesPerPixel) {
-        const auto c = static_cast<size_t>(i);
-        if (i + 1 < count) {
-            StorePair(out, sumPair(c));
-        } else {
-            uint8_t pair[2 * kBytesPerPixel];
-            std::memcpy(pair, out, kBytesPerPixel);
-            StorePair(pair, sumPair(c));
-            std::memcpy(out, pair, kBytesPerPixel);
+        const float(*up)[kGroup] = upper.group[c / kGroup];
+        const float(*low)[kGroup] = lower.group[c / kGroup];
+        __m256i truncated[3];
+        for (int k = 0; k < 3; ++k) {
+            if constexpr (kOnUpperRow) {
+                truncated[k] = _mm256_cvttps_epi32(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(up[kLeftBlue + k]), oneMinusFx),
+                                  _mm256_mul_ps(_mm256_load_ps(up[kRightBlue + k]), fx)));
+                continue;
+            }
+            // Added in the order lower-left, upper-left, upper-right, lower-right.
+            __m256 sum = _mm256_mul_ps(_mm256_load_ps(low[kLeftBlue + k]), weightLowerLeft);
+            sum = _mm256_add_ps(sum,
+                                _mm256_mul_ps(_mm256_load_ps(up[kLeftBlue + k]), weightUpperLeft));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_load_ps(up[kRightBlue + k]), weightUpperRight));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_load_ps(low[kRightBlue + k]), weightLowerRight));
+            truncated[k] = _mm256_cvttps_epi32(sum);
         }
+        // Each weight lies in [0, 1] and they add up to 1 within rounding, so a sum is
+        // at least 0 and below 256: its int32 truncation is the int64 one and is its
+        // own low byte, and the three bytes combine without carries.
+        const __m256i colour =
+            _mm256_or_si256(_mm256_or_si256(truncated[0], _mm256_slli_epi32(truncated[1], 8)),
+                            _mm256_slli_epi32(truncated[2], 16));
+        return _mm256_or_si256(colour, _mm256_and_si256(old, alpha));
+    };
+    int64_t i = 0;
+    for (; i + kGroup <= count; i += kGroup) {
+        uint8_t *pixels = out + static_cast<size_t>(i) * kBytesPerPixel;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels),
+                            group(static_cast<size_t>(i), Load(pixels)));
+    }
+    if (i < count) {
+        // The last columns of the strip, through a group-sized copy of their pixels.
+        const size_t bytes = static_cast<size_t>(count - i) * kBytesPerPixel;
+        uint8_t *pixels = out + static_cast<size_t>(i) * kBytesPerPixel;
+        alignas(32) uint8_t staged[kGroup * kBytesPerPixel] = {};
+        std::memcpy(staged, pixels, bytes);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(staged),
+                           group(static_cast<size_t>(i), Load(staged)));
+        std::memcpy(pixels, staged, bytes);
     }
 }
 
@@ -270,31 +321,24 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
     const int64_t lastRow = g.sourceHeight - 1;
     const int64_t iy = static_cast<int64_t>(py);
     const float fracY = py - static_cast<float>(iy);
-    if (fracY == 0.0f && strip.wholeColumns) {
-        const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
-        CopyWholeRow(g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes, strip,
-                     count,
-                     g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
-                                      static_cast<size_t>(begin)) *
-                                         kBytesPerPixel);
-        return;
-    }
     uint8_t *out = g.destination + (static_cast<size_t>(y) * static_cast<size_t>(g.width) +
                                     static_cast<size_t>(begin)) *
                                        kBytesPerPixel;
-    if (g.scaleY < 1.0f) {
-        const RowSamples &upper = cache.For(g, std::min(iy, lastRow), strip, count, nullptr);
-        const RowSamples &lower = cache.For(g, std::min(iy + 1, lastRow), strip, count, &upper);
-        InterpolatePairs(fracY, strip, count, CachedPairs{upper, lower}, out);
-    } else {
+    if (fracY == 0.0f && strip.wholeColumns) {
         const size_t sourceRowBytes = static_cast<size_t>(g.sourceWidth) * kBytesPerPixel;
-        InterpolatePairs(
-            fracY, strip, count,
-            DirectPairs{g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes,
-                        g.source + static_cast<size_t>(std::min(iy + 1, lastRow)) * sourceRowBytes,
-                        strip, static_cast<size_t>(count)},
-            out);
+        // The next destination row's position, by the addition the row loop makes.
+        const int64_t nextRow = std::min(static_cast<int64_t>(py + g.scaleY), lastRow);
+        CopyWholeRow(g, g.source + static_cast<size_t>(std::min(iy, lastRow)) * sourceRowBytes,
+                     g.source + static_cast<size_t>(nextRow) * sourceRowBytes, strip, count, out);
+        return;
     }
+    const RowSamples &upper = cache.For(g, std::min(iy, lastRow), strip, count, nullptr);
+    if (fracY == 0.0f) {
+        InterpolateGroups<true>(g, fracY, strip, count, upper, upper, out);
+        return;
+    }
+    const RowSamples &lower = cache.For(g, std::min(iy + 1, lastRow), strip, count, &upper);
+    InterpolateGroups<false>(g, fracY, strip, count, upper, lower, out);
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ struct RegionGeometry {
     int64_t height;
     float scaleX;
     float scaleY;
+    // The destination starts all zero (ResizeToFit's frame in place of its zeroed
+    // scratch): the alpha of the interpolated pixels, which would keep that 0, is
+    // written as 0 instead of read back.
+    bool alphaCleared = false;
 };
 
 // Interpolates rows [rowBegin, rowEnd) over columns [begin, end). Positions are

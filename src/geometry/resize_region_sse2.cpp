@@ -90,6 +90,7 @@ void InterpolateRow(const RegionGeometry &g, int64_t y, float py, int64_t begin,
         int32_t truncated[kBytesPerPixel];
         _mm_storeu_si128(reinterpret_cast<__m128i *>(truncated), _mm_cvttps_epi32(sum));
         for (size_t c = kBlue; c <= kRed; ++c) out[c] = LowByte(truncated[c]);
+        if (g.alphaCleared) out[kAlpha] = 0;
     }
 }
 

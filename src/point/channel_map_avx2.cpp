@@ -33,44 +33,40 @@ void ForEachGroup(uint8_t *bytes, size_t total, Group group) {
 }
 
 // A 256-entry byte table applied to every byte of a vector with byte shuffles. The
-// table is cut into sixteen rows of sixteen entries; a shuffle looks a row up with the
-// low nibble of its index byte and gives 0 for an index with the top bit set. For the
-// bytes v below 128, row i (0..7) is asked with index v + (0x70 - 16 i), saturated:
-// that is 0x70..0x7F for v in row i, 0x80 or above for v in a higher row (and for
-// every v from 128), and below 0x70 for v in a lower row, whose shuffle then gives an
-// entry too. So the rows are stored as differences, D7 = T7 and Di = Ti ^ Ti+1, and
-// the shuffles are XORed: for v in row j the rows i >= j answer, and their XOR
-// telescopes to Tj at v's low nibble. The bytes from 128 take rows 8..15 the same way
-// with their top bit flipped, while the flipped bytes below 128 saturate and give 0.
+// table is cut into sixteen rows of sixteen entries; a shuffle looks up every row
+// with the low nibble of the index byte (the top bit cleared, so no lane is zeroed),
+// and the high nibble picks the row's answer by a tree of byte blends: bit 4 chooses
+// between rows 2k and 2k + 1, bit 5 between the pairs, bit 6 and bit 7 above them. A
+// blend takes the top bit of each mask byte, so each bit is shifted up to bit 7; the
+// shift works in 16-bit lanes, but bit 7 of either byte of a lane receives bit 7 - n
+// of the same byte.
 class ByteLookup {
 public:
     explicit ByteLookup(const ChannelTable &table) {
-        const auto row = [&table](size_t i) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(table.data() + 16 * i));
-        };
-        for (size_t half = 0; half < 16; half += 8)
-            for (size_t i = 0; i < 8; ++i) {
-                const __m128i own = row(half + i);
-                const __m128i d = i == 7 ? own : _mm_xor_si128(own, row(half + i + 1));
-                differences_[half + i] = _mm256_broadcastsi128_si256(d);
-            }
+        for (size_t i = 0; i < 16; ++i)
+            rows_[i] = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(table.data() + 16 * i)));
     }
 
     __m256i operator()(__m256i v) const {
-        const __m256i flipped = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-        for (size_t i = 0; i < 8; ++i) {
-            const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x70 - 16 * i));
-            low = _mm256_xor_si256(low,
-                                   _mm256_shuffle_epi8(differences_[i], _mm256_adds_epu8(v, bias)));
-            high = _mm256_xor_si256(
-                high, _mm256_shuffle_epi8(differences_[8 + i], _mm256_adds_epu8(flipped, bias)));
-        }
-        return _mm256_or_si256(low, high);
+        const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+        const __m256i bit4 = _mm256_slli_epi16(v, 3);
+        __m256i pairs[8];
+        for (size_t k = 0; k < 8; ++k)
+            pairs[k] = _mm256_blendv_epi8(_mm256_shuffle_epi8(rows_[2 * k], low),
+                                          _mm256_shuffle_epi8(rows_[2 * k + 1], low), bit4);
+        const __m256i bit5 = _mm256_slli_epi16(v, 2);
+        __m256i quads[4];
+        for (size_t k = 0; k < 4; ++k)
+            quads[k] = _mm256_blendv_epi8(pairs[2 * k], pairs[2 * k + 1], bit5);
+        const __m256i bit6 = _mm256_slli_epi16(v, 1);
+        const __m256i lower = _mm256_blendv_epi8(quads[0], quads[1], bit6);
+        const __m256i upper = _mm256_blendv_epi8(quads[2], quads[3], bit6);
+        return _mm256_blendv_epi8(lower, upper, v);
     }
 
 private:
-    __m256i differences_[16];
+    __m256i rows_[16];
 };
 
 }  // namespace
