@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "analysis/canny_kernels.h"
 #include "analysis/canny_stages.h"
@@ -288,7 +289,9 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
     int32_t *const window = dy + 3 * w;
     size_t windowStart = 0;
     const auto magnitudeRow = [&](size_t y) { return window + (y - windowStart) * w; };
-    auto *const kept = reinterpret_cast<uint16_t *>(magnitude);
+    // The magnitude plane's storage now holds 16-bit values (w * h of them take half
+    // of it); nothing reads it as int32 in this call.
+    uint16_t *const kept = new (static_cast<void *>(magnitude)) uint16_t[w * h];
     CandidateCounts counted;
     int32_t mmax = 0;
     const auto sobelRow = [&](size_t y) {
