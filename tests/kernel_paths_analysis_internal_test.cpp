@@ -78,7 +78,9 @@ TEST(KernelPaths, Canny) { ExpectAllPathsAgree(CannyCases()); }
 // at a blend strictly between 0 and 1, which only the double arithmetic decides),
 // rings (long curved edges that climb and fall across many rows, so traces run up as
 // well as down), and noise. Sizes of one to a few rows, heights just around the
-// eleven rows that have an interior, odd widths, and widths around a row's vectors.
+// eleven rows that have an interior, odd widths, widths around a row's vectors, a
+// row of several blocks of vectors with ties, and heights that fill the window of
+// magnitude rows once and many times.
 std::vector<PathCase> CannyRowCases() {
     const auto image = [](Size s, int kind) {
         std::vector<uint8_t> bytes(Bytes(s, 1));
@@ -99,8 +101,9 @@ std::vector<PathCase> CannyRowCases() {
         return bytes;
     };
     const char *const kinds[] = {"slanted ramp", "rings", "noisy rings"};
-    const Size sizes[] = {{1, 1},   {1, 9},   {9, 1},   {640, 1}, {33, 2},   {3, 3},
-                          {17, 11}, {34, 11}, {47, 12}, {33, 13}, {129, 57}, {200, 150}};
+    const Size sizes[] = {{1, 1},    {1, 9},     {9, 1},     {640, 1}, {33, 2},
+                          {3, 3},    {17, 11},   {34, 11},   {47, 12}, {33, 13},
+                          {129, 57}, {200, 150}, {1100, 12}, {61, 40}};
     std::vector<PathCase> cases;
     for (Size s : sizes)
         for (int kind = 0; kind < 3; ++kind)
