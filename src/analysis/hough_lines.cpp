@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "analysis/hough_kernels.h"
@@ -295,18 +296,35 @@ private:
         }
     }
 
-    // The edge pixels of a band of rows vote at one angle after the other.
+    // The edge pixels of a band of rows vote at one angle after the other. Each angle
+    // votes into a column of its own, bins 0 .. R and the discard cell in a row: the
+    // cells of one angle then share cache lines (in the accumulator they lie a bin row
+    // apart). The columns are copied into the accumulator after the vote. Without
+    // memory for them, the angles vote into the accumulator itself.
     void VoteByAngles() {
         const VoteAngleKernel voteAngle = SelectKernel(kVoteAngles);
+        const size_t columnCells = binRows_ + 1;
+        std::vector<int32_t> columns;
+        try {
+            columns.assign(angles_ * columnCells, 0);
+        } catch (const std::bad_alloc &) {
+            columns.clear();
+        }
+        const bool inColumns = !columns.empty();
         std::vector<AngleVote> angles(angles_);
-        for (size_t k = 0; k < angles_; ++k) angles[k] = AngleAt(k);
+        for (size_t k = 0; k < angles_; ++k) {
+            angles[k] = AngleAt(k);
+            if (inColumns) angles[k].stride = 1;
+        }
+        int32_t *const firstCell = inColumns ? columns.data() : cells_.data();
+        const size_t angleStep = inColumns ? columnCells : 1;
         const size_t capacity = std::min(kVoteBatch, width_ * height_);
         std::vector<int32_t> xs(capacity);
         std::vector<int32_t> ys(capacity);
         size_t batch = 0;
         const auto flush = [&] {
             for (size_t k = 0; k < angles_; ++k)
-                voteAngle(angles[k], xs.data(), ys.data(), batch, &cells_[k]);
+                voteAngle(angles[k], xs.data(), ys.data(), batch, firstCell + k * angleStep);
             batch = 0;
         };
         const auto collect = [&](size_t x, size_t y) {
@@ -329,6 +347,20 @@ private:
                 if (row[x] != 0) collect(x, y);
         }
         if (batch > 0) flush();
+        if (inColumns) StoreColumns(columns.data(), columnCells);
+    }
+
+    // Cell (b, k) from column k, bin row after bin row: a block of bin rows reads the
+    // same cache line of every column.
+    void StoreColumns(const int32_t *columns, size_t columnCells) {
+        constexpr size_t kBinBlock = 16;
+        for (size_t first = 0; first < binRows_; first += kBinBlock) {
+            const size_t last = std::min(binRows_, first + kBinBlock);
+            for (size_t b = first; b < last; ++b) {
+                int32_t *row = &cells_[b * angles_];
+                for (size_t k = 0; k < angles_; ++k) row[k] = columns[k * columnCells + b];
+            }
+        }
     }
 
     // Coordinates arrive as floored doubles and are range-checked before conversion,
