@@ -47,7 +47,8 @@ void TakeBackAvx2(const TakeBackPlan &plan, double x, double y) {
         _mm_store_si128(reinterpret_cast<__m128i *>(bin), _mm256_cvttpd_epi32(value));
         for (; lanes != 0; lanes &= lanes - 1) {
             const auto lane = static_cast<size_t>(std::countr_zero(lanes));
-            int32_t &cell = plan.cells[static_cast<size_t>(bin[lane]) * plan.angles + k + lane];
+            int32_t &cell = plan.cells[static_cast<size_t>(bin[lane]) * plan.binStride +
+                                       (k + lane) * plan.angleStride];
             cell -= cell > 0 ? 1 : 0;
         }
     }

@@ -64,7 +64,9 @@ struct TakeBackPlan {
     double rhoMax;
     double binsPerUnit;  // R / range
     double binLimit;     // R + 1
-    int32_t *cells;      // cell (b, k) at b * (n + 1) + k
+    int32_t *cells;      // cell (b, k) at b * binStride + k * angleStride
+    size_t binStride;
+    size_t angleStride;
 };
 
 using TakeBackKernel = void (*)(const TakeBackPlan &plan, double x, double y);

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "analysis/hough_kernels.h"
@@ -98,7 +97,8 @@ void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first) {
         const double bin = (rho - plan.rhoMin) * plan.binsPerUnit + 0.5;
         // NaN from infinite or degenerate ranges names no bin.
         if (!(bin >= 0.0 && bin < plan.binLimit)) continue;
-        int32_t &cell = plan.cells[static_cast<size_t>(bin) * plan.angles + k];
+        int32_t &cell =
+            plan.cells[static_cast<size_t>(bin) * plan.binStride + k * plan.angleStride];
         if (cell > 0) --cell;
     }
 }
@@ -172,6 +172,16 @@ public:
           rho_(binRows_),
           cellCount_(binRows_ * angles_),
           cells_(cellCount_ + angles_, 0) {
+        // The plain path keeps the accumulator in bin rows, the fast paths in angle
+        // columns: bins 0 .. R of angle k, then a discard cell, from k * (R + 2) on.
+        static constexpr KernelTable<void (HoughSpace::*)()> kVotes = {
+            .plain = &HoughSpace::VoteByRows,
+            .portable = &HoughSpace::VoteByAngles,
+        };
+        vote_ = SelectKernel(kVotes);
+        columns_ = vote_ == &HoughSpace::VoteByAngles;
+        binStride_ = columns_ ? 1 : angles_;
+        angleStride_ = columns_ ? binRows_ + 1 : 1;
         // Repeated additions, not start + k * step: the tables carry the same rounding.
         double theta = t.angleStart;
         for (size_t k = 0; k < angles_; ++k, theta += t.angleStep) {
@@ -190,25 +200,22 @@ public:
                          t.rhoMax,
                          t.binsPerUnit,
                          static_cast<double>(t.binCount) + 1.0,
-                         cells_.data()};
+                         cells_.data(),
+                         binStride_,
+                         angleStride_};
     }
 
     // The plain path votes pixel by pixel in row-major order, every angle of a pixel
     // before the next pixel; the fast paths vote angle by angle, which gives the same
     // counts.
-    void Vote() {
-        static constexpr KernelTable<void (HoughSpace::*)()> kVotes = {
-            .plain = &HoughSpace::VoteByRows,
-            .portable = &HoughSpace::VoteByAngles,
-        };
-        (this->*SelectKernel(kVotes))();
-    }
+    void Vote() { (this->*vote_)(); }
 
     // First cell strictly above the best so far, bins outer and angles inner: ties go
     // to the lowest bin, then the lowest angle index. Cells are never negative, so
     // with no vote left the peak stays cell (0, 0) with 0 votes.
     Peak FindPeak() const {
         Peak peak;
+        if (columns_) return FindPeakInColumns();
         const size_t first = SelectKernel(kPeakScans)(cells_.data(), cellCount_);
         if (first == cellCount_) return peak;
         peak.votes = cells_[first];
@@ -229,7 +236,7 @@ public:
             const size_t firstAngle = peak.angle == 0 ? 0 : peak.angle - 1;
             const size_t lastAngle = std::min(peak.angle + 1, angles_ - 1);
             for (size_t k = firstAngle; k <= lastAngle; ++k) {
-                const int32_t votes = cells_[b * angles_ + k];
+                const int32_t votes = Cell(b, k);
                 if (votes < minVotes) continue;
                 ++cellCount;
                 voteSum += votes;
@@ -246,8 +253,15 @@ public:
     // peak's angle at every bin distance of the band.
     void RemoveLine(const Peak &peak, int64_t half) {
         const BinSpan band = Span(peak.bin, kBandHalfWindows * half);
-        std::fill(cells_.begin() + static_cast<ptrdiff_t>(band.first * angles_),
-                  cells_.begin() + static_cast<ptrdiff_t>((band.last + 1) * angles_), 0);
+        if (columns_) {
+            for (size_t k = 0; k < angles_; ++k) {
+                int32_t *column = &cells_[k * angleStride_];
+                std::fill(column + band.first, column + band.last + 1, 0);
+            }
+        } else {
+            std::fill(cells_.begin() + static_cast<ptrdiff_t>(band.first * angles_),
+                      cells_.begin() + static_cast<ptrdiff_t>((band.last + 1) * angles_), 0);
+        }
         for (size_t b = band.first; b <= band.last; ++b) ErasePixelsOnLine(peak.angle, rho_[b]);
     }
 
@@ -256,6 +270,30 @@ private:
         size_t first;
         size_t last;
     };
+
+    int32_t Cell(size_t bin, size_t angle) const {
+        return cells_[bin * binStride_ + angle * angleStride_];
+    }
+
+    // The cells in columns: the largest count is the first one in memory (the lowest
+    // angle holding it, at its lowest bin); a later angle takes the peak only with
+    // that count in a strictly lower bin. The discard cells hold 0 after the vote.
+    Peak FindPeakInColumns() const {
+        Peak peak;
+        const size_t first = SelectKernel(kPeakScans)(cells_.data(), cells_.size());
+        if (first == cells_.size()) return peak;
+        peak.votes = cells_[first];
+        peak.angle = first / angleStride_;
+        peak.bin = first % angleStride_;
+        for (size_t k = peak.angle + 1; k < angles_ && peak.bin > 0; ++k) {
+            const int32_t *column = &cells_[k * angleStride_];
+            const int32_t *hit = std::find(column, column + peak.bin, peak.votes);
+            if (hit == column + peak.bin) continue;
+            peak.bin = static_cast<size_t>(hit - column);
+            peak.angle = k;
+        }
+        return peak;
+    }
 
     // The bins center - reach .. center + reach that exist.
     BinSpan Span(size_t center, int64_t reach) const {
@@ -296,35 +334,22 @@ private:
         }
     }
 
-    // The edge pixels of a band of rows vote at one angle after the other. Each angle
-    // votes into a column of its own, bins 0 .. R and the discard cell in a row: the
-    // cells of one angle then share cache lines (in the accumulator they lie a bin row
-    // apart). The columns are copied into the accumulator after the vote. Without
-    // memory for them, the angles vote into the accumulator itself.
+    // The edge pixels of a band of rows vote at one angle after the other, each angle
+    // into its column: the cells of one angle share cache lines.
     void VoteByAngles() {
         const VoteAngleKernel voteAngle = SelectKernel(kVoteAngles);
-        const size_t columnCells = binRows_ + 1;
-        std::vector<int32_t> columns;
-        try {
-            columns.assign(angles_ * columnCells, 0);
-        } catch (const std::bad_alloc &) {
-            columns.clear();
-        }
-        const bool inColumns = !columns.empty();
         std::vector<AngleVote> angles(angles_);
         for (size_t k = 0; k < angles_; ++k) {
             angles[k] = AngleAt(k);
-            if (inColumns) angles[k].stride = 1;
+            angles[k].stride = 1;
         }
-        int32_t *const firstCell = inColumns ? columns.data() : cells_.data();
-        const size_t angleStep = inColumns ? columnCells : 1;
         const size_t capacity = std::min(kVoteBatch, width_ * height_);
         std::vector<int32_t> xs(capacity);
         std::vector<int32_t> ys(capacity);
         size_t batch = 0;
         const auto flush = [&] {
             for (size_t k = 0; k < angles_; ++k)
-                voteAngle(angles[k], xs.data(), ys.data(), batch, firstCell + k * angleStep);
+                voteAngle(angles[k], xs.data(), ys.data(), batch, &cells_[k * angleStride_]);
             batch = 0;
         };
         const auto collect = [&](size_t x, size_t y) {
@@ -347,20 +372,8 @@ private:
                 if (row[x] != 0) collect(x, y);
         }
         if (batch > 0) flush();
-        if (inColumns) StoreColumns(columns.data(), columnCells);
-    }
-
-    // Cell (b, k) from column k, bin row after bin row: a block of bin rows reads the
-    // same cache line of every column.
-    void StoreColumns(const int32_t *columns, size_t columnCells) {
-        constexpr size_t kBinBlock = 16;
-        for (size_t first = 0; first < binRows_; first += kBinBlock) {
-            const size_t last = std::min(binRows_, first + kBinBlock);
-            for (size_t b = first; b < last; ++b) {
-                int32_t *row = &cells_[b * angles_];
-                for (size_t k = 0; k < angles_; ++k) row[k] = columns[k * columnCells + b];
-            }
-        }
+        // The discard cells go back to 0: the peak search scans the whole array.
+        for (size_t k = 0; k < angles_; ++k) cells_[k * angleStride_ + binRows_] = 0;
     }
 
     // Coordinates arrive as floored doubles and are range-checked before conversion,
@@ -409,9 +422,14 @@ private:
     std::vector<double> cosine_;
     std::vector<double> rho_;
     size_t cellCount_;  // (R + 1)(n + 1)
-    // Cell (b, k) at b * (n + 1) + k, then one more bin row where the vote kernels
-    // send the lanes that cast no vote; it is never read.
+    // Cell (b, k) at b * binStride_ + k * angleStride_, and (R + 1)(n + 1) more cells
+    // where the vote kernels send the lanes that cast no vote: one more bin row, or
+    // one more cell per column.
     std::vector<int32_t> cells_;
+    void (HoughSpace::*vote_)() = nullptr;
+    bool columns_ = false;
+    size_t binStride_ = 0;    // cells from bin b to bin b + 1
+    size_t angleStride_ = 0;  // cells from angle k to angle k + 1
     TakeBackKernel takeBack_;
     TakeBackPlan takeBackPlan_;
 };
