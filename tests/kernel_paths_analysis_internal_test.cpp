@@ -269,6 +269,10 @@ TEST(KernelPaths, HoughLines) {
     // A band of more pixels than one vote batch holds.
     cases.push_back(HoughCase("dense", {128, 100}, std::vector<int32_t>(12800, 1),
                               {.name = "defaults", .capacity = 3}));
+    // Lines erasing more pixels than are held back at a time, in a band that leaves
+    // other bins to take votes back from.
+    cases.push_back(HoughCase("dense", {300, 40}, std::vector<int32_t>(12000, 1),
+                              {.name = "tolerance 5", .capacity = 4, .tolerance = 5.0}));
     ExpectAllPathsAgree(cases);
 }
 

@@ -18,6 +18,11 @@ void VoteAngleAvx2(const AngleVote &a, const int32_t *xs, const int32_t *ys, siz
     VoteAngleVectors<Simd256>(a, xs, ys, count, row);
 }
 
+void TakeBackAngleAvx2(const TakeBackAngle &a, const int32_t *xs, const int32_t *ys, size_t count,
+                       int32_t *column) {
+    TakeBackAngleVectors<Simd256>(a, xs, ys, count, column);
+}
+
 // Four angles per instruction with the plain operations; a named cell loses a vote if
 // it has any.
 void TakeBackAvx2(const TakeBackPlan &plan, double x, double y) {

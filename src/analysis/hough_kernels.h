@@ -78,6 +78,33 @@ void TakeBackPlain(const TakeBackPlan &plan, double x, double y);
 void TakeBackAvx2(const TakeBackPlan &plan, double x, double y);
 #endif
 
+// Taking back the votes of several erased pixels at one angle, with TakeBackPlan's
+// arithmetic: pixel (xs[i], ys[i]), i < count, lowers bin b of the angle's column,
+// column[b], if it holds any vote; column[R + 1] is a discard cell holding 0, which
+// the lanes that name no bin leave at 0. Lowering a cell by one down to 0 gives the
+// same counts in any order, so the pixels of a line may give back their votes angle
+// by angle instead of pixel by pixel.
+struct TakeBackAngle {
+    double cosine;  // cos(theta_k)
+    double sine;    // sin(theta_k)
+    double rhoMin;
+    double rhoMax;
+    double binsPerUnit;  // R / range
+    double binLimit;     // R + 1
+};
+
+using TakeBackAngleKernel = void (*)(const TakeBackAngle &angle, const int32_t *xs,
+                                     const int32_t *ys, size_t count, int32_t *column);
+
+void TakeBackAnglePortable(const TakeBackAngle &angle, const int32_t *xs, const int32_t *ys,
+                           size_t count, int32_t *column);
+#if VELMORA_X86_KERNELS
+void TakeBackAngleSse2(const TakeBackAngle &angle, const int32_t *xs, const int32_t *ys,
+                       size_t count, int32_t *column);
+void TakeBackAngleAvx2(const TakeBackAngle &angle, const int32_t *xs, const int32_t *ys,
+                       size_t count, int32_t *column);
+#endif
+
 // The bin of one vote, (rho - rho minimum) / range * R + 0.5 truncated in exactly
 // these double operations, or -1 when it casts none: outside the rho range,
 // or a bin outside 0 .. R (NaN included, from infinite or degenerate ranges). For

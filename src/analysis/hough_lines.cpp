@@ -105,6 +105,19 @@ void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first) {
 
 void TakeBackPlain(const TakeBackPlan &plan, double x, double y) { TakeBackFrom(plan, x, y, 0); }
 
+void TakeBackAnglePortable(const TakeBackAngle &angle, const int32_t *xs, const int32_t *ys,
+                           size_t count, int32_t *column) {
+    for (size_t i = 0; i < count; ++i) {
+        const double rho =
+            static_cast<double>(ys[i]) * angle.cosine - static_cast<double>(xs[i]) * angle.sine;
+        if (!(angle.rhoMin <= rho && rho <= angle.rhoMax)) continue;
+        const double bin = (rho - angle.rhoMin) * angle.binsPerUnit + 0.5;
+        if (!(bin >= 0.0 && bin < angle.binLimit)) continue;
+        int32_t &cell = column[static_cast<size_t>(bin)];
+        if (cell > 0) --cell;
+    }
+}
+
 // The scan of the peak: keep the first cell strictly above the best so far, which
 // starts at 0 votes, so ties go to the first cell in memory order.
 size_t FirstLargestCellPlain(const int32_t *cells, size_t count) {
@@ -140,6 +153,12 @@ const KernelTable<TakeBackKernel> kTakeBacks = {
     .avx2 = VELMORA_AVX2_KERNEL(TakeBackAvx2),
 };
 
+const KernelTable<TakeBackAngleKernel> kTakeBackAngles = {
+    .plain = TakeBackAnglePortable,
+    .sse2 = VELMORA_SSE2_KERNEL(TakeBackAngleSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(TakeBackAngleAvx2),
+};
+
 const KernelTable<VoteAngleKernel> kVoteAngles = {
     .plain = VoteAnglePortable,
     .portable = VoteAnglePortable,
@@ -150,6 +169,8 @@ const KernelTable<VoteAngleKernel> kVoteAngles = {
 // Edge pixels collected per band for the angle-at-a-time vote: 64 KiB of coordinates.
 constexpr size_t kVoteBatch = 8192;
 constexpr size_t kScanBlock = 16;
+// Erased pixels held back before they give back their votes angle by angle.
+constexpr size_t kTakeBackBatch = 4096;
 
 struct Peak {
     size_t bin = 0;
@@ -203,6 +224,16 @@ public:
                          cells_.data(),
                          binStride_,
                          angleStride_};
+        if (columns_) {
+            takeBackAngle_ = SelectKernel(kTakeBackAngles);
+            takeBackAngles_.resize(angles_);
+            for (size_t k = 0; k < angles_; ++k)
+                takeBackAngles_[k] = {cosine_[k],    sine_[k],
+                                      t.rhoMin,      t.rhoMax,
+                                      t.binsPerUnit, static_cast<double>(t.binCount) + 1.0};
+            takeBackXs_.resize(kTakeBackBatch);
+            takeBackYs_.resize(kTakeBackBatch);
+        }
     }
 
     // The plain path votes pixel by pixel in row-major order, every angle of a pixel
@@ -263,6 +294,7 @@ public:
                       cells_.begin() + static_cast<ptrdiff_t>((band.last + 1) * angles_), 0);
         }
         for (size_t b = band.first; b <= band.last; ++b) ErasePixelsOnLine(peak.angle, rho_[b]);
+        TakeBackHeldPixels();
     }
 
 private:
@@ -387,7 +419,21 @@ private:
         const int32_t previous = pixel;
         pixel = kErased;
         // Only a positive pixel still holds its votes: each gives them back once.
-        if (previous > 0) takeBack_(takeBackPlan_, static_cast<double>(x), static_cast<double>(y));
+        if (previous <= 0) return;
+        if (!columns_)
+            return takeBack_(takeBackPlan_, static_cast<double>(x), static_cast<double>(y));
+        takeBackXs_[held_] = static_cast<int32_t>(x);
+        takeBackYs_[held_] = static_cast<int32_t>(y);
+        if (++held_ == kTakeBackBatch) TakeBackHeldPixels();
+    }
+
+    // The held pixels give back their votes angle by angle, each angle in its column.
+    void TakeBackHeldPixels() {
+        if (held_ == 0) return;
+        for (size_t k = 0; k < angles_; ++k)
+            takeBackAngle_(takeBackAngles_[k], takeBackXs_.data(), takeBackYs_.data(), held_,
+                           &cells_[k * angleStride_]);
+        held_ = 0;
     }
 
     // Two pixels per row for lines closer to vertical, two per column otherwise.
@@ -431,6 +477,12 @@ private:
     size_t binStride_ = 0;    // cells from bin b to bin b + 1
     size_t angleStride_ = 0;  // cells from angle k to angle k + 1
     TakeBackKernel takeBack_;
+    // The fast paths' erased pixels that still give back their votes.
+    TakeBackAngleKernel takeBackAngle_ = nullptr;
+    std::vector<TakeBackAngle> takeBackAngles_;
+    std::vector<int32_t> takeBackXs_;
+    std::vector<int32_t> takeBackYs_;
+    size_t held_ = 0;
     TakeBackPlan takeBackPlan_;
 };
 
