@@ -64,19 +64,11 @@ struct TakeBackPlan {
     double rhoMax;
     double binsPerUnit;  // R / range
     double binLimit;     // R + 1
-    int32_t *cells;      // cell (b, k) at b * binStride + k * angleStride
-    size_t binStride;
-    size_t angleStride;
+    int32_t *cells;      // cell (b, k) at b * (n + 1) + k
 };
 
-using TakeBackKernel = void (*)(const TakeBackPlan &plan, double x, double y);
-
-// Taking back the votes of the angles first .. n, one angle after the other.
-void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first);
+// Taking back the votes of one pixel at the angles 0 .. n, one after the other.
 void TakeBackPlain(const TakeBackPlan &plan, double x, double y);
-#if VELMORA_X86_KERNELS
-void TakeBackAvx2(const TakeBackPlan &plan, double x, double y);
-#endif
 
 // Taking back the votes of several erased pixels at one angle, with TakeBackPlan's
 // arithmetic: pixel (xs[i], ys[i]), i < count, lowers bin b of the angle's column,

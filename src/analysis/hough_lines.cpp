@@ -90,20 +90,17 @@ void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t 
     }
 }
 
-void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first) {
-    for (size_t k = first; k < plan.angles; ++k) {
+void TakeBackPlain(const TakeBackPlan &plan, double x, double y) {
+    for (size_t k = 0; k < plan.angles; ++k) {
         const double rho = y * plan.cosine[k] - x * plan.sine[k];
         if (!(plan.rhoMin <= rho && rho <= plan.rhoMax)) continue;
         const double bin = (rho - plan.rhoMin) * plan.binsPerUnit + 0.5;
         // NaN from infinite or degenerate ranges names no bin.
         if (!(bin >= 0.0 && bin < plan.binLimit)) continue;
-        int32_t &cell =
-            plan.cells[static_cast<size_t>(bin) * plan.binStride + k * plan.angleStride];
+        int32_t &cell = plan.cells[static_cast<size_t>(bin) * plan.angles + k];
         if (cell > 0) --cell;
     }
 }
-
-void TakeBackPlain(const TakeBackPlan &plan, double x, double y) { TakeBackFrom(plan, x, y, 0); }
 
 void TakeBackAnglePortable(const TakeBackAngle &angle, const int32_t *xs, const int32_t *ys,
                            size_t count, int32_t *column) {
@@ -146,11 +143,6 @@ const KernelTable<PeakScanKernel> kPeakScans = {
     .plain = FirstLargestCellPlain,
     .portable = FirstLargestCellPortable,
     .avx2 = VELMORA_AVX2_KERNEL(FirstLargestCellAvx2),
-};
-
-const KernelTable<TakeBackKernel> kTakeBacks = {
-    .plain = TakeBackPlain,
-    .avx2 = VELMORA_AVX2_KERNEL(TakeBackAvx2),
 };
 
 const KernelTable<TakeBackAngleKernel> kTakeBackAngles = {
@@ -213,7 +205,6 @@ public:
         const double rhoStep = t.range / static_cast<double>(t.binCount);
         double rho = t.rhoMin;
         for (size_t b = 0; b < binRows_; ++b, rho += rhoStep) rho_[b] = rho;
-        takeBack_ = SelectKernel(kTakeBacks);
         takeBackPlan_ = {sine_.data(),
                          cosine_.data(),
                          angles_,
@@ -221,9 +212,7 @@ public:
                          t.rhoMax,
                          t.binsPerUnit,
                          static_cast<double>(t.binCount) + 1.0,
-                         cells_.data(),
-                         binStride_,
-                         angleStride_};
+                         cells_.data()};
         if (columns_) {
             takeBackAngle_ = SelectKernel(kTakeBackAngles);
             takeBackAngles_.resize(angles_);
@@ -421,7 +410,7 @@ private:
         // Only a positive pixel still holds its votes: each gives them back once.
         if (previous <= 0) return;
         if (!columns_)
-            return takeBack_(takeBackPlan_, static_cast<double>(x), static_cast<double>(y));
+            return TakeBackPlain(takeBackPlan_, static_cast<double>(x), static_cast<double>(y));
         takeBackXs_[held_] = static_cast<int32_t>(x);
         takeBackYs_[held_] = static_cast<int32_t>(y);
         if (++held_ == kTakeBackBatch) TakeBackHeldPixels();
@@ -476,7 +465,6 @@ private:
     bool columns_ = false;
     size_t binStride_ = 0;    // cells from bin b to bin b + 1
     size_t angleStride_ = 0;  // cells from angle k to angle k + 1
-    TakeBackKernel takeBack_;
     // The fast paths' erased pixels that still give back their votes.
     TakeBackAngleKernel takeBackAngle_ = nullptr;
     std::vector<TakeBackAngle> takeBackAngles_;
