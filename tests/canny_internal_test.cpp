@@ -63,16 +63,17 @@ TEST(SuppressNonMaxima, EveryKernelLevelGivesThePlainCandidates) {
         int32_t magnitudeBase;                  // added to the magnitudes drawn
         int32_t magnitudeRange, gradientRange;  // values drawn from -range / 2 .. range
         bool plateau;                           // few distinct values: many equalities
+        int32_t width = 67;  // 1100: rows of several blocks of vectors with equalities
     };
     // On a plateau of 15 with |gy| / |gx| = 1/3 the double blend is 15 + 2^-49, so
     // the point is no candidate although the exact blend equals its magnitude.
     const Planes kinds[] = {{"sobel-like", 0, 1443, 1020, false},
                             {"plateaus", 0, 3, 2, true},
                             {"plateaus of 15 and 16", 15, 1, 3, true},
+                            {"plateaus of 15 and 16, wide rows", 15, 1, 3, true, 1100},
                             {"near 2^15", 0, 40000, 40000, false},
                             {"wide", 0, std::numeric_limits<int32_t>::max(), 1 << 30, false}};
-    constexpr int32_t kWidth = 67, kHeight = 19;
-    constexpr size_t kCount = size_t{kWidth} * kHeight;
+    constexpr int32_t kHeight = 19;
     uint32_t state = 12345;
     const auto draw = [&state](int32_t range, bool nonNegative) {
         state = state * 1664525u + 1013904223u;
@@ -81,8 +82,9 @@ TEST(SuppressNonMaxima, EveryKernelLevelGivesThePlainCandidates) {
         return static_cast<int32_t>(nonNegative ? value : value - int64_t{range} / 2);
     };
     for (const Planes &kind : kinds) {
-        std::vector<int32_t> magnitude(kCount), dx(kCount), dy(kCount);
-        for (size_t i = 0; i < kCount; ++i) {
+        const size_t count = size_t(kind.width) * kHeight;
+        std::vector<int32_t> magnitude(count), dx(count), dy(count);
+        for (size_t i = 0; i < count; ++i) {
             // Mostly non-negative magnitudes, as the planes hold, some negative ones.
             magnitude[i] =
                 kind.magnitudeBase + draw(kind.magnitudeRange, i % 7 != 0 || kind.plateau);
@@ -92,9 +94,9 @@ TEST(SuppressNonMaxima, EveryKernelLevelGivesThePlainCandidates) {
         std::vector<std::vector<uint8_t>> maps;
         for (int level = 0; level <= static_cast<int>(velmora::DetectedKernelLevel()); ++level) {
             velmora::SetKernelLevelCap(static_cast<velmora::KernelLevel>(level));
-            std::vector<uint8_t> image(kCount, 0x77);
+            std::vector<uint8_t> image(count, 0x77);
             EXPECT_EQ(SuppressNonMaxima(magnitude.data(), dx.data(), dy.data(), image.data(),
-                                        kWidth, kHeight),
+                                        kind.width, kHeight),
                       1);
             maps.push_back(image);
         }

@@ -78,7 +78,9 @@ TEST(KernelPaths, Canny) { ExpectAllPathsAgree(CannyCases()); }
 // at a blend strictly between 0 and 1, which only the double arithmetic decides),
 // rings (long curved edges that climb and fall across many rows, so traces run up as
 // well as down), and noise. Sizes of one to a few rows, heights just around the
-// eleven rows that have an interior, odd widths, and widths around a row's vectors.
+// eleven rows that have an interior, odd widths, widths around a row's vectors, a
+// row of several blocks of vectors with ties, and heights that fill the window of
+// magnitude rows once and many times.
 std::vector<PathCase> CannyRowCases() {
     const auto image = [](Size s, int kind) {
         std::vector<uint8_t> bytes(Bytes(s, 1));
@@ -99,8 +101,9 @@ std::vector<PathCase> CannyRowCases() {
         return bytes;
     };
     const char *const kinds[] = {"slanted ramp", "rings", "noisy rings"};
-    const Size sizes[] = {{1, 1},   {1, 9},   {9, 1},   {640, 1}, {33, 2},   {3, 3},
-                          {17, 11}, {34, 11}, {47, 12}, {33, 13}, {129, 57}, {200, 150}};
+    const Size sizes[] = {{1, 1},    {1, 9},     {9, 1},     {640, 1}, {33, 2},
+                          {3, 3},    {17, 11},   {34, 11},   {47, 12}, {33, 13},
+                          {129, 57}, {200, 150}, {1100, 12}, {61, 40}};
     std::vector<PathCase> cases;
     for (Size s : sizes)
         for (int kind = 0; kind < 3; ++kind)
@@ -244,6 +247,22 @@ TEST(KernelPaths, HoughLines) {
     for (const HoughParams &p : HoughParameterRanges())
         if (p.name.starts_with("tie bins"))
             cases.push_back(HoughCase("rows 12, 47", {64, 50}, tieRows, p));
+    // Peaks of equal votes where the later angle holds the lower bin: a row (angle 0,
+    // rho = y) and a column (angle pi/2, rho = -x), alone and with a second column.
+    for (const std::vector<int32_t> &columns :
+         {std::vector<int32_t>{5}, std::vector<int32_t>{5, 2}, std::vector<int32_t>{39}}) {
+        std::vector<int32_t> plane(40 * 40, 0);
+        for (int32_t i = 0; i < 40; ++i) {
+            plane[30 * 40 + i] = 1;
+            for (int32_t x : columns) plane[static_cast<size_t>(i) * 40 + x] = 1;
+        }
+        for (const HoughParams &p :
+             {HoughParams{.name = "defaults", .capacity = 4},
+              HoughParams{.name = "one angle", .angleEnd = 3.141592653589793 / 2, .angleCount = 1}})
+            cases.push_back(HoughCase("row 30, columns " + std::to_string(columns.size()) + "/" +
+                                          std::to_string(columns[0]),
+                                      {40, 40}, plane, p));
+    }
     cases.push_back(
         HoughCase("empty", {30, 20}, std::vector<int32_t>(600, 0), {.name = "defaults"}));
     cases.push_back(
@@ -253,6 +272,10 @@ TEST(KernelPaths, HoughLines) {
     // A band of more pixels than one vote batch holds.
     cases.push_back(HoughCase("dense", {128, 100}, std::vector<int32_t>(12800, 1),
                               {.name = "defaults", .capacity = 3}));
+    // Lines erasing more pixels than are held back at a time, in a band that leaves
+    // other bins to take votes back from.
+    cases.push_back(HoughCase("dense", {300, 40}, std::vector<int32_t>(12000, 1),
+                              {.name = "tolerance 5", .capacity = 4, .tolerance = 5.0}));
     ExpectAllPathsAgree(cases);
 }
 

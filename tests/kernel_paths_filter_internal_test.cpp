@@ -83,6 +83,41 @@ std::vector<PathCase> WindowFilterCases(const std::string &name, WindowFilter fi
     return cases;
 }
 
+// The column histograms of the median scan work in strips of 1024 byte columns (256
+// pixels of Image32) that overlap by the window's margin: images of one strip exactly,
+// of a second strip with a single output, odd widths, a window of width 1 (no
+// margin), windows wider than tall and taller than wide, windows whose margin leaves
+// a strip few outputs, and images one element larger than the window. The ramp moves
+// the median across coarse bins step by step; four levels give ties.
+std::vector<PathCase> MedianStripCases(const std::string &name, WindowFilter filter,
+                                       size_t channels) {
+    struct StripCase {
+        Size image;
+        WindowSize window;
+    };
+    const StripCase table[] = {
+        {{1024, 5}, {9, 3}},  {{1025, 4}, {9, 3}}, {{256, 5}, {9, 3}},   {{257, 4}, {9, 3}},
+        {{1023, 5}, {11, 5}}, {{263, 6}, {15, 5}}, {{2037, 10}, {1, 9}}, {{521, 12}, {1, 11}},
+        {{400, 2}, {201, 1}}, {{40, 20}, {31, 3}}, {{20, 40}, {3, 31}},  {{16, 16}, {15, 15}},
+        {{10, 2}, {9, 1}},    {{2, 10}, {1, 9}},   {{30, 24}, {15, 15}}, {{33, 9}, {25, 7}},
+    };
+    std::vector<PathCase> cases;
+    for (const StripCase &t : table) {
+        const Size s = t.image;
+        const WindowSize w = t.window;
+        const std::string title = name + " strips " + SizeName(s) + " window " +
+                                  std::to_string(w.width) + "x" + std::to_string(w.height);
+        const auto call = [=](const std::vector<uint8_t *> &b) {
+            return filter(b[0], s.width, s.height, w.width, w.height);
+        };
+        for (Pattern p : kPatterns)
+            cases.push_back(
+                {title + " " + PatternName(p), {Input(PatternBytes(s, channels, p))}, call});
+        cases.push_back({title + " four levels", {Input(FourLevels(s, channels))}, call});
+    }
+    return cases;
+}
+
 // Mean windows of 255 x 257 = 65535 elements, the largest count of the vector scan,
 // over a flat image with one element lowered by 1 per lane: each window sum is then
 // a multiple of the count or one below it, the quotient nearest to a whole number
@@ -107,6 +142,8 @@ TEST(KernelPaths, MedianAndMeanFilters) {
     ExpectAllPathsAgree(MeanBoundaryCases());
     ExpectAllPathsAgree(WindowFilterCases("MedianFilter32", MedianFilter32, 4));
     ExpectAllPathsAgree(WindowFilterCases("MedianFilterGray", MedianFilterGray, 1));
+    ExpectAllPathsAgree(MedianStripCases("MedianFilter32", MedianFilter32, 4));
+    ExpectAllPathsAgree(MedianStripCases("MedianFilterGray", MedianFilterGray, 1));
     ExpectAllPathsAgree(WindowFilterCases("MeanFilter32", MeanFilter32, 4));
 }
 

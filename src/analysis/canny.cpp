@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "analysis/canny_kernels.h"
 #include "analysis/canny_stages.h"
@@ -118,13 +119,15 @@ void SuppressRowPortable(const int32_t *magnitude, const int32_t *dx, const int3
 }
 
 size_t GatherCandidatesPortable(const uint8_t *row, const int32_t *magnitude, size_t width,
-                                int32_t *gathered) {
+                                int32_t *gathered, uint16_t *kept) {
     // Every magnitude is stored and only a candidate's kept: no branch on the map,
     // which would mispredict on a dense one.
     size_t n = 0;
     for (size_t x = 0; x < width; ++x) {
+        const bool candidate = row[x] != kCannyNotCandidate;
         gathered[n] = magnitude[x];
-        n += row[x] != kCannyNotCandidate ? 1 : 0;
+        kept[x] = candidate ? static_cast<uint16_t>(magnitude[x]) : 0;
+        n += candidate ? 1 : 0;
     }
     return n;
 }
@@ -203,10 +206,11 @@ class CandidateCounts {
 public:
     // Adds the candidates of one row of the map to the counts of their magnitudes:
     // about a third of the pixels are candidates, so they are gathered first (into
-    // `gathered`, room for width + 8 values) and only they are counted.
+    // `gathered`, room for width + 8 values) and only they are counted. The same pass
+    // writes the row's kept magnitudes (see GatherCandidatesKernel).
     void AddRow(GatherCandidatesKernel gather, const uint8_t *row, const int32_t *magnitude,
-                size_t width, int32_t *gathered) {
-        const size_t n = gather(row, magnitude, width, gathered);
+                size_t width, int32_t *gathered, uint16_t *kept) {
+        const size_t n = gather(row, magnitude, width, gathered, kept);
         size_t i = 0;
         for (; i + 4 <= n; i += 4)
             for (size_t j = 0; j < 4; ++j) ++sets_[j][static_cast<size_t>(gathered[i + j])];
@@ -224,64 +228,102 @@ private:
     int32_t sets_[4][kBins] = {};
 };
 
+// The row-by-row order below for an image too small for any candidate: the map is all
+// 0 and no magnitude is counted, so only the largest magnitude is taken as the rows
+// pass.
+Result EdgesWithoutInterior(Gray8 *image, int32_t width, int32_t height, int32_t highFloor,
+                            double highRatio, double lowRatio, IntPlane *dx, IntPlane *dy,
+                            IntPlane *magnitude) {
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    const LargestValueKernel largestOfRow = SelectKernel(kLargestOfRow);
+    int32_t mmax = 0;
+    for (size_t y = 0; y < h; ++y) {
+        // The derivatives of each row go to the start of their planes, which have at
+        // least w entries.
+        int32_t *row = magnitude + y * w;
+        SobelGradientRow(image, w, h, y, dx, dy, row);
+        mmax = std::max(mmax, largestOfRow(row, w));
+    }
+    std::memset(image, kCannyNotCandidate, w * h);
+    if (lowRatio > highRatio) return 0;
+    const int32_t counts[kSobelLargestMagnitude + 1] = {};
+    return TraceEdgesHysteresisCounted(magnitude, image, width, height, highFloor, lowRatio,
+                                       highRatio, mmax, counts);
+}
+
 // The same stages row by row, with the same results. The suppression of row y needs
 // the magnitudes of rows y - 1 .. y + 1 and the derivatives of row y only, and the
 // Sobel row y + 1 reads image rows y .. y + 2: once it is computed, image row y is
-// read no more and takes its candidate bytes. So only the magnitude plane, which the
-// hysteresis reads, is written whole; the derivatives live in two rows at the start
-// of their planes, in cache, and the rest of those planes is never touched (at 3840 x
-// 2160, two fewer 33 MB planes to write, read and have the system clear). The
-// largest magnitude and the candidates' histogram are counted as the rows pass. The
-// planes are allocated as before, so running out of memory fails as before; the
-// Sobel export cannot fail on these arguments, and the bytes it would write are
-// those of SobelGradientRow.
+// read no more and takes its candidate bytes. The hysteresis needs no more of the
+// magnitudes than those of the candidates, in sixteen bits (they never exceed 1442):
+// each row's are kept, 0 for a non-candidate, in the first half of the magnitude
+// plane, which is all of the three planes written whole (at 3840 x 2160, 16 MB
+// instead of three 33 MB planes to write, read back and have the system clear). The
+// rest lives in cache at the start of the planes: the derivatives of two rows, and
+// the full magnitudes in a window of rows of the dy plane. The largest magnitude and
+// the candidates' histogram are counted as the rows pass. The planes are allocated as
+// before, so running out of memory fails as before; the Sobel export cannot fail on
+// these arguments, and the values it would write are those of SobelGradientRow.
 Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloor, double highRatio,
                    double lowRatio, IntPlane *dx, IntPlane *dy, IntPlane *magnitude) {
     const auto w = static_cast<size_t>(width);
     const auto h = static_cast<size_t>(height);
     const auto frame = static_cast<size_t>(kCannyFrame);
-    const bool hasInterior = w > 2 * frame && h > 2 * frame;
+    if (w <= 2 * frame || h <= 2 * frame)
+        return EdgesWithoutInterior(image, width, height, highFloor, highRatio, lowRatio, dx, dy,
+                                    magnitude);
     const SuppressRowKernel kernel = SelectKernel(kSuppressRows);
     const LargestValueKernel largestOfRow = SelectKernel(kLargestOfRow);
-    // Rows 1 and 2 of the derivative planes hold the derivatives of the even and odd
-    // rows; h >= 11 wherever they are read, so both rows exist.
-    const auto derivativeRow = [w](IntPlane *plane, size_t y) { return plane + (1 + y % 2) * w; };
-    CandidateCounts counted;
     const GatherCandidatesKernel gather = SelectKernel(kGatherCandidates);
-    // Room for a row of gathered magnitudes and eight more: rows 3 and 4 of the dx
-    // plane, which the derivatives do not use (there are 11 rows or more here).
+    // The planes have h >= 11 rows. Rows 1 and 2 of the derivative planes hold the
+    // derivatives of the even and odd rows.
+    const auto derivativeRow = [w](IntPlane *plane, size_t y) { return plane + (1 + y % 2) * w; };
+    // Room for a row of gathered magnitudes and eight more: rows 3 and 4 of dx.
     int32_t *const gathered = dx + 3 * w;
+    // Rows from 3 of dy (up to 32 of them, at least 8) hold the magnitudes of image
+    // rows windowStart onward; when the window is full, its last two rows, which the
+    // next suppression still reads, move to its start, so that rows y - 1 .. y + 1
+    // always lie one after the other.
+    const size_t windowRows = std::min<size_t>(h - 3, 32);
+    int32_t *const window = dy + 3 * w;
+    size_t windowStart = 0;
+    const auto magnitudeRow = [&](size_t y) { return window + (y - windowStart) * w; };
+    // The magnitude plane's storage now holds 16-bit values (w * h of them take half
+    // of it); nothing reads it as int32 in this call.
+    uint16_t *const kept = new (static_cast<void *>(magnitude)) uint16_t[w * h];
+    CandidateCounts counted;
     int32_t mmax = 0;
     const auto sobelRow = [&](size_t y) {
-        int32_t *row = magnitude + y * w;
-        if (hasInterior) {
-            SobelGradientRow(image, w, h, y, derivativeRow(dx, y), derivativeRow(dy, y), row);
-        } else {
-            // Nothing is suppressed, so only the magnitudes are kept; the derivatives
-            // of row y go to the start of their planes, which have at least w entries.
-            SobelGradientRow(image, w, h, y, dx, dy, row);
+        if (y - windowStart == windowRows) {
+            std::memcpy(window, window + (windowRows - 2) * w, 2 * w * sizeof(int32_t));
+            windowStart += windowRows - 2;
         }
+        int32_t *row = magnitudeRow(y);
+        SobelGradientRow(image, w, h, y, derivativeRow(dx, y), derivativeRow(dy, y), row);
         mmax = std::max(mmax, largestOfRow(row, w));
     };
-    if (h >= 1) sobelRow(0);
+    sobelRow(0);
     for (size_t y = 0; y < h; ++y) {
         if (y + 1 < h) sobelRow(y + 1);
         uint8_t *out = image + y * w;
-        if (!hasInterior || y < frame || y >= h - frame) {
+        uint16_t *keptRow = kept + y * w;
+        if (y < frame || y >= h - frame) {
             std::memset(out, kCannyNotCandidate, w);
+            std::memset(keptRow, 0, w * sizeof(uint16_t));
             continue;
         }
         // The kernel addresses entry (x, 1) of each plane; the planes passed start one
         // row above row y of the magnitudes and one row above the derivative rows.
-        SuppressRow(kernel, magnitude + (y - 1) * w, derivativeRow(dx, y) - w,
-                    derivativeRow(dy, y) - w, w, 1, out);
-        counted.AddRow(gather, out, magnitude + y * w, w, gathered);
+        SuppressRow(kernel, magnitudeRow(y - 1), derivativeRow(dx, y) - w, derivativeRow(dy, y) - w,
+                    w, 1, out);
+        counted.AddRow(gather, out, magnitudeRow(y), w, gathered, keptRow);
     }
     if (lowRatio > highRatio) return 0;
     int32_t counts[kSobelLargestMagnitude + 1];
     counted.Totals(counts);
-    return TraceEdgesHysteresisCounted(magnitude, image, width, height, highFloor, lowRatio,
-                                       highRatio, mmax, counts);
+    return TraceEdgesHysteresisKept(kept, image, width, height, highFloor, lowRatio, highRatio,
+                                    mmax, counts);
 }
 
 using EdgePath = Result (*)(Gray8 *image, int32_t width, int32_t height, int32_t highFloor,

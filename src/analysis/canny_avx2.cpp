@@ -72,10 +72,13 @@ inline __m256i AtLeastBothInDoubles(__m256i centre, __m256i smaller, __m256i div
     return _mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// Candidate masks of the eight points at m[0..7]; false when the integer comparison
-// cannot decide (see above).
-inline bool CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *dx, const int32_t *dy,
-                           __m256i *candidates) {
+// The inputs of the comparisons of the eight points at m[0..7].
+struct Lanes {
+    __m256i centre, smaller, larger;
+    __m256i adjacentA, diagonalA, adjacentB, diagonalB;
+};
+
+inline Lanes LanesAt(const int32_t *m, ptrdiff_t width, const int32_t *dx, const int32_t *dy) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i gx = Load(dx);
     const __m256i gy = Load(dy);
@@ -85,78 +88,117 @@ inline bool CandidateLanes(const int32_t *m, ptrdiff_t width, const int32_t *dx,
     const __m256i agree = _mm256_or_si256(
         _mm256_and_si256(_mm256_cmpgt_epi32(gx, zero), _mm256_cmpgt_epi32(gy, zero)),
         _mm256_and_si256(_mm256_cmpgt_epi32(zero, gx), _mm256_cmpgt_epi32(zero, gy)));
-    const __m256i smaller = _mm256_min_epu32(ax, ay);
-    const __m256i larger = _mm256_max_epu32(ax, ay);
-
-    const __m256i centre = Load(m);
     const __m256i up = Load(m - width), down = Load(m + width);
     const __m256i left = Load(m - 1), right = Load(m + 1);
     const __m256i upLeft = Load(m - width - 1), upRight = Load(m - width + 1);
     const __m256i downLeft = Load(m + width - 1), downRight = Load(m + width + 1);
-    const __m256i adjacentA = Select(steep, up, right);
-    const __m256i adjacentB = Select(steep, down, left);
-    const __m256i diagonalA = Select(agree, Select(steep, upLeft, downRight), upRight);
-    const __m256i diagonalB = Select(agree, Select(steep, downRight, upLeft), downLeft);
+    Lanes lanes;
+    lanes.centre = Load(m);
+    lanes.smaller = _mm256_min_epu32(ax, ay);
+    lanes.larger = _mm256_max_epu32(ax, ay);
+    lanes.adjacentA = Select(steep, up, right);
+    lanes.adjacentB = Select(steep, down, left);
+    lanes.diagonalA = Select(agree, Select(steep, upLeft, downRight), upRight);
+    lanes.diagonalB = Select(agree, Select(steep, downRight, upLeft), downLeft);
+    return lanes;
+}
 
+// A point without magnitude or without gradient is never a candidate, and its
+// comparisons do not matter.
+inline __m256i Excluded(const Lanes &l) {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_or_si256(_mm256_cmpeq_epi32(l.centre, zero), _mm256_cmpeq_epi32(l.larger, zero));
+}
+
+// How the integer comparisons of a vector of points came out.
+enum class Decision {
+    kDecided,     // the candidate masks are those of the double comparisons
+    kTie,         // an equality at a blend strictly between 0 and 1: only doubles decide
+    kOutOfRange,  // a value of 2^15 or more, beyond the bounds above
+};
+
+// Candidate masks of the eight points from the integer comparisons (see above).
+inline Decision CandidatesInIntegers(const Lanes &l, __m256i *candidates) {
+    const __m256i zero = _mm256_setzero_si256();
     // Every value in 0 .. 2^15 - 1 (negative ones have high bits set too).
-    const __m256i all = _mm256_or_si256(
-        _mm256_or_si256(_mm256_or_si256(centre, larger), _mm256_or_si256(adjacentA, adjacentB)),
-        _mm256_or_si256(diagonalA, diagonalB));
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(l.centre, l.larger),
+                                                        _mm256_or_si256(l.adjacentA, l.adjacentB)),
+                                        _mm256_or_si256(l.diagonalA, l.diagonalB));
     if (!_mm256_testz_si256(all, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF8000u))))
-        return false;
+        return Decision::kOutOfRange;
 
-    const __m256i rest = _mm256_sub_epi32(larger, smaller);
-    const __m256i scaled = _mm256_mullo_epi32(centre, larger);
-    const __m256i boundA = _mm256_add_epi32(_mm256_mullo_epi32(rest, adjacentA),
-                                            _mm256_mullo_epi32(smaller, diagonalA));
-    const __m256i boundB = _mm256_add_epi32(_mm256_mullo_epi32(rest, adjacentB),
-                                            _mm256_mullo_epi32(smaller, diagonalB));
-    // A point without magnitude or without gradient is never a candidate, and its
-    // comparisons do not matter.
-    const __m256i excluded =
-        _mm256_or_si256(_mm256_cmpeq_epi32(centre, zero), _mm256_cmpeq_epi32(larger, zero));
+    const __m256i rest = _mm256_sub_epi32(l.larger, l.smaller);
+    const __m256i scaled = _mm256_mullo_epi32(l.centre, l.larger);
+    const __m256i boundA = _mm256_add_epi32(_mm256_mullo_epi32(rest, l.adjacentA),
+                                            _mm256_mullo_epi32(l.smaller, l.diagonalA));
+    const __m256i boundB = _mm256_add_epi32(_mm256_mullo_epi32(rest, l.adjacentB),
+                                            _mm256_mullo_epi32(l.smaller, l.diagonalB));
+    const __m256i excluded = Excluded(l);
     // At s = 0 the blend factor is exactly 0 and at s = l exactly 1, so the double
     // value is the adjacent or the diagonal neighbour itself and a tie there is
     // decided exactly by the integers too; flat and axis-aligned regions tie often.
-    const __m256i exactBlend =
-        _mm256_or_si256(_mm256_cmpeq_epi32(smaller, zero), _mm256_cmpeq_epi32(smaller, larger));
+    const __m256i exactBlend = _mm256_or_si256(_mm256_cmpeq_epi32(l.smaller, zero),
+                                               _mm256_cmpeq_epi32(l.smaller, l.larger));
     const __m256i ties = _mm256_andnot_si256(
         exactBlend,
         _mm256_or_si256(_mm256_cmpeq_epi32(scaled, boundA), _mm256_cmpeq_epi32(scaled, boundB)));
-    if (!_mm256_testz_si256(_mm256_andnot_si256(excluded, ties), ties)) {
-        // A tie the integers cannot decide: every lane takes the plain kernel's double
-        // operations instead, four lanes to a vector.
-        const __m256i divisor = _mm256_sub_epi32(larger, _mm256_cmpeq_epi32(larger, zero));
-        const __m256i atLeastBoth = AtLeastBothInDoubles(centre, smaller, divisor, adjacentA,
-                                                         diagonalA, adjacentB, diagonalB);
-        *candidates = _mm256_andnot_si256(excluded, atLeastBoth);
-        return true;
-    }
     const __m256i below =
         _mm256_or_si256(_mm256_cmpgt_epi32(boundA, scaled), _mm256_cmpgt_epi32(boundB, scaled));
     *candidates = _mm256_andnot_si256(_mm256_or_si256(excluded, below), _mm256_set1_epi32(-1));
-    return true;
+    return _mm256_testz_si256(_mm256_andnot_si256(excluded, ties), ties) ? Decision::kDecided
+                                                                         : Decision::kTie;
+}
+
+// Candidate masks of the eight points from the plain kernel's double operations, four
+// lanes to a vector, for values below 2^15.
+inline __m256i CandidatesInDoubles(const Lanes &l) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i divisor = _mm256_sub_epi32(l.larger, _mm256_cmpeq_epi32(l.larger, zero));
+    const __m256i atLeastBoth = AtLeastBothInDoubles(l.centre, l.smaller, divisor, l.adjacentA,
+                                                     l.diagonalA, l.adjacentB, l.diagonalB);
+    return _mm256_andnot_si256(Excluded(l), atLeastBoth);
+}
+
+// Lanes of all ones or zeros stored as eight bytes of 128 or 0.
+inline void StoreCandidates(__m256i lanes, uint8_t *out) {
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+    const __m128i bytes = _mm_packs_epi16(words, words);
+    const __m128i marked = _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(kCannyCandidate)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), marked);
 }
 
 }  // namespace
 
+// The vectors with a tie, about one in seven on photographs and in no pattern a branch
+// could predict, are listed as they pass, without a branch, and their bytes written
+// again from the double comparisons after each block of vectors.
 void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
                      size_t y, size_t begin, size_t end, uint8_t *out) {
+    const auto w = static_cast<ptrdiff_t>(width);
+    constexpr size_t kBlock = 64;
+    size_t tied[kBlock];
     size_t x = begin;
-    for (; x + 8 <= end; x += 8) {
-        const size_t i = y * width + x;
-        __m256i lanes;
-        if (!CandidateLanes(magnitude + i, static_cast<ptrdiff_t>(width), dx + i, dy + i, &lanes)) {
-            SuppressRowSse2(magnitude, dx, dy, width, y, x, x + 8, out);
-            continue;
+    while (x + 8 <= end) {
+        size_t count = 0;
+        for (size_t v = 0; v < kBlock && x + 8 <= end; ++v, x += 8) {
+            const size_t i = y * width + x;
+            __m256i lanes;
+            const Decision decision =
+                CandidatesInIntegers(LanesAt(magnitude + i, w, dx + i, dy + i), &lanes);
+            if (decision == Decision::kOutOfRange) {
+                SuppressRowSse2(magnitude, dx, dy, width, y, x, x + 8, out);
+                continue;
+            }
+            StoreCandidates(lanes, out + x);
+            tied[count] = x;
+            count += decision == Decision::kTie ? 1 : 0;
         }
-        // Lanes of all ones or zeros into bytes of 128 or 0.
-        const __m128i words =
-            _mm_packs_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-        const __m128i bytes = _mm_packs_epi16(words, words);
-        const __m128i marked =
-            _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(kCannyCandidate)));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), marked);
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = y * width + tied[k];
+            StoreCandidates(CandidatesInDoubles(LanesAt(magnitude + i, w, dx + i, dy + i)),
+                            out + tied[k]);
+        }
     }
     SuppressRowPortable(magnitude, dx, dy, width, y, x, end, out);
 }
@@ -185,24 +227,37 @@ constexpr auto kGatherPatterns = [] {
 
 }  // namespace
 
-// Eight map bytes at a time: their candidate lanes pick the magnitudes to keep, which
-// a permutation moves to the front of a vector stored at the end of those kept.
+// Sixteen map bytes at a time. For each eight, their candidate lanes pick the
+// magnitudes to keep, which a permutation moves to the front of a vector stored at
+// the end of those kept. The kept magnitudes are the sixteen packed to 16 bits (the
+// pack works within 128-bit halves, columns 0-3 8-11 | 4-7 12-15, which one
+// permutation of 64-bit groups puts back in order) with the non-candidates cleared.
 size_t GatherCandidatesAvx2(const uint8_t *row, const int32_t *magnitude, size_t width,
-                            int32_t *gathered) {
+                            int32_t *gathered, uint16_t *kept) {
     size_t n = 0;
     size_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i bytes =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x)));
-        const __m256i candidate = _mm256_cmpgt_epi32(bytes, _mm256_setzero_si256());
-        const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(candidate)));
+    const auto gatherEight = [&](unsigned mask, __m256i values) {
         const GatherPattern &pattern = kGatherPatterns.pattern[mask];
-        const __m256i order = Load(pattern.lanes);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(gathered + n),
-                            _mm256_permutevar8x32_epi32(Load(magnitude + x), order));
+                            _mm256_permutevar8x32_epi32(values, Load(pattern.lanes)));
         n += static_cast<size_t>(pattern.count);
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        const auto candidates = static_cast<unsigned>(
+            ~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())) & 0xFFFF);
+        const __m256i first = Load(magnitude + x);
+        const __m256i second = Load(magnitude + x + 8);
+        gatherEight(candidates & 0xFF, first);
+        gatherEight(candidates >> 8, second);
+        const __m256i none =
+            _mm256_cmpeq_epi16(_mm256_cvtepu8_epi16(bytes), _mm256_setzero_si256());
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(kept + x),
+                            _mm256_andnot_si256(none, packed));
     }
-    return n + GatherCandidatesPortable(row + x, magnitude + x, width - x, gathered + n);
+    return n + GatherCandidatesPortable(row + x, magnitude + x, width - x, gathered + n, kept + x);
 }
 
 }  // namespace velmora

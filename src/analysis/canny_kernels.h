@@ -20,16 +20,18 @@ void SuppressRowPlain(const int32_t *magnitude, const int32_t *dx, const int32_t
 void SuppressRowPortable(const int32_t *magnitude, const int32_t *dx, const int32_t *dy,
                          size_t width, size_t y, size_t begin, size_t end, uint8_t *out);
 // Copies to `gathered`, in order, the magnitudes of the candidates (nonzero bytes) of
-// a row of `width` map bytes; returns how many. `gathered` has room for width + 8
-// values (a kernel may store up to eight past the last one it keeps).
+// a row of `width` map bytes, and returns how many; and writes kept[x] = magnitude[x]
+// where row[x] is a candidate, 0 where it is not, for x < width (the magnitudes lie in
+// 0 .. kSobelLargestMagnitude, so they fit sixteen bits). `gathered` has room for
+// width + 8 values (a kernel may store up to eight past the last one it keeps).
 using GatherCandidatesKernel = size_t (*)(const uint8_t *row, const int32_t *magnitude,
-                                          size_t width, int32_t *gathered);
+                                          size_t width, int32_t *gathered, uint16_t *kept);
 
 size_t GatherCandidatesPortable(const uint8_t *row, const int32_t *magnitude, size_t width,
-                                int32_t *gathered);
+                                int32_t *gathered, uint16_t *kept);
 #if VELMORA_X86_KERNELS
 size_t GatherCandidatesAvx2(const uint8_t *row, const int32_t *magnitude, size_t width,
-                            int32_t *gathered);
+                            int32_t *gathered, uint16_t *kept);
 void SuppressRowSse2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
                      size_t y, size_t begin, size_t end, uint8_t *out);
 void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,

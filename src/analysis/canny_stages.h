@@ -51,4 +51,11 @@ Result TraceEdgesHysteresisCounted(const IntPlane *magnitude, Gray8 *image, int3
                                    int32_t height, int32_t highFloor, double lowRatio,
                                    double highRatio, int32_t mmax, const int32_t *counts);
 
+// TraceEdgesHysteresisCounted from the candidates' magnitudes alone: kept holds, for
+// every pixel, its magnitude if its byte is a candidate and 0 if not (a candidate's
+// magnitude is never 0); the image's bytes are not read, only written.
+Result TraceEdgesHysteresisKept(const uint16_t *kept, Gray8 *image, int32_t width, int32_t height,
+                                int32_t highFloor, double lowRatio, double highRatio, int32_t mmax,
+                                const int32_t *counts);
+
 }  // namespace velmora

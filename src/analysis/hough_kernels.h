@@ -67,13 +67,34 @@ struct TakeBackPlan {
     int32_t *cells;      // cell (b, k) at b * (n + 1) + k
 };
 
-using TakeBackKernel = void (*)(const TakeBackPlan &plan, double x, double y);
-
-// Taking back the votes of the angles first .. n, one angle after the other.
-void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first);
+// Taking back the votes of one pixel at the angles 0 .. n, one after the other.
 void TakeBackPlain(const TakeBackPlan &plan, double x, double y);
+
+// Taking back the votes of several erased pixels at one angle, with TakeBackPlan's
+// arithmetic: pixel (xs[i], ys[i]), i < count, lowers bin b of the angle's column,
+// column[b], if it holds any vote; column[R + 1] is a discard cell holding 0, which
+// the lanes that name no bin leave at 0. Lowering a cell by one down to 0 gives the
+// same counts in any order, so the pixels of a line may give back their votes angle
+// by angle instead of pixel by pixel.
+struct TakeBackAngle {
+    double cosine;  // cos(theta_k)
+    double sine;    // sin(theta_k)
+    double rhoMin;
+    double rhoMax;
+    double binsPerUnit;  // R / range
+    double binLimit;     // R + 1
+};
+
+using TakeBackAngleKernel = void (*)(const TakeBackAngle &angle, const int32_t *xs,
+                                     const int32_t *ys, size_t count, int32_t *column);
+
+void TakeBackAnglePortable(const TakeBackAngle &angle, const int32_t *xs, const int32_t *ys,
+                           size_t count, int32_t *column);
 #if VELMORA_X86_KERNELS
-void TakeBackAvx2(const TakeBackPlan &plan, double x, double y);
+void TakeBackAngleSse2(const TakeBackAngle &angle, const int32_t *xs, const int32_t *ys,
+                       size_t count, int32_t *column);
+void TakeBackAngleAvx2(const TakeBackAngle &angle, const int32_t *xs, const int32_t *ys,
+                       size_t count, int32_t *column);
 #endif
 
 // The bin of one vote, (rho - rho minimum) / range * R + 0.5 truncated in exactly

@@ -90,8 +90,8 @@ void VoteAnglePortable(const AngleVote &angle, const int32_t *xs, const int32_t 
     }
 }
 
-void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first) {
-    for (size_t k = first; k < plan.angles; ++k) {
+void TakeBackPlain(const TakeBackPlan &plan, double x, double y) {
+    for (size_t k = 0; k < plan.angles; ++k) {
         const double rho = y * plan.cosine[k] - x * plan.sine[k];
         if (!(plan.rhoMin <= rho && rho <= plan.rhoMax)) continue;
         const double bin = (rho - plan.rhoMin) * plan.binsPerUnit + 0.5;
@@ -102,7 +102,18 @@ void TakeBackFrom(const TakeBackPlan &plan, double x, double y, size_t first) {
     }
 }
 
-void TakeBackPlain(const TakeBackPlan &plan, double x, double y) { TakeBackFrom(plan, x, y, 0); }
+void TakeBackAnglePortable(const TakeBackAngle &angle, const int32_t *xs, const int32_t *ys,
+                           size_t count, int32_t *column) {
+    for (size_t i = 0; i < count; ++i) {
+        const double rho =
+            static_cast<double>(ys[i]) * angle.cosine - static_cast<double>(xs[i]) * angle.sine;
+        if (!(angle.rhoMin <= rho && rho <= angle.rhoMax)) continue;
+        const double bin = (rho - angle.rhoMin) * angle.binsPerUnit + 0.5;
+        if (!(bin >= 0.0 && bin < angle.binLimit)) continue;
+        int32_t &cell = column[static_cast<size_t>(bin)];
+        if (cell > 0) --cell;
+    }
+}
 
 // The scan of the peak: keep the first cell strictly above the best so far, which
 // starts at 0 votes, so ties go to the first cell in memory order.
@@ -134,9 +145,10 @@ const KernelTable<PeakScanKernel> kPeakScans = {
     .avx2 = VELMORA_AVX2_KERNEL(FirstLargestCellAvx2),
 };
 
-const KernelTable<TakeBackKernel> kTakeBacks = {
-    .plain = TakeBackPlain,
-    .avx2 = VELMORA_AVX2_KERNEL(TakeBackAvx2),
+const KernelTable<TakeBackAngleKernel> kTakeBackAngles = {
+    .plain = TakeBackAnglePortable,
+    .sse2 = VELMORA_SSE2_KERNEL(TakeBackAngleSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(TakeBackAngleAvx2),
 };
 
 const KernelTable<VoteAngleKernel> kVoteAngles = {
@@ -149,6 +161,8 @@ const KernelTable<VoteAngleKernel> kVoteAngles = {
 // Edge pixels collected per band for the angle-at-a-time vote: 64 KiB of coordinates.
 constexpr size_t kVoteBatch = 8192;
 constexpr size_t kScanBlock = 16;
+// Erased pixels held back before they give back their votes angle by angle.
+constexpr size_t kTakeBackBatch = 4096;
 
 struct Peak {
     size_t bin = 0;
@@ -171,6 +185,16 @@ public:
           rho_(binRows_),
           cellCount_(binRows_ * angles_),
           cells_(cellCount_ + angles_, 0) {
+        // The plain path keeps the accumulator in bin rows, the fast paths in angle
+        // columns: bins 0 .. R of angle k, then a discard cell, from k * (R + 2) on.
+        static constexpr KernelTable<void (HoughSpace::*)()> kVotes = {
+            .plain = &HoughSpace::VoteByRows,
+            .portable = &HoughSpace::VoteByAngles,
+        };
+        vote_ = SelectKernel(kVotes);
+        columns_ = vote_ == &HoughSpace::VoteByAngles;
+        binStride_ = columns_ ? 1 : angles_;
+        angleStride_ = columns_ ? binRows_ + 1 : 1;
         // Repeated additions, not start + k * step: the tables carry the same rounding.
         double theta = t.angleStart;
         for (size_t k = 0; k < angles_; ++k, theta += t.angleStep) {
@@ -181,7 +205,6 @@ public:
         const double rhoStep = t.range / static_cast<double>(t.binCount);
         double rho = t.rhoMin;
         for (size_t b = 0; b < binRows_; ++b, rho += rhoStep) rho_[b] = rho;
-        takeBack_ = SelectKernel(kTakeBacks);
         takeBackPlan_ = {sine_.data(),
                          cosine_.data(),
                          angles_,
@@ -190,24 +213,29 @@ public:
                          t.binsPerUnit,
                          static_cast<double>(t.binCount) + 1.0,
                          cells_.data()};
+        if (columns_) {
+            takeBackAngle_ = SelectKernel(kTakeBackAngles);
+            takeBackAngles_.resize(angles_);
+            for (size_t k = 0; k < angles_; ++k)
+                takeBackAngles_[k] = {cosine_[k],    sine_[k],
+                                      t.rhoMin,      t.rhoMax,
+                                      t.binsPerUnit, static_cast<double>(t.binCount) + 1.0};
+            takeBackXs_.resize(kTakeBackBatch);
+            takeBackYs_.resize(kTakeBackBatch);
+        }
     }
 
     // The plain path votes pixel by pixel in row-major order, every angle of a pixel
     // before the next pixel; the fast paths vote angle by angle, which gives the same
     // counts.
-    void Vote() {
-        static constexpr KernelTable<void (HoughSpace::*)()> kVotes = {
-            .plain = &HoughSpace::VoteByRows,
-            .portable = &HoughSpace::VoteByAngles,
-        };
-        (this->*SelectKernel(kVotes))();
-    }
+    void Vote() { (this->*vote_)(); }
 
     // First cell strictly above the best so far, bins outer and angles inner: ties go
     // to the lowest bin, then the lowest angle index. Cells are never negative, so
     // with no vote left the peak stays cell (0, 0) with 0 votes.
     Peak FindPeak() const {
         Peak peak;
+        if (columns_) return FindPeakInColumns();
         const size_t first = SelectKernel(kPeakScans)(cells_.data(), cellCount_);
         if (first == cellCount_) return peak;
         peak.votes = cells_[first];
@@ -228,7 +256,7 @@ public:
             const size_t firstAngle = peak.angle == 0 ? 0 : peak.angle - 1;
             const size_t lastAngle = std::min(peak.angle + 1, angles_ - 1);
             for (size_t k = firstAngle; k <= lastAngle; ++k) {
-                const int32_t votes = cells_[b * angles_ + k];
+                const int32_t votes = Cell(b, k);
                 if (votes < minVotes) continue;
                 ++cellCount;
                 voteSum += votes;
@@ -245,9 +273,17 @@ public:
     // peak's angle at every bin distance of the band.
     void RemoveLine(const Peak &peak, int64_t half) {
         const BinSpan band = Span(peak.bin, kBandHalfWindows * half);
-        std::fill(cells_.begin() + static_cast<ptrdiff_t>(band.first * angles_),
-                  cells_.begin() + static_cast<ptrdiff_t>((band.last + 1) * angles_), 0);
+        if (columns_) {
+            for (size_t k = 0; k < angles_; ++k) {
+                int32_t *column = &cells_[k * angleStride_];
+                std::fill(column + band.first, column + band.last + 1, 0);
+            }
+        } else {
+            std::fill(cells_.begin() + static_cast<ptrdiff_t>(band.first * angles_),
+                      cells_.begin() + static_cast<ptrdiff_t>((band.last + 1) * angles_), 0);
+        }
         for (size_t b = band.first; b <= band.last; ++b) ErasePixelsOnLine(peak.angle, rho_[b]);
+        TakeBackHeldPixels();
     }
 
 private:
@@ -255,6 +291,30 @@ private:
         size_t first;
         size_t last;
     };
+
+    int32_t Cell(size_t bin, size_t angle) const {
+        return cells_[bin * binStride_ + angle * angleStride_];
+    }
+
+    // The cells in columns: the largest count is the first one in memory (the lowest
+    // angle holding it, at its lowest bin); a later angle takes the peak only with
+    // that count in a strictly lower bin. The discard cells hold 0 after the vote.
+    Peak FindPeakInColumns() const {
+        Peak peak;
+        const size_t first = SelectKernel(kPeakScans)(cells_.data(), cells_.size());
+        if (first == cells_.size()) return peak;
+        peak.votes = cells_[first];
+        peak.angle = first / angleStride_;
+        peak.bin = first % angleStride_;
+        for (size_t k = peak.angle + 1; k < angles_ && peak.bin > 0; ++k) {
+            const int32_t *column = &cells_[k * angleStride_];
+            const int32_t *hit = std::find(column, column + peak.bin, peak.votes);
+            if (hit == column + peak.bin) continue;
+            peak.bin = static_cast<size_t>(hit - column);
+            peak.angle = k;
+        }
+        return peak;
+    }
 
     // The bins center - reach .. center + reach that exist.
     BinSpan Span(size_t center, int64_t reach) const {
@@ -295,18 +355,22 @@ private:
         }
     }
 
-    // The edge pixels of a band of rows vote at one angle after the other.
+    // The edge pixels of a band of rows vote at one angle after the other, each angle
+    // into its column: the cells of one angle share cache lines.
     void VoteByAngles() {
         const VoteAngleKernel voteAngle = SelectKernel(kVoteAngles);
         std::vector<AngleVote> angles(angles_);
-        for (size_t k = 0; k < angles_; ++k) angles[k] = AngleAt(k);
+        for (size_t k = 0; k < angles_; ++k) {
+            angles[k] = AngleAt(k);
+            angles[k].stride = 1;
+        }
         const size_t capacity = std::min(kVoteBatch, width_ * height_);
         std::vector<int32_t> xs(capacity);
         std::vector<int32_t> ys(capacity);
         size_t batch = 0;
         const auto flush = [&] {
             for (size_t k = 0; k < angles_; ++k)
-                voteAngle(angles[k], xs.data(), ys.data(), batch, &cells_[k]);
+                voteAngle(angles[k], xs.data(), ys.data(), batch, &cells_[k * angleStride_]);
             batch = 0;
         };
         const auto collect = [&](size_t x, size_t y) {
@@ -329,6 +393,8 @@ private:
                 if (row[x] != 0) collect(x, y);
         }
         if (batch > 0) flush();
+        // The discard cells go back to 0: the peak search scans the whole array.
+        for (size_t k = 0; k < angles_; ++k) cells_[k * angleStride_ + binRows_] = 0;
     }
 
     // Coordinates arrive as floored doubles and are range-checked before conversion,
@@ -342,7 +408,21 @@ private:
         const int32_t previous = pixel;
         pixel = kErased;
         // Only a positive pixel still holds its votes: each gives them back once.
-        if (previous > 0) takeBack_(takeBackPlan_, static_cast<double>(x), static_cast<double>(y));
+        if (previous <= 0) return;
+        if (!columns_)
+            return TakeBackPlain(takeBackPlan_, static_cast<double>(x), static_cast<double>(y));
+        takeBackXs_[held_] = static_cast<int32_t>(x);
+        takeBackYs_[held_] = static_cast<int32_t>(y);
+        if (++held_ == kTakeBackBatch) TakeBackHeldPixels();
+    }
+
+    // The held pixels give back their votes angle by angle, each angle in its column.
+    void TakeBackHeldPixels() {
+        if (held_ == 0) return;
+        for (size_t k = 0; k < angles_; ++k)
+            takeBackAngle_(takeBackAngles_[k], takeBackXs_.data(), takeBackYs_.data(), held_,
+                           &cells_[k * angleStride_]);
+        held_ = 0;
     }
 
     // Two pixels per row for lines closer to vertical, two per column otherwise.
@@ -377,10 +457,20 @@ private:
     std::vector<double> cosine_;
     std::vector<double> rho_;
     size_t cellCount_;  // (R + 1)(n + 1)
-    // Cell (b, k) at b * (n + 1) + k, then one more bin row where the vote kernels
-    // send the lanes that cast no vote; it is never read.
+    // Cell (b, k) at b * binStride_ + k * angleStride_, and (R + 1)(n + 1) more cells
+    // where the vote kernels send the lanes that cast no vote: one more bin row, or
+    // one more cell per column.
     std::vector<int32_t> cells_;
-    TakeBackKernel takeBack_;
+    void (HoughSpace::*vote_)() = nullptr;
+    bool columns_ = false;
+    size_t binStride_ = 0;    // cells from bin b to bin b + 1
+    size_t angleStride_ = 0;  // cells from angle k to angle k + 1
+    // The fast paths' erased pixels that still give back their votes.
+    TakeBackAngleKernel takeBackAngle_ = nullptr;
+    std::vector<TakeBackAngle> takeBackAngles_;
+    std::vector<int32_t> takeBackXs_;
+    std::vector<int32_t> takeBackYs_;
+    size_t held_ = 0;
     TakeBackPlan takeBackPlan_;
 };
 

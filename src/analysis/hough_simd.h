@@ -56,5 +56,38 @@ void VoteAngleVectors(const AngleVote &a, const int32_t *xs, const int32_t *ys, 
     VoteAnglePortable(a, xs + i, ys + i, count - i, row);
 }
 
+// Taking votes back at one angle, the lanes' bins with TakeBackFrom's operations.
+// Bins below R + 1 < 2^31 are converted by truncation, which is the floor for them.
+template <class V>
+void TakeBackAngleVectors(const TakeBackAngle &a, const int32_t *xs, const int32_t *ys,
+                          size_t count, int32_t *column) {
+    if (!(a.binLimit < 2147483648.0)) return TakeBackAnglePortable(a, xs, ys, count, column);
+    using D = typename V::Doubles;
+    constexpr size_t kLanes = V::kDoubles;
+    const D cosine = V::SetDoubles(a.cosine);
+    const D sine = V::SetDoubles(a.sine);
+    const D rhoMin = V::SetDoubles(a.rhoMin);
+    const D rhoMax = V::SetDoubles(a.rhoMax);
+    const D perUnit = V::SetDoubles(a.binsPerUnit);
+    const D limit = V::SetDoubles(a.binLimit);
+    const D zero = V::SetDoubles(0.0);
+    const D half = V::SetDoubles(0.5);
+    int32_t index[kLanes];
+    size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        const D rho = V::Sub(V::Mul(V::LoadInt32AsDoubles(ys + i), cosine),
+                             V::Mul(V::LoadInt32AsDoubles(xs + i), sine));
+        const D bin = V::Add(V::Mul(V::Sub(rho, rhoMin), perUnit), half);
+        const D named = V::And(V::And(V::LessEqual(rhoMin, rho), V::LessEqual(rho, rhoMax)),
+                               V::And(V::LessEqual(zero, bin), V::Greater(limit, bin)));
+        V::StoreTruncated(index, V::Select(named, bin, limit));
+        for (size_t lane = 0; lane < kLanes; ++lane) {
+            int32_t &cell = column[static_cast<size_t>(index[lane])];
+            cell -= cell > 0 ? 1 : 0;
+        }
+    }
+    TakeBackAnglePortable(a, xs + i, ys + i, count - i, column);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -9,4 +9,9 @@ void VoteAngleSse2(const AngleVote &a, const int32_t *xs, const int32_t *ys, siz
     VoteAngleVectors<Simd128>(a, xs, ys, count, row);
 }
 
+void TakeBackAngleSse2(const TakeBackAngle &a, const int32_t *xs, const int32_t *ys, size_t count,
+                       int32_t *column) {
+    TakeBackAngleVectors<Simd128>(a, xs, ys, count, column);
+}
+
 }  // namespace velmora

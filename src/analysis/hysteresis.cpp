@@ -183,7 +183,8 @@ public:
         : image_(image), width_(width), height_(height) {
         for (int s = 0; s < kSlotCount; ++s) {
             offset_[s] = static_cast<size_t>(kSlotY[s] * width_ + kSlotX[s]);
-            offsetAtBit_[8 * s + 7] = offset_[s];
+            offsetAtBit_[8 * s + kStrongBit] = offset_[s];
+            offsetAtBit_[8 * s + kLowBit] = offset_[s];
         }
     }
 
@@ -232,36 +233,41 @@ private:
         return true;
     }
 
+    // The image and the width are held in locals: the bytes stored could, for all the
+    // compiler knows, change the members, which would then be loaded again after every
+    // store, on the chain from one step to the next.
     void VisitInteriorSeed(size_t i) {
-        if (!IsStrong(image_[i])) return;
-        image_[i] = kCannyEdge;
+        uint8_t *const image = image_;
+        const ptrdiff_t width = width_;
+        if (!IsStrong(image[i])) return;
+        image[i] = kCannyEdge;
         // The chain's last neighbourhood is the weak search's first.
-        uint64_t word = Neighbours(i);
+        uint64_t word = Neighbours(image, width, i);
         for (;;) {
             const uint64_t strong = StrongBytes(word);
             if (strong == 0) break;
             i += OffsetOf(strong);
-            image_[i] = kCannyEdge;
-            word = Neighbours(i);
+            image[i] = kCannyEdge;
+            word = Neighbours(image, width, i);
         }
         for (;;) {
             const uint64_t atLeastLow = AtLeastLowBytes(word);
-            const uint64_t weakOnes = atLeastLow & ~StrongBytes(word);
+            const uint64_t weakOnes = WeakBytes(word);
             const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
             // The eight bytes are stored back with the marked ones made 255, rather than
             // a branch per marked byte, whose number varies from step to step.
-            StoreNeighbours(i, word | (((atLeastLow & examined) >> 7) * 0xFF));
+            StoreNeighbours(image, width, i, word | (((atLeastLow & examined) >> kLowBit) * 0xFF));
             if (weakOnes == 0) return;
             i += OffsetOf(weakOnes);
-            word = Neighbours(i);
+            word = Neighbours(image, width, i);
         }
     }
 
     // Writes byte s of `word` to the neighbour in slot s of the interior point at i.
-    void StoreNeighbours(size_t i, uint64_t word) {
-        uint8_t *row = image_ + i;
-        uint8_t *above = row - width_;
-        uint8_t *below = row + width_;
+    static void StoreNeighbours(uint8_t *image, ptrdiff_t width, size_t i, uint64_t word) {
+        uint8_t *row = image + i;
+        uint8_t *above = row - width;
+        uint8_t *below = row + width;
         const auto byte = [word](int slot) { return static_cast<uint8_t>(word >> (8 * slot)); };
         row[1] = byte(0);
         below[1] = byte(1);
@@ -274,23 +280,28 @@ private:
     }
 
     static constexpr uint64_t kOnes = 0x0101010101010101u;
-    static constexpr uint64_t kHighBits = kOnes * 0x80;
 
     static bool IsStrong(uint8_t byte) { return (byte & 0xC0) == kCannyAtLeastHigh; }
     static bool IsAtLeastLow(uint8_t byte) { return (byte & 0xA0) == kCannyAtLeastLow; }
 
-    // 0x80 in every byte of `word` that is 0 and 0 in every other byte: the low seven
-    // bits of a byte added to 0x7F carry into bit 7 exactly when one of them is set,
-    // and no byte carries into the next.
-    static uint64_t ZeroBytes(uint64_t word) {
-        const uint64_t low = (word & ~kHighBits) + ~kHighBits;
-        return ~(low | word) & kHighBits;
-    }
+    // The tests of IsStrong and IsAtLeastLow on the eight bytes of a word, each
+    // answered in one bit of the byte: bit 6 (strong: bit 6 set, bit 7 clear) and
+    // bit 5 (at least low: bit 5 set, bit 7 clear). Shifting the word right moves a
+    // byte's own bits 7 and 6 onto its bits 6 and 5; the bits that come in from the
+    // next byte land on bit 7 and are masked off. A few operations each, since they
+    // lie on the chain from one step of a trace to the next.
+    static constexpr int kStrongBit = 6;
+    static constexpr int kLowBit = 5;
+    static_assert(kCannyAtLeastHigh == 1 << kStrongBit && kCannyAtLeastLow == 1 << kLowBit);
     static uint64_t StrongBytes(uint64_t word) {
-        return ZeroBytes((word & (kOnes * 0xC0)) ^ (kOnes * kCannyAtLeastHigh));
+        return word & ~(word >> 1) & (kOnes * kCannyAtLeastHigh);
     }
     static uint64_t AtLeastLowBytes(uint64_t word) {
-        return ZeroBytes((word & (kOnes * 0xA0)) ^ (kOnes * kCannyAtLeastLow));
+        return word & ~(word >> 2) & (kOnes * kCannyAtLeastLow);
+    }
+    // At least low and not strong (bits 7 and 6 clear), in bit 5.
+    static uint64_t WeakBytes(uint64_t word) {
+        return word & ~((word >> 1) | (word >> 2)) & (kOnes * kCannyAtLeastLow);
     }
     static int SlotOf(uint64_t bytes) { return std::countr_zero(bytes) / 8; }
     // The index step to the slot of the lowest marked byte, one table load after the
@@ -327,15 +338,16 @@ private:
     // beside. The words read reach one byte past the three above and one before the
     // three below, still inside the image for an interior point. Bytes in memory order
     // are the word's from the lowest, as the seed scan takes them too.
-    uint64_t Neighbours(size_t i) const {
-        const uint8_t *row = image_ + i;
+    static uint64_t Neighbours(const uint8_t *image, ptrdiff_t width, size_t i) {
+        const uint8_t *row = image + i;
         uint32_t above = 0;
         uint32_t below = 0;
-        std::memcpy(&above, row - width_ - 1, 4);
-        std::memcpy(&below, row + width_ - 2, 4);
+        std::memcpy(&above, row - width - 1, 4);
+        std::memcpy(&below, row + width - 2, 4);
         return uint64_t{row[1]} | uint64_t{__builtin_bswap32(below) & 0xFFFFFFu} << 8 |
                uint64_t{row[-1]} << 32 | uint64_t{above & 0xFFFFFFu} << 40;
     }
+    uint64_t Neighbours(size_t i) const { return Neighbours(image_, width_, i); }
     Point Moved(Point p, int s) const { return {p.x + kSlotX[s], p.y + kSlotY[s]}; }
 
     bool FirstStrongNeighbour(Point p, Point *found) const {
@@ -366,7 +378,7 @@ private:
             }
             const uint64_t word = Neighbours(i);
             const uint64_t atLeastLow = AtLeastLowBytes(word);
-            const uint64_t weakOnes = atLeastLow & ~StrongBytes(word);
+            const uint64_t weakOnes = WeakBytes(word);
             // The slots up to the first weak one, or all eight.
             const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
             for (uint64_t marked = atLeastLow & examined; marked != 0; marked &= marked - 1)
@@ -407,7 +419,8 @@ private:
     ptrdiff_t width_, height_;
     // Index steps to the neighbour in each slot (wrapping below 0 as size_t does).
     size_t offset_[kSlotCount];
-    // offset_[s] at entry 8 * s + 7, the bit that marks slot s's byte in a word.
+    // offset_[s] at entries 8 * s + 6 and 8 * s + 5, the bits that mark slot s's byte
+    // in a word.
     size_t offsetAtBit_[64] = {};
     // The row of the last seed visited, and the index where it starts.
     size_t seedRowStart_ = 0;
@@ -465,7 +478,22 @@ void ClassifyCandidatesPortable(uint8_t *image, const int32_t *magnitude, size_t
     }
 }
 
+void ClassifyKeptPortable(uint8_t *image, const uint16_t *kept, size_t count, int32_t high,
+                          int32_t low) {
+    for (size_t k = 0; k < count; ++k) {
+        const int32_t m = kept[k];
+        image[k] = m == 0 ? kCannyNotCandidate
+                          : static_cast<uint8_t>((m >= high ? kCannyAtLeastHigh : 0) |
+                                                 (m >= low ? kCannyAtLeastLow : 0));
+    }
+}
+
 namespace {
+
+const KernelTable<ClassifyKeptKernel> kClassifyKept = {
+    .plain = ClassifyKeptPortable,
+    .avx2 = VELMORA_AVX2_KERNEL(ClassifyKeptAvx2),
+};
 
 // The thresholds from the histogram of the candidates' magnitudes (counters 0..mmax).
 HysteresisThresholds ThresholdsFromHistogram(const std::vector<int32_t> &histogram, int32_t mmax,
@@ -491,14 +519,18 @@ HysteresisThresholds ThresholdsFromHistogram(const std::vector<int32_t> &histogr
     return {high, low};
 }
 
-// The tracing and the final pass, which leaves 255 or 0 in every byte.
-void TraceAndClear(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
-                   HysteresisThresholds thresholds) {
-    SelectKernel(kTraces)(magnitude, image, width, height, thresholds);
+// The final pass, which leaves 255 or 0 in every byte.
+void ClearAllButEdges(Gray8 *image, int32_t width, int32_t height) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Every byte is stored, so the loop vectorises.
     for (size_t i = 0; i < count; ++i)
         image[i] = image[i] == kCannyEdge ? kCannyEdge : kCannyNotCandidate;
+}
+
+void TraceAndClear(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
+                   HysteresisThresholds thresholds) {
+    SelectKernel(kTraces)(magnitude, image, width, height, thresholds);
+    ClearAllButEdges(image, width, height);
 }
 
 }  // namespace
@@ -531,6 +563,22 @@ Result TraceEdgesHysteresisCounted(const IntPlane *magnitude, Gray8 *image, int3
     std::vector<int32_t> histogram(counts, counts + static_cast<size_t>(mmax) + 1);
     TraceAndClear(magnitude, image, width, height,
                   ThresholdsFromHistogram(histogram, mmax, highFloor, lowRatio, highRatio));
+    return 1;
+}
+
+Result TraceEdgesHysteresisKept(const uint16_t *kept, Gray8 *image, int32_t width, int32_t height,
+                                int32_t highFloor, double lowRatio, double highRatio, int32_t mmax,
+                                const int32_t *counts) {
+    if (width < 1 || height < 1) return 0;
+    std::vector<int32_t> histogram(counts, counts + static_cast<size_t>(mmax) + 1);
+    const HysteresisThresholds thresholds =
+        ThresholdsFromHistogram(histogram, mmax, highFloor, lowRatio, highRatio);
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // The classes that TraceAllByClasses writes over the candidate map, from the kept
+    // magnitudes instead of the map and the magnitude plane.
+    SelectKernel(kClassifyKept)(image, kept, count, thresholds.high, thresholds.low);
+    ClassTracer(image, width, height).TraceAll();
+    ClearAllButEdges(image, width, height);
     return 1;
 }
 

@@ -70,4 +70,36 @@ void ClassifyCandidatesAvx2(uint8_t *image, const int32_t *magnitude, size_t cou
     ClassifyCandidatesSse2(image + k, magnitude + k, count - k, high, low);
 }
 
+// As ClassifyKeptPortable, 32 magnitudes a step in 16-bit lanes. The kept magnitudes
+// lie in 0 .. 1442, so comparing them with a threshold clamped to the 16-bit range
+// gives the same answers as with the threshold itself. The pack works within 128-bit
+// halves (bytes 0-7 16-23 | 8-15 24-31), which one permutation of 64-bit groups puts
+// back in order.
+void ClassifyKeptAvx2(uint8_t *image, const uint16_t *kept, size_t count, int32_t high,
+                      int32_t low) {
+    const auto clamped = [](int32_t threshold) {
+        return static_cast<int16_t>(std::clamp<int32_t>(threshold, INT16_MIN, INT16_MAX));
+    };
+    const __m256i highs = _mm256_set1_epi16(clamped(high));
+    const __m256i lows = _mm256_set1_epi16(clamped(low));
+    const __m256i highBit = _mm256_set1_epi16(kCannyAtLeastHigh);
+    const __m256i lowBit = _mm256_set1_epi16(kCannyAtLeastLow);
+    const __m256i zero = _mm256_setzero_si256();
+    // The class of sixteen magnitudes in 16-bit lanes: 0 for a magnitude of 0.
+    const auto classes = [&](const uint16_t *m) {
+        const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m));
+        const __m256i bits =
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpgt_epi16(highs, values), highBit),
+                            _mm256_andnot_si256(_mm256_cmpgt_epi16(lows, values), lowBit));
+        return _mm256_andnot_si256(_mm256_cmpeq_epi16(values, zero), bits);
+    };
+    size_t k = 0;
+    for (; k + 32 <= count; k += 32) {
+        const __m256i bytes = _mm256_packus_epi16(classes(kept + k), classes(kept + k + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(image + k),
+                            _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    ClassifyKeptPortable(image + k, kept + k, count - k, high, low);
+}
+
 }  // namespace velmora

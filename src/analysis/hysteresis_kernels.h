@@ -22,13 +22,23 @@ constexpr uint8_t kCannyAtLeastLow = 0x20;
 using ClassifyCandidatesKernel = void (*)(uint8_t *image, const int32_t *magnitude, size_t count,
                                           int32_t high, int32_t low);
 
+// For k < count: image[k] becomes the class bits of kept[k] where kept[k] is nonzero
+// (a candidate's magnitude), and 0 where it is 0 (no candidate); the image is only
+// written.
+using ClassifyKeptKernel = void (*)(uint8_t *image, const uint16_t *kept, size_t count,
+                                    int32_t high, int32_t low);
+
 // The largest of count >= 1 values.
 using LargestValueKernel = int32_t (*)(const int32_t *values, size_t count);
 
 int32_t LargestValuePortable(const int32_t *values, size_t count);
 void ClassifyCandidatesPortable(uint8_t *image, const int32_t *magnitude, size_t count,
                                 int32_t high, int32_t low);
+void ClassifyKeptPortable(uint8_t *image, const uint16_t *kept, size_t count, int32_t high,
+                          int32_t low);
 #if VELMORA_X86_KERNELS
+void ClassifyKeptAvx2(uint8_t *image, const uint16_t *kept, size_t count, int32_t high,
+                      int32_t low);
 int32_t LargestValueAvx2(const int32_t *values, size_t count);
 void ClassifyCandidatesSse2(uint8_t *image, const int32_t *magnitude, size_t count, int32_t high,
                             int32_t low);

@@ -58,9 +58,14 @@ public:
 
     // Saves row y, the next output row, before it is rewritten.
     void SaveBeforeWriting(size_t y) {
-        std::memcpy(ring_ + (y % ringRows_) * rowBytes_, image_ + y * rowBytes_, rowBytes_);
+        std::memcpy(SlotFor(y), image_ + y * rowBytes_, rowBytes_);
         endSaved_ = y + 1;
     }
+
+    // The same in two steps, for a scan that copies row y into SlotFor(y) itself while
+    // it reads it: Row(y) stays the image row until MarkSaved(y).
+    uint8_t *SlotFor(size_t y) const { return ring_ + (y % ringRows_) * rowBytes_; }
+    void MarkSaved(size_t y) { endSaved_ = y + 1; }
 
     size_t RowBytes() const { return rowBytes_; }
 
@@ -76,12 +81,33 @@ private:
 // Sliding histograms: any window size.
 bool MedianScanHistogram(const WindowJob &job);
 
+// Column histograms in strips (median_bins_simd.h): windows of at most
+// kMaxBinsWindowCount elements (16-bit counts) whose half width spans at most
+// kMaxBinsHalfWidthBytes bytes (bounding the strip's scratch).
+constexpr size_t kMaxBinsWindowCount = 65535;
+constexpr size_t kMaxBinsHalfWidthBytes = 2048;
+inline bool MedianBinsFit(const WindowJob &job) {
+    const auto windowWidth = static_cast<size_t>(job.windowWidth);
+    const auto windowHeight = static_cast<size_t>(job.windowHeight);
+    return windowWidth * windowHeight <= kMaxBinsWindowCount &&
+           windowWidth / 2 * job.lanes <= kMaxBinsHalfWidthBytes;
+}
+
 // The row kernel of a median network (median_network_scan.h): sorts the bytes of
 // every column of rows[0 .. wh - 1] into the rank rows ranks[0 .. wh - 1], and writes
 // the median of each window of the rank rows into out, for the bytes of the row
-// whose whole window lies inside it.
+// whose whole window lies inside it. For windows where NetworkSavesWhileReading, the
+// middle row rows[wh / 2] is the output row itself, still unwritten: the kernel
+// copies it into `save` as it reads it, and reads back from `save` whatever it reads
+// again after writing outputs; the other rows do not overlap out or save. For the
+// others the caller has saved the output row, no input row overlaps out, and save
+// is not used.
 using MedianNetworkRow = void (*)(const uint8_t *const *rows, uint8_t *const *ranks, size_t lanes,
-                                  size_t rowBytes, uint8_t *out);
+                                  size_t rowBytes, uint8_t *out, uint8_t *save);
+
+// Windows three rows high: there a separate copy of the output row is a large share
+// of the traffic. Taller windows measured slower with the copy folded in.
+constexpr bool NetworkSavesWhileReading(int32_t windowHeight) { return windowHeight <= 3; }
 
 // The scan with the given row kernel (median_network.cpp).
 bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row);
@@ -110,12 +136,18 @@ constexpr size_t kMaxVectorMeanCount = 65536;
 // The network row kernel for windows whose sides are 1, 3, 5 or 7, null otherwise.
 MedianNetworkRow MedianNetworkRowSse2(int32_t windowWidth, int32_t windowHeight);
 MedianNetworkRow MedianNetworkRowAvx2(int32_t windowWidth, int32_t windowHeight);
+bool MedianScanBinsSse2(const WindowJob &job);
+bool MedianScanBinsAvx2(const WindowJob &job);
 MeanBoxRows MeanBoxRowsSse2();
 MeanBoxRows MeanBoxRowsAvx2();
 #endif
 
+// Column histograms in portable C++ (median_bins_portable.cpp).
+bool MedianScanBinsPortable(const WindowJob &job);
+
 // The scans of each level, for the dispatch tables of median_mean.cpp: the networks
-// where the window has one, else the sliding histogram; the vector mean scan up to
+// where the window has one, else the column histograms where the window fits them,
+// else the sliding histogram; the vector mean scan up to
 // kMaxVectorMeanCount, else MeanScanBoxSums.
 bool MedianScanPortable(const WindowJob &job);
 bool MedianScanSse2(const WindowJob &job);

@@ -1,7 +1,8 @@
 // The median scan by min / max networks: for each output row, the column network
 // sorts every column of the window's rows into rank rows, then the window network
 // takes each median from them (row kernel in median_network_scan.h). Windows
-// without a network take the sliding histogram.
+// without a network take the column histograms (median_bins_simd.h) or, beyond
+// what those hold, the sliding histogram.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,12 +23,15 @@ bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row) {
     const uint8_t *rows[kMaxHeight];
     for (size_t r = 0; r < windowHeight; ++r) ranks[r] = rankStore.get() + r * rowBytes;
     InputRows input(job);
+    const bool saveWhileReading = NetworkSavesWhileReading(job.windowHeight);
     for (int32_t y = halfHeight; y < job.height - halfHeight; ++y) {
-        // Saved first: the row kernel reads row y while it writes it.
-        input.SaveBeforeWriting(static_cast<size_t>(y));
-        const size_t top = static_cast<size_t>(y - halfHeight);
+        const auto at = static_cast<size_t>(y);
+        if (!saveWhileReading) input.SaveBeforeWriting(at);
+        const size_t top = at - static_cast<size_t>(halfHeight);
         for (size_t i = 0; i < windowHeight; ++i) rows[i] = input.Row(top + i);
-        row(rows, ranks, job.lanes, rowBytes, job.image + static_cast<size_t>(y) * rowBytes);
+        row(rows, ranks, job.lanes, rowBytes, job.image + at * rowBytes,
+            saveWhileReading ? input.SlotFor(at) : nullptr);
+        input.MarkSaved(at);
     }
     return true;
 }
@@ -35,12 +39,14 @@ bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row) {
 #if VELMORA_X86_KERNELS
 bool MedianScanSse2(const WindowJob &job) {
     const MedianNetworkRow row = MedianNetworkRowSse2(job.windowWidth, job.windowHeight);
-    return row != nullptr ? MedianScanNetwork(job, row) : MedianScanHistogram(job);
+    if (row != nullptr) return MedianScanNetwork(job, row);
+    return MedianBinsFit(job) ? MedianScanBinsSse2(job) : MedianScanHistogram(job);
 }
 
 bool MedianScanAvx2(const WindowJob &job) {
     const MedianNetworkRow row = MedianNetworkRowAvx2(job.windowWidth, job.windowHeight);
-    return row != nullptr ? MedianScanNetwork(job, row) : MedianScanHistogram(job);
+    if (row != nullptr) return MedianScanNetwork(job, row);
+    return MedianBinsFit(job) ? MedianScanBinsAvx2(job) : MedianScanHistogram(job);
 }
 #endif
 

@@ -37,7 +37,8 @@ struct PortableBytes {
 
 bool MedianScanPortable(const WindowJob &job) {
     const MedianNetworkRow row = NetworkRowFor<PortableBytes>(job.windowWidth, job.windowHeight);
-    return row != nullptr ? MedianScanNetwork(job, row) : MedianScanHistogram(job);
+    if (row != nullptr) return MedianScanNetwork(job, row);
+    return MedianBinsFit(job) ? MedianScanBinsPortable(job) : MedianScanHistogram(job);
 }
 
 }  // namespace velmora

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -64,11 +65,14 @@ struct Network {
     static constexpr int kWidth = ww;
     static constexpr int kHeight = wh;
 
-    // Rank rows of the bytes at `at` of rows[0 .. wh - 1].
-    template <class Ops>
-    static void Columns(const uint8_t *const *rows, uint8_t *const *ranks, size_t at) {
+    // Rank rows of the bytes at `at` of rows[0 .. wh - 1]; with kSave, the bytes of the
+    // middle row are copied to `save`.
+    template <class Ops, bool kSave>
+    static void Columns(const uint8_t *const *rows, uint8_t *const *ranks, size_t at,
+                        uint8_t *save) {
         typename Ops::Ints wire[wh];
         for (int i = 0; i < wh; ++i) wire[i] = Ops::Load(rows[i] + at);
+        if constexpr (kSave) Ops::Store(save + at, wire[wh / 2]);
         Run<Ops, columnSteps>(wire);
         for (int r = 0; r < wh; ++r) Ops::Store(ranks[r] + at, wire[rankWires[r]]);
     }
@@ -94,14 +98,21 @@ constexpr size_t kBlockBytes = 1024;
 // One output row. The column stage runs over blocks of the row; after each block the
 // window stage takes every vector of outputs whose windows lie in the columns sorted
 // so far. A vector that would run past the end of a range is moved back to end there
-// instead: it recomputes outputs already stored, from rank rows and input rows that
-// this row does not write, so they come out the same. Rows too short for a vector
-// go byte by byte with the scalar networks. The caller passes input rows that the
-// output row does not overlap.
-template <class Ops, class Net>
-void MedianRow(const uint8_t *const *rowList, uint8_t *const *rankList, size_t lanes,
-               size_t rowBytes, uint8_t *out) {
+// instead: it recomputes outputs already stored, from rank rows and saved input, so
+// they come out the same. Rows too short for a vector go byte by byte with the scalar
+// networks, the column stage first.
+//
+// With kSave the middle input row is the output row itself: the column stage reads
+// each of its bytes before the window stage writes there (the window stage writes
+// only behind the columns sorted so far) and copies it to `save`; the one column
+// vector moved back at the end of a row may reach behind the block into outputs
+// already written, so it reads the saved bytes instead, its own new bytes saved
+// first. Without it the caller has saved the row and no input row overlaps out.
+template <class Ops, class Net, bool kSave>
+void MedianRowOf(const uint8_t *const *rowList, uint8_t *const *rankList, size_t lanes,
+                 size_t rowBytes, uint8_t *out, uint8_t *save) {
     constexpr size_t kVector = Ops::kBytes;
+    constexpr int kMiddle = Net::kHeight / 2;
     static_assert(kBlockBytes % kVector == 0);
     // Locals, not the caller's arrays: stores through the rank pointers could
     // otherwise alias those and force a reload of every pointer per vector.
@@ -112,7 +123,8 @@ void MedianRow(const uint8_t *const *rowList, uint8_t *const *rankList, size_t l
     const size_t begin = halfWidthBytes;
     const size_t end = rowBytes - halfWidthBytes;
     if (rowBytes < kVector) {
-        for (size_t at = 0; at < rowBytes; ++at) Net::template Columns<ByteLane>(rows, ranks, at);
+        for (size_t at = 0; at < rowBytes; ++at)
+            Net::template Columns<ByteLane, kSave>(rows, ranks, at, save);
     } else {
         const bool vectorWindows = end - begin >= kVector;
         size_t next = begin;
@@ -120,8 +132,18 @@ void MedianRow(const uint8_t *const *rowList, uint8_t *const *rankList, size_t l
             const size_t blockEnd = block + kBlockBytes < rowBytes ? block + kBlockBytes : rowBytes;
             size_t at = block;
             for (; at + kVector <= blockEnd; at += kVector)
-                Net::template Columns<Ops>(rows, ranks, at);
-            if (at < blockEnd) Net::template Columns<Ops>(rows, ranks, blockEnd - kVector);
+                Net::template Columns<Ops, kSave>(rows, ranks, at, save);
+            if (at < blockEnd) {
+                if constexpr (kSave) {
+                    std::memcpy(save + at, rows[kMiddle] + at, blockEnd - at);
+                    const uint8_t *savedRows[Net::kHeight];
+                    for (int i = 0; i < Net::kHeight; ++i) savedRows[i] = rows[i];
+                    savedRows[kMiddle] = save;
+                    Net::template Columns<Ops, true>(savedRows, ranks, blockEnd - kVector, save);
+                } else {
+                    Net::template Columns<Ops, false>(rows, ranks, blockEnd - kVector, save);
+                }
+            }
             if (!vectorWindows) continue;
             const bool last = blockEnd == rowBytes;
             const size_t ready = last ? end : blockEnd - halfWidthBytes;
@@ -136,7 +158,7 @@ void MedianRow(const uint8_t *const *rowList, uint8_t *const *rankList, size_t l
 
 template <class Ops, class Net>
 constexpr MedianNetworkRow RowOf() {
-    return &MedianRow<Ops, Net>;
+    return &MedianRowOf<Ops, Net, NetworkSavesWhileReading(Net::kHeight)>;
 }
 
 #define VELMORA_MEDIAN_NETWORK(ww, wh)                                                        \

@@ -109,7 +109,22 @@ struct Simd128 {
     static Ints Eq16(Ints a, Ints b) { return _mm_cmpeq_epi16(a, b); }
     static Ints Add16(Ints a, Ints b) { return _mm_add_epi16(a, b); }
     static Ints Sub16(Ints a, Ints b) { return _mm_sub_epi16(a, b); }
+    static Ints Greater16(Ints a, Ints b) { return _mm_cmpgt_epi16(a, b); }  // signed
     static Ints MulHighU16(Ints a, Ints b) { return _mm_mulhi_epu16(a, b); }
+    // Running sums of the 16-bit lanes from lane 0 up (lane i = a[0] + ... + a[i]),
+    // modulo 2^16.
+    static Ints PrefixSums16(Ints a) {
+        a = _mm_add_epi16(a, _mm_slli_si128(a, 2));
+        a = _mm_add_epi16(a, _mm_slli_si128(a, 4));
+        return _mm_add_epi16(a, _mm_slli_si128(a, 8));
+    }
+    // Every 16-bit lane set to the last one.
+    static Ints BroadcastLast16(Ints a) {
+        const __m128i high = _mm_shufflehi_epi16(a, 0xFF);
+        return _mm_unpackhi_epi64(high, high);
+    }
+    // Bit i set when the top bit of byte i is.
+    static unsigned MaskBits8(Ints mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
     template <int n>
     static Ints ShiftLeft16(Ints a) {
         return _mm_slli_epi16(a, n);
@@ -258,7 +273,25 @@ struct Simd256 {
     static Ints Eq16(Ints a, Ints b) { return _mm256_cmpeq_epi16(a, b); }
     static Ints Add16(Ints a, Ints b) { return _mm256_add_epi16(a, b); }
     static Ints Sub16(Ints a, Ints b) { return _mm256_sub_epi16(a, b); }
+    static Ints Greater16(Ints a, Ints b) { return _mm256_cmpgt_epi16(a, b); }  // signed
     static Ints MulHighU16(Ints a, Ints b) { return _mm256_mulhi_epu16(a, b); }
+    // Running sums over all 16 lanes: within each 128-bit half first, then the low
+    // half's total added to every lane of the high half.
+    static Ints PrefixSums16(Ints a) {
+        a = _mm256_add_epi16(a, _mm256_slli_si256(a, 2));
+        a = _mm256_add_epi16(a, _mm256_slli_si256(a, 4));
+        a = _mm256_add_epi16(a, _mm256_slli_si256(a, 8));
+        __m256i low = _mm256_permute2x128_si256(a, a, 0x08);  // low half moved up, zeros below
+        low = _mm256_shufflehi_epi16(low, 0xFF);
+        return _mm256_add_epi16(a, _mm256_unpackhi_epi64(low, low));
+    }
+    static Ints BroadcastLast16(Ints a) {
+        const __m256i high = _mm256_shufflehi_epi16(a, 0xFF);
+        return _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(high, high), 0xFF);
+    }
+    static unsigned MaskBits8(Ints mask) {
+        return static_cast<unsigned>(_mm256_movemask_epi8(mask));
+    }
     template <int n>
     static Ints ShiftLeft16(Ints a) {
         return _mm256_slli_epi16(a, n);
