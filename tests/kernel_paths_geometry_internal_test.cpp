@@ -40,14 +40,11 @@ const std::vector<Resampling> kResamplings = {
     {{700, 3}, {2100, 4}},
     {{1, 5}, {7, 3}},
     {{6, 1}, {9, 4}},
-    // Strips of 1024 and 2048 columns (ResizeBilinearRegion, ResizeBilinear): one whole
-    // strip, one more column (an odd strip), and two strips and one column; steps of
-    // exactly 1/2 and of 2/3; 1.5 and 2 times up.
+    // Strips of 1024 columns: one whole strip, one more column (an odd strip), and two
+    // strips and one column; steps of exactly 1/2 and of 2/3; 1.5 and 2 times up.
     {{9, 2}, {1025, 3}},
     {{5, 3}, {1026, 4}},
     {{3, 2}, {2050, 3}},
-    {{9, 2}, {2049, 3}},
-    {{5, 3}, {4098, 4}},
     {{9, 5}, {17, 9}},
     {{31, 7}, {21, 5}},
     {{20, 12}, {30, 18}},
@@ -94,8 +91,9 @@ const std::vector<Resampling> kResamplings = {
 
 // ResizeBilinear's sums leave int32 past D = (W - 1) * (H - 1) = 8,405,024, where the
 // fast kernel changes its arithmetic (a single-precision estimate, checked, with the
-// exact quotient near a whole value): destinations just under and just past it (the
-// latter's last strip of columns has an odd count), and twice the source past it.
+// exact quotient near a whole value, in strips of 2048 columns): destinations just
+// under and just past it (the latter's last strip of columns has an odd count), and
+// twice the source past it.
 const std::vector<Resampling> kWideSumResamplings = {
     {{7, 5}, {2901, 2899}},
     {{7, 5}, {2902, 2899}},

@@ -35,9 +35,11 @@ constexpr int64_t kMaxInt32Total = 8405024;
 // proven up to D = 2^40.
 constexpr int64_t kMaxDoubleTotal = int64_t{1} << 40;
 // Columns per strip: the strip's column table and two rows of sums (16 KiB, and
-// 64 KiB of int32 or float sums, of stack). Strips of 2048 columns measured faster
-// than of 1024 on destinations wider than that (up to 10 % at 3840 x 2160 x 2).
-constexpr int64_t kStripColumns = 2048;
+// 64 KiB of float sums, of stack); the int32 sums take half as many columns a strip
+// (8 and 32 KiB). 2048 measured up to 20 % faster than 1024 with float sums (3840 x
+// 2160 up by 1.5 and 2) and slower with int32 sums (1920 x 1080 twice up).
+template <class Sum>
+constexpr int64_t kStripColumns = std::is_same_v<Sum, float> ? 2048 : 1024;
 
 // The division of every S < 2^31 by D >= 2 as floor(S * m / 2^shift) with
 // m = ceil(2^(31 + l) / D), 2^(l - 1) < D <= 2^l, shift = 31 + l: m * D exceeds
@@ -56,6 +58,7 @@ struct Int32Division {
         const uint64_t m = (numerator + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d);
         multiplier = _mm256_set1_epi64x(static_cast<int64_t>(m));
         shift = _mm_cvtsi32_si128(l - 1);
+        productShift = _mm_cvtsi32_si128(31 + l);
     }
     // floor(S / D) of eight int32 lanes 0 <= S < 2^31.
     __m256i Quotients(__m256i sums) const {
@@ -63,15 +66,26 @@ struct Int32Division {
         const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier);
         return _mm256_srl_epi32(_mm256_blend_epi32(even, odd, 0xAA), shift);
     }
+    // The same quotients with each product shifted by 31 + l and the odd lanes moved
+    // back: one operation more, but measured faster in the blend of kept row sums
+    // (BlendRowInt32), where the form above ran slower (1920 x 1080 twice up).
+    __m256i QuotientsByProductShift(__m256i sums) const {
+        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sums, multiplier), productShift);
+        const __m256i odd = _mm256_srl_epi64(
+            _mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier), productShift);
+        return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    }
     __m256i multiplier;
     __m128i shift;
+    __m128i productShift;
 };
 
 // The columns of one strip: the byte offset of each left sample (the right one is
 // the next pixel) and its weights, wx0 in the low and fx in the high 16 bits of a word.
+template <class Sum>
 struct ColumnStrip {
-    uint32_t left[kStripColumns];
-    int32_t weights[kStripColumns];
+    uint32_t left[kStripColumns<Sum>];
+    int32_t weights[kStripColumns<Sum>];
 };
 
 // Upper-left and upper-right of two columns as 16-bit lanes, in the order
@@ -93,7 +107,7 @@ inline __m256i PairedSamples(const uint8_t *row, const uint32_t *left) {
 // 255 * 32767 < 2^24), converted once per source row instead of once per destination
 // row.
 template <class Sum>
-void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip, int64_t count,
+void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip<Sum> &strip, int64_t count,
              Sum *sums) {
     for (int64_t i = 0; i < count; i += 2) {
         if (next != nullptr && i % 8 == 0)
@@ -112,12 +126,12 @@ void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip, 
 // Two rows of row sums, each tagged with its source row.
 template <class Sum>
 struct RowSumCache {
-    Sum sums[2][4 * kStripColumns];
+    Sum sums[2][4 * kStripColumns<Sum>];
     int64_t row[2] = {-1, -1};
     int next = 0;
 
     const Sum *For(const uint8_t *source, size_t sourceRowBytes, int64_t sourceHeight,
-                   int64_t sourceRow, const ColumnStrip &strip, int64_t count, int keep) {
+                   int64_t sourceRow, const ColumnStrip<Sum> &strip, int64_t count, int keep) {
         for (int k = 0; k < 2; ++k)
             if (row[k] == sourceRow) return sums[k];
         // Replace the slot that does not hold the row in use (keep), if any.
@@ -154,7 +168,7 @@ void BlendRowInt32(const int32_t *upper, const int32_t *lower, int32_t wy0, int3
         const __m256i sums = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hu, upperWeight),
                                                                _mm256_mullo_epi32(hl, lowerWeight)),
                                               bias);
-        return division.Quotients(sums);
+        return division.QuotientsByProductShift(sums);
     };
     int64_t i = 0;
     for (; i + 4 <= count; i += 4)
@@ -419,13 +433,14 @@ void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
     const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
     CornerAlignedAxis columns(sourceWidth, width);
-    ColumnStrip strip;
+    ColumnStrip<Sum> strip;
     RowSumCache<Sum> cache;
     // Every column but the last has its right sample inside the row (with at least
     // two source columns, its index is below the last one), so two samples load as
     // one 8-byte read.
-    for (int64_t begin = 0; begin < width - 1; begin += kStripColumns) {
-        const int64_t count = std::min(kStripColumns, width - 1 - begin);
+    const int64_t stripColumns = kStripColumns<Sum>;
+    for (int64_t begin = 0; begin < width - 1; begin += stripColumns) {
+        const int64_t count = std::min(stripColumns, width - 1 - begin);
         for (int64_t i = 0; i < count; ++i, columns.Advance()) {
             const auto fx = static_cast<uint32_t>(columns.Fraction());
             const auto wx0 = static_cast<uint32_t>(columns.Span()) - fx;
