@@ -90,14 +90,20 @@ const std::vector<Resampling> kResamplings = {
 };
 
 // ResizeBilinear's sums leave int32 past D = (W - 1) * (H - 1) = 8,405,024, where the
-// fast kernel changes its arithmetic: a destination just past it, whose last strip
-// of columns has an odd count.
-const Resampling kWideSumResampling = {{7, 5}, {2902, 2899}};
+// fast kernel changes its arithmetic (a single-precision estimate, checked, with the
+// exact quotient near a whole value, in strips of 2048 columns): destinations just
+// under and just past it (the latter's last strip of columns has an odd count), and
+// twice the source past it.
+const std::vector<Resampling> kWideSumResamplings = {
+    {{7, 5}, {2901, 2899}},
+    {{7, 5}, {2902, 2899}},
+    {{1452, 1450}, {2903, 2899}},
+};
 
 std::vector<PathCase> ResizeBilinearCases() {
     std::vector<PathCase> cases;
     std::vector<Resampling> resamplings = kResamplings;
-    resamplings.push_back(kWideSumResampling);
+    resamplings.insert(resamplings.end(), kWideSumResamplings.begin(), kWideSumResamplings.end());
     for (const Resampling r : resamplings)
         for (Pattern p : {Pattern::kRandom, Pattern::kBlocks}) {
             // A side of 1 is raised to 2, and the destination must hold that.

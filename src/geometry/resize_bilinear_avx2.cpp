@@ -7,8 +7,9 @@
 // destination rows use that row: an enlargement takes each source row for several
 // destination rows. The blend and the quotient S / D work on eight int32 lanes (two
 // pixels) with an exact division by the constant D (below); destinations whose sums
-// exceed int32 take the same steps with the sums (converted once per source row) and
-// the quotient in double.
+// exceed int32 keep the row sums in float (exact, converted once per source row) and
+// take a checked single-precision estimate of the quotient, with the exact quotient
+// in double where the estimate is near a whole value (BlendRowFloat).
 // Reductions of two or more in height share no source row between destination rows
 // and form their sums in registers (FusedReduction).
 #include <immintrin.h>
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "geometry/resize_bilinear_kernels.h"
 
@@ -28,18 +30,26 @@ namespace {
 constexpr int64_t kMaxSpan = 32767;
 // S <= 255 * D + D / 2 fits int32 up to this D.
 constexpr int64_t kMaxInt32Total = 8405024;
-// The double path holds S < 2^48 exactly and takes its quotient as the SSE2 kernel
-// does (resize_bilinear_sse2.cpp), which is proven up to D = 2^40.
+// Past int32, the exact quotient where the estimate is uncertain holds S < 2^48 in
+// double and is taken as the SSE2 kernel does (resize_bilinear_sse2.cpp), which is
+// proven up to D = 2^40.
 constexpr int64_t kMaxDoubleTotal = int64_t{1} << 40;
-// Columns per strip: the strip's column table and two rows of sums (8 KiB, and 32 KiB
-// of int32 or 64 KiB of double sums, of stack).
-constexpr int64_t kStripColumns = 1024;
+// Columns per strip: the strip's column table and two rows of sums (16 KiB, and
+// 64 KiB of float sums, of stack); the int32 sums take half as many columns a strip
+// (8 and 32 KiB). 2048 measured up to 20 % faster than 1024 with float sums (3840 x
+// 2160 up by 1.5 and 2) and slower with int32 sums (1920 x 1080 twice up).
+template <class Sum>
+constexpr int64_t kStripColumns = std::is_same_v<Sum, float> ? 2048 : 1024;
 
-// The division of every S < 2^31 by D as floor(S * m / 2^shift) with
+// The division of every S < 2^31 by D >= 2 as floor(S * m / 2^shift) with
 // m = ceil(2^(31 + l) / D), 2^(l - 1) < D <= 2^l, shift = 31 + l: m * D exceeds
 // 2^shift by less than D <= 2^l, which makes the product's floor the quotient for
 // every S below 2^31 (Granlund and Montgomery, "Division by invariant integers using
 // multiplication", theorem 4.2). m < 2^32, so S * m fits 64 bits.
+// Since shift >= 32 (D >= 2 gives l >= 1), the quotient is taken in two exact steps,
+// floor(P / 2^shift) = floor(floor(P / 2^32) / 2^(l - 1)): the high half of each
+// product P, which one blend gathers from the even and odd lanes' products, then one
+// shift of all eight lanes. D = 1 has no such m and takes the SSE2 kernel.
 struct Int32Division {
     explicit Int32Division(int64_t d) {
         int l = 0;
@@ -47,24 +57,35 @@ struct Int32Division {
         const uint64_t numerator = uint64_t{1} << (31 + l);
         const uint64_t m = (numerator + static_cast<uint64_t>(d) - 1) / static_cast<uint64_t>(d);
         multiplier = _mm256_set1_epi64x(static_cast<int64_t>(m));
-        shift = _mm_cvtsi32_si128(31 + l);
+        shift = _mm_cvtsi32_si128(l - 1);
+        productShift = _mm_cvtsi32_si128(31 + l);
     }
     // floor(S / D) of eight int32 lanes 0 <= S < 2^31.
     __m256i Quotients(__m256i sums) const {
-        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sums, multiplier), shift);
-        const __m256i odd =
-            _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier), shift);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, multiplier), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier);
+        return _mm256_srl_epi32(_mm256_blend_epi32(even, odd, 0xAA), shift);
+    }
+    // The same quotients with each product shifted by 31 + l and the odd lanes moved
+    // back: one operation more, but measured faster in the blend of kept row sums
+    // (BlendRowInt32), where the form above ran slower (1920 x 1080 twice up).
+    __m256i QuotientsByProductShift(__m256i sums) const {
+        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sums, multiplier), productShift);
+        const __m256i odd = _mm256_srl_epi64(
+            _mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier), productShift);
         return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
     }
     __m256i multiplier;
     __m128i shift;
+    __m128i productShift;
 };
 
 // The columns of one strip: the byte offset of each left sample (the right one is
 // the next pixel) and its weights, wx0 in the low and fx in the high 16 bits of a word.
+template <class Sum>
 struct ColumnStrip {
-    uint32_t left[kStripColumns];
-    int32_t weights[kStripColumns];
+    uint32_t left[kStripColumns<Sum>];
+    int32_t weights[kStripColumns<Sum>];
 };
 
 // Upper-left and upper-right of two columns as 16-bit lanes, in the order
@@ -82,10 +103,11 @@ inline __m256i PairedSamples(const uint8_t *row, const uint32_t *left) {
 // of `next` (the following source row, or null) are fetched into the cache meanwhile,
 // a line every eight columns: where eight columns span at most 16 pixels (down to a
 // half) that touches every line the samples lie in.
-// Destinations whose sums exceed int32 keep the row sums as doubles (exact), converted
-// once per source row instead of once per destination row.
+// Destinations whose sums exceed int32 keep the row sums as floats (exact: below
+// 255 * 32767 < 2^24), converted once per source row instead of once per destination
+// row.
 template <class Sum>
-void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip, int64_t count,
+void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip<Sum> &strip, int64_t count,
              Sum *sums) {
     for (int64_t i = 0; i < count; i += 2) {
         if (next != nullptr && i % 8 == 0)
@@ -93,12 +115,10 @@ void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip, 
         const __m256i weights = _mm256_setr_m128i(_mm_set1_epi32(strip.weights[i]),
                                                   _mm_set1_epi32(strip.weights[i + 1]));
         const __m256i rowSums = _mm256_madd_epi16(PairedSamples(row, strip.left + i), weights);
-        if constexpr (sizeof(Sum) == sizeof(int32_t)) {
+        if constexpr (std::is_same_v<Sum, int32_t>) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + 4 * i), rowSums);
         } else {
-            _mm256_storeu_pd(sums + 4 * i, _mm256_cvtepi32_pd(_mm256_castsi256_si128(rowSums)));
-            _mm256_storeu_pd(sums + 4 * i + 4,
-                             _mm256_cvtepi32_pd(_mm256_extracti128_si256(rowSums, 1)));
+            _mm256_storeu_ps(sums + 4 * i, _mm256_cvtepi32_ps(rowSums));
         }
     }
 }
@@ -106,12 +126,12 @@ void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip &strip, 
 // Two rows of row sums, each tagged with its source row.
 template <class Sum>
 struct RowSumCache {
-    Sum sums[2][4 * kStripColumns];
+    Sum sums[2][4 * kStripColumns<Sum>];
     int64_t row[2] = {-1, -1};
     int next = 0;
 
     const Sum *For(const uint8_t *source, size_t sourceRowBytes, int64_t sourceHeight,
-                   int64_t sourceRow, const ColumnStrip &strip, int64_t count, int keep) {
+                   int64_t sourceRow, const ColumnStrip<Sum> &strip, int64_t count, int keep) {
         for (int k = 0; k < 2; ++k)
             if (row[k] == sourceRow) return sums[k];
         // Replace the slot that does not hold the row in use (keep), if any.
@@ -148,7 +168,7 @@ void BlendRowInt32(const int32_t *upper, const int32_t *lower, int32_t wy0, int3
         const __m256i sums = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hu, upperWeight),
                                                                _mm256_mullo_epi32(hl, lowerWeight)),
                                               bias);
-        return division.Quotients(sums);
+        return division.QuotientsByProductShift(sums);
     };
     int64_t i = 0;
     for (; i + 4 <= count; i += 4)
@@ -166,31 +186,66 @@ void BlendRowInt32(const int32_t *upper, const int32_t *lower, int32_t wy0, int3
     }
 }
 
-// The same in double: S = wy0 * Hu + fy * Hl + half exactly (below 2^48), and
-// trunc((S + 0.5) * r) with r = 1 / D rounded, as in the SSE2 kernel; two pixels a
-// step.
-void BlendRowDouble(const double *upper, const double *lower, int32_t wy0, int32_t fy, int64_t half,
-                    double reciprocal, int64_t count, uint8_t *out) {
-    const __m256d upperWeight = _mm256_set1_pd(wy0), lowerWeight = _mm256_set1_pd(fy);
-    const __m256d bias = _mm256_set1_pd(static_cast<double>(half) + 0.5);
-    const __m256d r = _mm256_set1_pd(reciprocal);
+// The same for sums past int32 as a certified estimate, two pixels a step: the row
+// sums are exact in float (below 255 * 32767 < 2^24), and
+//   v' = ((fl(Hu * wy0) + fl(Hl * fy)) + half) * fl(1 / D)
+// in single precision estimates v = (S + half) / D, S = wy0 * Hu + fy * Hl, whose
+// floor is the byte. Every term of v' passes through at most seven roundings (wy0,
+// fy and half converted, the products, the two additions, the reciprocal taken in
+// double and narrowed, the last product), each a factor 1 + d with |d| < 2^-23 in
+// any rounding mode; all terms are positive, so |v' - v| < v * ((1 + 2^-23)^7 - 1)
+// < 255.5 * 7.1 * 2^-23 < 2.2e-4. The bounds fl(v' - e) and fl(v' + e), e = 2^-11,
+// round by at most an ulp of 256 (2^-15 < 3.1e-5), so they still lie below and above
+// v (e = 4.9e-4 > 2.2e-4 + 3.1e-5); both are positive (v >= half / D > 0.49). Where
+// their truncations agree, that is floor(v). Where they do not (v within about e of
+// an integer), the two pixels take the exact quotient in double: S + half + 0.5 is
+// exact (below 2^48) and trunc((S + half + 0.5) * r) with r = 1 / D rounded is
+// floor(v), as in the SSE2 kernel (resize_bilinear_sse2.cpp).
+void BlendRowFloat(const float *upper, const float *lower, int32_t wy0, int32_t fy, int64_t half,
+                   double reciprocal, int64_t count, uint8_t *out) {
+    const __m256 upperWeight = _mm256_set1_ps(static_cast<float>(wy0));
+    const __m256 lowerWeight = _mm256_set1_ps(static_cast<float>(fy));
+    const __m256 bias = _mm256_set1_ps(static_cast<float>(half));
+    const __m256 r = _mm256_set1_ps(static_cast<float>(reciprocal));
+    const __m256 margin = _mm256_set1_ps(1.0f / 2048);
+    const __m256d upperWeightExact = _mm256_set1_pd(wy0), lowerWeightExact = _mm256_set1_pd(fy);
+    const __m256d biasExact = _mm256_set1_pd(static_cast<double>(half) + 0.5);
+    const __m256d rExact = _mm256_set1_pd(reciprocal);
+    // The quotients of one pixel from its exact sums (four lanes).
+    const auto exact = [&](__m128 hu, __m128 hl) {
+        const __m256d sums =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(hu), upperWeightExact),
+                                        _mm256_mul_pd(_mm256_cvtps_pd(hl), lowerWeightExact)),
+                          biasExact);
+        return _mm256_cvttpd_epi32(_mm256_mul_pd(sums, rExact));
+    };
     const auto quotients = [&](int64_t i) {
-        const __m256d hu = _mm256_loadu_pd(upper + 4 * i);
-        const __m256d hl = _mm256_loadu_pd(lower + 4 * i);
-        const __m256d sums = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(hu, upperWeight), _mm256_mul_pd(hl, lowerWeight)), bias);
-        return _mm256_cvttpd_epi32(_mm256_mul_pd(sums, r));
+        const __m256 hu = _mm256_loadu_ps(upper + 4 * i);
+        const __m256 hl = _mm256_loadu_ps(lower + 4 * i);
+        const __m256 estimate = _mm256_mul_ps(
+            _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(hu, upperWeight), _mm256_mul_ps(hl, lowerWeight)),
+                bias),
+            r);
+        const __m256i below = _mm256_cvttps_epi32(_mm256_sub_ps(estimate, margin));
+        const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(estimate, margin));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(below, above)) == -1) return below;
+        return _mm256_setr_m128i(exact(_mm256_castps256_ps128(hu), _mm256_castps256_ps128(hl)),
+                                 exact(_mm256_extractf128_ps(hu, 1), _mm256_extractf128_ps(hl, 1)));
     };
     int64_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const __m128i words = _mm_packs_epi32(quotients(i), quotients(i + 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 4 * i),
-                         _mm_packus_epi16(words, _mm_setzero_si128()));
-    }
-    if (i < count) {
-        const __m128i q = quotients(i);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
-        StoreWord(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i),
+                         PackPixels(quotients(i), quotients(i + 2)));
+    for (; i < count; i += 2) {
+        const __m256i q = quotients(i);
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        const __m128i bytes = _mm_packus_epi16(words, words);
+        if (i + 2 <= count)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 4 * i), bytes);
+        else
+            StoreWord(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
     }
 }
 
@@ -368,23 +423,24 @@ void LastColumn(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
 }
 
 // All columns but the last through row sums kept per source row: int32 sums with
-// the exact division by the constant D, or double sums and quotients.
+// the exact division by the constant D, or float sums and checked quotients.
 template <class Sum>
 void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                 uint8_t *destination, int64_t width, int64_t height) {
     const int64_t total = (width - 1) * (height - 1);
-    const Int32Division division(sizeof(Sum) == sizeof(int32_t) ? total : 1);
+    const Int32Division division(std::is_same_v<Sum, int32_t> ? total : 2);
     const double reciprocal = 1.0 / static_cast<double>(total);
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * kBytesPerPixel;
     const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
     CornerAlignedAxis columns(sourceWidth, width);
-    ColumnStrip strip;
+    ColumnStrip<Sum> strip;
     RowSumCache<Sum> cache;
     // Every column but the last has its right sample inside the row (with at least
     // two source columns, its index is below the last one), so two samples load as
     // one 8-byte read.
-    for (int64_t begin = 0; begin < width - 1; begin += kStripColumns) {
-        const int64_t count = std::min(kStripColumns, width - 1 - begin);
+    const int64_t stripColumns = kStripColumns<Sum>;
+    for (int64_t begin = 0; begin < width - 1; begin += stripColumns) {
+        const int64_t count = std::min(stripColumns, width - 1 - begin);
         for (int64_t i = 0; i < count; ++i, columns.Advance()) {
             const auto fx = static_cast<uint32_t>(columns.Fraction());
             const auto wx0 = static_cast<uint32_t>(columns.Span()) - fx;
@@ -409,11 +465,11 @@ void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
             const auto wy0 = static_cast<int32_t>(rows.Span()) - fy;
             uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
                            static_cast<size_t>(begin) * kBytesPerPixel;
-            if constexpr (sizeof(Sum) == sizeof(int32_t))
+            if constexpr (std::is_same_v<Sum, int32_t>)
                 BlendRowInt32(upper, lower, wy0, fy, static_cast<int32_t>(total / 2), division,
                               count, out);
             else
-                BlendRowDouble(upper, lower, wy0, fy, total / 2, reciprocal, count, out);
+                BlendRowFloat(upper, lower, wy0, fy, total / 2, reciprocal, count, out);
         }
     }
 }
@@ -423,8 +479,9 @@ void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
 void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                       uint8_t *destination, int64_t width, int64_t height) {
     const int64_t total = (width - 1) * (height - 1);
-    // A source one pixel wide has no pixel after its only column.
-    if (sourceWidth < 2 || width - 1 > kMaxSpan || total > kMaxDoubleTotal) {
+    // A source one pixel wide has no pixel after its only column; a 2 x 2 destination
+    // (D = 1) has no multiplier for the division below.
+    if (sourceWidth < 2 || total < 2 || width - 1 > kMaxSpan || total > kMaxDoubleTotal) {
         ResampleRowsSse2(source, sourceWidth, sourceHeight, destination, width, height);
         return;
     }
@@ -438,7 +495,7 @@ void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t source
     if (int32Sums)
         CachedRows<int32_t>(source, sourceWidth, sourceHeight, destination, width, height);
     else
-        CachedRows<double>(source, sourceWidth, sourceHeight, destination, width, height);
+        CachedRows<float>(source, sourceWidth, sourceHeight, destination, width, height);
     LastColumn(source, sourceWidth, sourceHeight, destination, width, height);
 }
 
