@@ -72,7 +72,8 @@ void TakeBackAngleVectors(const TakeBackAngle &a, const int32_t *xs, const int32
     const D limit = V::SetDoubles(a.binLimit);
     const D zero = V::SetDoubles(0.0);
     const D half = V::SetDoubles(0.5);
-    int32_t index[kLanes];
+    // Filled by every store below; zeroed once so that no reader sees it unset.
+    int32_t index[kLanes] = {};
     size_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         const D rho = V::Sub(V::Mul(V::LoadInt32AsDoubles(ys + i), cosine),
