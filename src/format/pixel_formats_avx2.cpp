@@ -146,6 +146,17 @@ namespace velmora {
 
 namespace {
 
+// The largest of the 32 bytes of a vector.
+uint32_t LargestByte(__m256i bytes) {
+    __m128i halves =
+        _mm_max_epu8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 8));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 4));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 2));
+    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(halves) & 0xFF);
+}
+
 // The largest index of a row of width bytes; reads the row's bytes only.
 uint32_t LargestIndex(const uint8_t *in, size_t width) {
     __m256i largest = _mm256_setzero_si256();
@@ -153,13 +164,7 @@ uint32_t LargestIndex(const uint8_t *in, size_t width) {
     for (; x + 32 <= width; x += 32)
         largest =
             _mm256_max_epu8(largest, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)));
-    __m128i halves =
-        _mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
-    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 8));
-    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 4));
-    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 2));
-    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 1));
-    auto result = static_cast<uint32_t>(_mm_cvtsi128_si32(halves) & 0xFF);
+    uint32_t result = LargestByte(largest);
     for (; x < width; ++x) result = in[x] > result ? in[x] : result;
     return result;
 }
@@ -278,13 +283,7 @@ uint32_t LargestCrumb(const uint8_t *in, size_t count) {
             _mm256_max_epu8(largest, _mm256_max_epu8(_mm256_max_epu8(field(v, 6), field(v, 4)),
                                                      _mm256_max_epu8(field(v, 2), field(v, 0))));
     }
-    __m128i halves =
-        _mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
-    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 8));
-    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 4));
-    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 2));
-    halves = _mm_max_epu8(halves, _mm_srli_si128(halves, 1));
-    auto result = static_cast<uint32_t>(_mm_cvtsi128_si32(halves) & 0xFF);
+    uint32_t result = LargestByte(largest);
     for (; b < count; ++b)
         for (unsigned shift = 0; shift < 8; shift += 2) {
             const uint32_t index = (in[b] >> shift) & 3u;

@@ -157,19 +157,10 @@ inline __m128i PackPixels(__m256i a, __m256i b) {
     return _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
 }
 
-// The blend and quotient of one destination row over the strip: int32 sums.
-void BlendRowInt32(const int32_t *upper, const int32_t *lower, int32_t wy0, int32_t fy,
-                   int32_t half, const Int32Division &division, int64_t count, uint8_t *out) {
-    const __m256i upperWeight = _mm256_set1_epi32(wy0), lowerWeight = _mm256_set1_epi32(fy);
-    const __m256i bias = _mm256_set1_epi32(half);
-    const auto quotients = [&](int64_t i) {
-        const __m256i hu = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(upper + 4 * i));
-        const __m256i hl = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lower + 4 * i));
-        const __m256i sums = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hu, upperWeight),
-                                                               _mm256_mullo_epi32(hl, lowerWeight)),
-                                              bias);
-        return division.QuotientsByProductShift(sums);
-    };
+// Stores count pixels whose quotients the callable gives two at a time (quotients(i)
+// holds pixels i and i + 1, one per 128-bit half).
+template <class Quotients>
+void StoreQuotientPixels(uint8_t *out, int64_t count, const Quotients &quotients) {
     int64_t i = 0;
     for (; i + 4 <= count; i += 4)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i),
@@ -184,6 +175,22 @@ void BlendRowInt32(const int32_t *upper, const int32_t *lower, int32_t wy0, int3
         else
             StoreWord(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
     }
+}
+
+// The blend and quotient of one destination row over the strip: int32 sums.
+void BlendRowInt32(const int32_t *upper, const int32_t *lower, int32_t wy0, int32_t fy,
+                   int32_t half, const Int32Division &division, int64_t count, uint8_t *out) {
+    const __m256i upperWeight = _mm256_set1_epi32(wy0), lowerWeight = _mm256_set1_epi32(fy);
+    const __m256i bias = _mm256_set1_epi32(half);
+    const auto quotients = [&](int64_t i) {
+        const __m256i hu = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(upper + 4 * i));
+        const __m256i hl = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lower + 4 * i));
+        const __m256i sums = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hu, upperWeight),
+                                                               _mm256_mullo_epi32(hl, lowerWeight)),
+                                              bias);
+        return division.QuotientsByProductShift(sums);
+    };
+    StoreQuotientPixels(out, count, quotients);
 }
 
 // The same for sums past int32 as a certified estimate, two pixels a step: the row
@@ -233,20 +240,7 @@ void BlendRowFloat(const float *upper, const float *lower, int32_t wy0, int32_t 
         return _mm256_setr_m128i(exact(_mm256_castps256_ps128(hu), _mm256_castps256_ps128(hl)),
                                  exact(_mm256_extractf128_ps(hu, 1), _mm256_extractf128_ps(hl, 1)));
     };
-    int64_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * i),
-                         PackPixels(quotients(i), quotients(i + 2)));
-    for (; i < count; i += 2) {
-        const __m256i q = quotients(i);
-        const __m128i words =
-            _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-        const __m128i bytes = _mm_packus_epi16(words, words);
-        if (i + 2 <= count)
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 4 * i), bytes);
-        else
-            StoreWord(out + 4 * i, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
-    }
+    StoreQuotientPixels(out, count, quotients);
 }
 
 // ---- Reductions of two or more in height ----
