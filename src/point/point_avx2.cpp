@@ -233,16 +233,16 @@ void DominantChannelRunAvx2(uint8_t *pixels, size_t count) {
 //
 // On an image larger than the caches one sequential read waits on memory; the pixels
 // are then cut into kStreams equal parts read side by side, one vector of each a step,
-// into the same lanes (sums and counts are exact in any order). At 3840 x 2160 eight
+// into the same lanes (sums and counts are exact in any order). At 3840 x 2160 four
 // streams read about 1.5 times as fast as one, images the caches hold a little faster
-// (eight streams need more registers than there are and were slower there).
+// (eight streams need more registers than there are, and were slower there).
 namespace {
 
 constexpr size_t kStreams = 4;
 
 // The run loop of AccumulateLevelsAvx2, over `vectors` steps of kParts vectors: vector
-// v of part s lies at pixels + s * partBytes + v * 32. Without kMasked every channel is enabled and
-// the alpha byte's level is 0: alpha is then always taken, and its sums and counts
+// v of part s lies at pixels + s * partBytes + v * 32. Without kMasked every channel is
+// enabled and the alpha byte's level is 0: alpha is then always taken, and its sums and counts
 // land in lanes that the totals never read (the odd byte of a pixel's second 16-bit
 // lane and its fourth count byte), so the mask is left out.
 template <bool kMasked, bool kMarkerMode, size_t kParts>
