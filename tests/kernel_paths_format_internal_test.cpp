@@ -93,6 +93,26 @@ std::vector<PathCase> PixelFormatCases() {
 
 TEST(KernelPaths, PixelFormats) { ExpectAllPathsAgree(PixelFormatCases()); }
 
+// Outputs of 12 MiB and more are written with streaming stores from the first 64-byte
+// line boundary of each row on: rows that start anywhere in a line (an odd width,
+// destinations 4 and 36 bytes in), rows that are not 4-byte aligned (1 byte in), an
+// output of exactly 12 MiB and one a row smaller.
+TEST(KernelPaths, LargePixelFormats) {
+    std::vector<PathCase> cases;
+    for (Size s : {Size{1777, 1800}, Size{1024, 3072}, Size{1024, 3071}})
+        for (size_t offset : {0, 1, 4, 36}) {
+            if (s.width == 1024 && offset != 0 && offset != 36) continue;
+            cases.push_back({Named({"Convert24To32", SizeName(s), "into a destination",
+                                    std::to_string(offset), "bytes in"}),
+                             {Input(RandomBytes(PackedRowBytes(s.width, 24) * s.height, 26)),
+                              Output(Bytes(s, 4) + offset)},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return Convert24To32(b[0], s.width, s.height, b[1] + offset);
+                             }});
+        }
+    ExpectAllPathsAgree(cases);
+}
+
 // 256 gray-ramp entries (i in blue, green and red) with the given alpha, one entry
 // changed where `broken` is not -1.
 std::vector<uint8_t> RampPalette(uint8_t alpha, int broken, uint32_t changed) {

@@ -8,6 +8,7 @@
 #include "filter/region_copy_kernels.h"
 #include "frame/export.h"
 #include "frame/pixel.h"
+#include "frame/streaming.h"
 
 namespace velmora {
 namespace {
@@ -49,11 +50,7 @@ void CopyRow(uint8_t *to, const uint8_t *from, size_t bytes) {
         *to = *from;
 }
 
-// Blocks of at least this many bytes take the streaming row copy where there is one:
-// a source and a copy this large no longer stay in the caches (measured: 3840 x 2160
-// pixels 30 % faster streamed, 1920 x 1080 as fast or slower).
-constexpr size_t kStreamingBytes = size_t{12} << 20;
-
+// Blocks too large for the caches take the streaming row copy where there is one.
 const KernelTable<RegionRowsKernel> kStreamingRegionRows = {
     .plain = CopyRegionRowsPlain,
     .sse2 = VELMORA_SSE2_KERNEL(CopyRegionRowsStreamingSse2),
@@ -72,7 +69,7 @@ Result CopyRegion(const uint8_t *source, int32_t sourceWidth, int32_t sourceHeig
     const auto rows = static_cast<size_t>(regionHeight);
     const uint8_t *from = source + static_cast<size_t>(top) * sourceRowBytes +
                           static_cast<size_t>(left) * elementBytes;
-    const RegionRowsKernel copyRows = regionRowBytes * rows >= kStreamingBytes
+    const RegionRowsKernel copyRows = regionRowBytes * rows >= kStreamingStoreBytes
                                           ? SelectKernel(kStreamingRegionRows)
                                           : CopyRegionRowsPlain;
     copyRows(destination, from, regionRowBytes, rows, sourceRowBytes);

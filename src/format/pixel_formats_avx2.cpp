@@ -28,6 +28,46 @@ void Row24To32Avx2(const uint8_t *in, size_t width, uint8_t *out) {
     Row24To32Portable(in, width - x, out);
 }
 
+// All rows of a 24-bit image (rows padded to 4 bytes) into Image32 pixels, for outputs
+// too large for the caches: the groups of Row24To32Avx2 two at a time, each pair one
+// 64-byte line of the destination written with two streaming stores, once the row has
+// reached a line boundary (the pixels before it, and all of a row whose pixels are not
+// 4-byte aligned, take the portable kernel; writing half lines measured slower than
+// plain stores). The fence orders the streaming stores before the caller's next ones.
+void Images24To32StreamingAvx2(const uint8_t *source, int32_t width, int32_t height,
+                               uint8_t *destination) {
+    constexpr size_t kLineBytes = 64;
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                           1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const auto group = [&](const uint8_t *in) {
+        return _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(in + 12),
+                                                       reinterpret_cast<const __m128i *>(in)),
+                                   order);
+    };
+    const auto w = static_cast<size_t>(width);
+    const size_t sourceStride = (w * 3 + 3) & ~size_t{3};
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        const uint8_t *in = source + y * sourceStride;
+        uint8_t *out = destination + y * w * kBytesPerPixel;
+        const auto address = reinterpret_cast<uintptr_t>(out);
+        size_t head = address % kBytesPerPixel != 0
+                          ? w
+                          : (kLineBytes - address % kLineBytes) % kLineBytes / kBytesPerPixel;
+        if (head > w) head = w;
+        Row24To32Portable(in, head, out);
+        in += 3 * head;
+        out += kBytesPerPixel * head;
+        size_t x = head;
+        // The second group's upper 16-byte read ends 52 bytes in: 18 pixels must remain.
+        for (; x + 18 <= w; x += 16, in += 48, out += 16 * kBytesPerPixel) {
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(out), group(in));
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(out + 32), group(in + 24));
+        }
+        Row24To32Portable(in, w - x, out);
+    }
+    _mm_sfence();
+}
+
 // Eight pixels lose their alpha bytes: 12 bytes per half, joined into 24. The 32-byte
 // store ends 8 bytes past them (the next group overwrites those), so 11 pixels must
 // remain in the row for it to stay inside the row. Every group is read whole before
