@@ -310,13 +310,25 @@ const KernelTable<Row32To24Kernel> kRows32To24 = {
 };
 
 // Image32 to 24-bit rows; the destination's row padding is skipped, not written.
-void Rows32To24(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
+void Rows32To24ByRow(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
     const size_t destinationStride = PaddedRowBytes(width, 24);
     const size_t pixelsPerRow = static_cast<size_t>(width);
     const Row32To24Kernel row = SelectKernel(kRows32To24);
     for (int32_t y = 0; y < height; ++y)
         row(source + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel, pixelsPerRow,
             destination + static_cast<size_t>(y) * destinationStride);
+}
+
+const KernelTable<ImageConversion> kStreamingImages32To24 = {
+    .plain = Rows32To24ByRow,
+    .avx2 = VELMORA_AVX2_KERNEL(Images32To24StreamingAvx2),
+};
+
+void Rows32To24(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
+    const bool large =
+        PaddedRowBytes(width, 24) * static_cast<size_t>(height) >= kStreamingStoreBytes;
+    (large ? SelectKernel(kStreamingImages32To24) : Rows32To24ByRow)(source, width, height,
+                                                                     destination);
 }
 
 const KernelTable<ImageConversion> kImages32To24 = {
