@@ -70,22 +70,8 @@ TEST(KernelPaths, GrayConversion) {
         [](uint8_t *p, int32_t x, int32_t y) { return ConvertToGrayWeighted(p, x, y, 1, 1, 1); }));
 }
 
-// Every colour, all 2^24 of them (alpha from the position), in four images of 2^22
-// pixels, 1021 wide so that rows end mid-vector, each followed by a short row of 17:
-// every colour whose estimated gray lies near a step is among them.
-std::vector<uint8_t> EveryColourImage(int32_t block) {
-    constexpr int32_t kPixels = 1 << 22;
-    std::vector<uint8_t> bytes(static_cast<size_t>(kPixels) * 4);
-    for (int32_t n = 0; n < kPixels; ++n) {
-        uint8_t *p = &bytes[static_cast<size_t>(n) * 4];
-        p[0] = static_cast<uint8_t>(n);
-        p[1] = static_cast<uint8_t>(n >> 8);
-        p[2] = static_cast<uint8_t>(block * 64 + (n >> 16));
-        p[3] = static_cast<uint8_t>(n * 7);
-    }
-    return bytes;
-}
-
+// Every colour in four images of 2^22 pixels (support/kernel_paths.h), 1021 wide so
+// that rows end mid-vector, each followed by a short row of 17.
 template <class Call>
 std::vector<PathCase> EveryColourCases(const std::string &name, Call call) {
     constexpr int32_t kWidth = 1021;
