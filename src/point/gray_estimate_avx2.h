@@ -14,8 +14,8 @@
 
 namespace velmora {
 
-// The estimate of the gray sum. Each weight w (normalised: at least
-// 0, and the three sum to 1 within a few double roundings) becomes W = round(w * 2^24),
+// The estimate of the gray sum. Each weight w (at least 0, and the three sum to at most 1
+// within a few double roundings, as normalised weights do) becomes W = round(w * 2^24),
 // and s = G * Wg + R * Wr + B * Wb is exact in unsigned 32-bit lanes (each W is within
 // 1 of w * 2^24, so the W sum to at most 2^24 + 3, s is at most 255 * 2^24 + 765 and
 // s + M, with M at most 767 below, stays under 2^32). With x the exact sum of the
