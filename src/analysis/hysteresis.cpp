@@ -253,12 +253,16 @@ private:
         for (;;) {
             const uint64_t atLeastLow = AtLeastLowBytes(word);
             const uint64_t weakOnes = WeakBytes(word);
-            const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
-            // The eight bytes are stored back with the marked ones made 255, rather than
-            // a branch per marked byte, whose number varies from step to step.
-            StoreNeighbours(image, width, i, word | (((atLeastLow & examined) >> kLowBit) * 0xFF));
-            if (weakOnes == 0) return;
+            if (weakOnes == 0) {
+                for (uint64_t rest = atLeastLow; rest != 0; rest &= rest - 1)
+                    image[i + OffsetOf(rest)] = kCannyEdge;
+                return;
+            }
+            const uint64_t first = weakOnes & (~weakOnes + 1);
+            for (uint64_t rest = atLeastLow & (first - 1); rest != 0; rest &= rest - 1)
+                image[i + OffsetOf(rest)] = kCannyEdge;
             i += OffsetOf(weakOnes);
+            image[i] = kCannyEdge;
             word = Neighbours(image, width, i);
         }
     }
