@@ -24,6 +24,7 @@
 
 #include "analysis/canny_kernels.h"
 #include "analysis/canny_stages.h"
+#include "analysis/sobel_simd.h"
 
 namespace velmora {
 namespace {
@@ -278,26 +279,11 @@ inline __m256i WidenedBytes(const uint8_t *p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 
-// trunc(sqrt(s) + 0.5) for eight sums of squares s below 2^22, the value of the
-// double formula: a float square root gives a guess r at most one away, and the test
-// (2r - 1)^2 <= 4s < (2r + 1)^2, exact in float for these values, moves it to the
-// answer (the argument of sobel_simd.h).
+// trunc(sqrt(s) + 0.5) for eight sums of squares s of the derivatives, which are
+// below 2^22 and so exact as floats: the certified root of the magnitude row's vector
+// kernel (sobel_simd.h), which the magnitude row's tests check for every pair.
 inline __m256i RoundedRoot(__m256i sums) {
-    const __m256 one = _mm256_set1_ps(1.0F);
-    const __m256 s = _mm256_cvtepi32_ps(sums);
-    const __m256i guess =
-        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_sqrt_ps(s), _mm256_set1_ps(0.5F)));
-    const __m256 g = _mm256_cvtepi32_ps(guess);
-    const __m256 twice = _mm256_add_ps(g, g);
-    // For a guess of 0 (only s = 0) the lower bound is 0, not (-1)^2.
-    const __m256 below = _mm256_max_ps(_mm256_sub_ps(twice, one), _mm256_setzero_ps());
-    const __m256 above = _mm256_add_ps(twice, one);
-    const __m256 s4 = _mm256_mul_ps(s, _mm256_set1_ps(4.0F));
-    const __m256i tooLarge =
-        _mm256_castps_si256(_mm256_cmp_ps(s4, _mm256_mul_ps(below, below), _CMP_LT_OQ));
-    const __m256i tooSmall =
-        _mm256_castps_si256(_mm256_cmp_ps(s4, _mm256_mul_ps(above, above), _CMP_GE_OQ));
-    return _mm256_sub_epi32(_mm256_add_epi32(guess, tooLarge), tooSmall);
+    return RoundedRootOf<Simd256>(_mm256_cvtepi32_ps(sums));
 }
 
 // The plain formula for one entry.
