@@ -211,8 +211,16 @@ private:
         for (; i + 8 <= count; i += 8) {
             uint64_t word = 0;
             std::memcpy(&word, image_ + i, 8);
-            for (uint64_t seeds = StrongBytes(word); seeds != 0; seeds &= seeds - 1)
-                visit(i + static_cast<size_t>(std::countr_zero(seeds) / 8));
+            uint64_t seeds = StrongBytes(word);
+            while (seeds != 0) {
+                const int bit = std::countr_zero(seeds);
+                visit(i + static_cast<size_t>(bit / 8));
+                // The word again after the trace, without the bytes up to the seed: a
+                // strong byte the trace has marked is no seed any more, and is not
+                // visited at all (a branch that would mispredict).
+                std::memcpy(&word, image_ + i, 8);
+                seeds = StrongBytes(word) & ~((uint64_t{2} << bit) - 1);
+            }
         }
         for (; i < count; ++i) visit(i);
     }
