@@ -347,12 +347,16 @@ Result EdgesByRows16(Gray8 *image, int32_t width, int32_t height, int32_t highFl
     if (w <= 2 * frame || h <= 2 * frame)
         return EdgesWithoutInterior(image, width, height, highFloor, highRatio, lowRatio, dx, dy,
                                     magnitude);
-    // 7 rows of w 16-bit values; the dx plane holds 2 h >= 22 of them.
-    int16_t *const rows = new (static_cast<void *>(dx)) int16_t[7 * w];
+    // 8 rows of w 16-bit values; the dx plane holds 2 h >= 22 of them.
+    int16_t *const rows = new (static_cast<void *>(dx)) int16_t[8 * w];
     const auto derivativeRow = [&](size_t first, size_t y) { return rows + (first + y % 2) * w; };
     const auto magnitudeRow = [&](size_t y) { return rows + (4 + y % 3) * w; };
+    uint16_t *const keptRow = reinterpret_cast<uint16_t *>(rows + 7 * w);
     int32_t *const gathered = dy;
-    uint16_t *const kept = new (static_cast<void *>(magnitude)) uint16_t[w * h];
+    // The candidates' magnitudes in raster order (at most w * h, and 16 more that the
+    // classification may read; the plane holds 2 w h).
+    uint16_t *const packed = new (static_cast<void *>(magnitude)) uint16_t[w * h + 16];
+    size_t packedCount = 0;
     CandidateCounts counted;
     int32_t mmax = 0;
     const auto sobelRow = [&](size_t y) {
@@ -373,10 +377,8 @@ Result EdgesByRows16(Gray8 *image, int32_t width, int32_t height, int32_t highFl
     for (size_t y = 0; y < h; ++y) {
         if (y + 1 < h) sobelRow(y + 1);
         uint8_t *out = image + y * w;
-        uint16_t *keptRow = kept + y * w;
         if (y < frame || y >= h - frame) {
             std::memset(out, kCannyNotCandidate, w);
-            std::memset(keptRow, 0, w * sizeof(uint16_t));
             continue;
         }
         for (size_t x = 0; x < frame; ++x) {
@@ -385,13 +387,18 @@ Result EdgesByRows16(Gray8 *image, int32_t width, int32_t height, int32_t highFl
         }
         SuppressRow16Avx2(magnitudeRow(y - 1), magnitudeRow(y), magnitudeRow(y + 1),
                           derivativeRow(0, y), derivativeRow(2, y), frame, w - frame, out, keptRow);
-        counted.AddGathered(gathered, GatherKeptAvx2(keptRow, w, gathered));
+        const size_t n = GatherKeptAvx2(keptRow, w, gathered);
+        counted.AddGathered(gathered, n);
+        for (size_t k = 0; k < n; ++k) packed[packedCount + k] = static_cast<uint16_t>(gathered[k]);
+        packedCount += n;
     }
     if (lowRatio > highRatio) return 0;
     int32_t counts[kSobelLargestMagnitude + 1];
     counted.Totals(counts);
-    return TraceEdgesHysteresisKept(kept, image, width, height, highFloor, lowRatio, highRatio,
-                                    mmax, counts);
+    // The 16 values past the last that the classification may read.
+    std::fill_n(packed + packedCount, 16, uint16_t{0});
+    return TraceEdgesHysteresisPacked(packed, image, width, height, highFloor, lowRatio, highRatio,
+                                      mmax, counts);
 }
 #endif
 

@@ -500,7 +500,22 @@ void ClassifyKeptPortable(uint8_t *image, const uint16_t *kept, size_t count, in
     }
 }
 
+void ClassifyPackedPortable(uint8_t *image, const uint16_t *packed, size_t count, int32_t high,
+                            int32_t low) {
+    for (size_t k = 0; k < count; ++k) {
+        if (image[k] != kCannyCandidate) continue;
+        const int32_t m = *packed++;
+        image[k] = static_cast<uint8_t>((m >= high ? kCannyAtLeastHigh : 0) |
+                                        (m >= low ? kCannyAtLeastLow : 0));
+    }
+}
+
 namespace {
+
+const KernelTable<ClassifyPackedKernel> kClassifyPacked = {
+    .plain = ClassifyPackedPortable,
+    .avx2 = VELMORA_AVX2_KERNEL(ClassifyPackedAvx2),
+};
 
 const KernelTable<ClassifyKeptKernel> kClassifyKept = {
     .plain = ClassifyKeptPortable,
@@ -589,6 +604,20 @@ Result TraceEdgesHysteresisKept(const uint16_t *kept, Gray8 *image, int32_t widt
     // The classes that TraceAllByClasses writes over the candidate map, from the kept
     // magnitudes instead of the map and the magnitude plane.
     SelectKernel(kClassifyKept)(image, kept, count, thresholds.high, thresholds.low);
+    ClassTracer(image, width, height).TraceAll();
+    ClearAllButEdges(image, width, height);
+    return 1;
+}
+
+Result TraceEdgesHysteresisPacked(const uint16_t *packed, Gray8 *image, int32_t width,
+                                  int32_t height, int32_t highFloor, double lowRatio,
+                                  double highRatio, int32_t mmax, const int32_t *counts) {
+    if (width < 1 || height < 1) return 0;
+    std::vector<int32_t> histogram(counts, counts + static_cast<size_t>(mmax) + 1);
+    const HysteresisThresholds thresholds =
+        ThresholdsFromHistogram(histogram, mmax, highFloor, lowRatio, highRatio);
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    SelectKernel(kClassifyPacked)(image, packed, count, thresholds.high, thresholds.low);
     ClassTracer(image, width, height).TraceAll();
     ClearAllButEdges(image, width, height);
     return 1;
