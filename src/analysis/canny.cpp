@@ -354,7 +354,7 @@ Result EdgesByRows16(Gray8 *image, int32_t width, int32_t height, int32_t highFl
     uint16_t *const keptRow = reinterpret_cast<uint16_t *>(rows + 7 * w);
     int32_t *const gathered = dy;
     // The candidates' magnitudes in raster order (at most w * h, and 16 more that the
-    // classification may read; the plane holds 2 w h).
+    // gathering may write and the classification read; the plane holds 2 w h).
     uint16_t *const packed = new (static_cast<void *>(magnitude)) uint16_t[w * h + 16];
     size_t packedCount = 0;
     CandidateCounts counted;
@@ -387,9 +387,8 @@ Result EdgesByRows16(Gray8 *image, int32_t width, int32_t height, int32_t highFl
         }
         SuppressRow16Avx2(magnitudeRow(y - 1), magnitudeRow(y), magnitudeRow(y + 1),
                           derivativeRow(0, y), derivativeRow(2, y), frame, w - frame, out, keptRow);
-        const size_t n = GatherKeptAvx2(keptRow, w, gathered);
+        const size_t n = GatherKeptAvx2(keptRow, w, gathered, packed + packedCount);
         counted.AddGathered(gathered, n);
-        for (size_t k = 0; k < n; ++k) packed[packedCount + k] = static_cast<uint16_t>(gathered[k]);
         packedCount += n;
     }
     if (lowRatio > highRatio) return 0;

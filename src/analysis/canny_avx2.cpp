@@ -586,13 +586,18 @@ void SuppressRow16Avx2(const int16_t *up, const int16_t *mid, const int16_t *dow
     }
 }
 
-size_t GatherKeptAvx2(const uint16_t *kept, size_t width, int32_t *gathered) {
+size_t GatherKeptAvx2(const uint16_t *kept, size_t width, int32_t *gathered, uint16_t *packed) {
     size_t n = 0;
     size_t x = 0;
     const auto gatherEight = [&](unsigned mask, __m256i values) {
         const GatherPattern &pattern = kGatherPatterns.pattern[mask];
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(gathered + n),
-                            _mm256_permutevar8x32_epi32(values, Load(pattern.lanes)));
+        const __m256i moved = _mm256_permutevar8x32_epi32(values, Load(pattern.lanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(gathered + n), moved);
+        // The same values in 16 bits: the pack doubles each half, the low 64-bit
+        // group of each half then holds four of them.
+        const __m256i narrow =
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(moved, moved), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(packed + n), _mm256_castsi256_si128(narrow));
         n += static_cast<size_t>(pattern.count);
     };
     for (; x + 16 <= width; x += 16) {
@@ -606,6 +611,7 @@ size_t GatherKeptAvx2(const uint16_t *kept, size_t width, int32_t *gathered) {
     }
     for (; x < width; ++x) {
         gathered[n] = kept[x];
+        packed[n] = kept[x];
         n += kept[x] != 0 ? 1 : 0;
     }
     return n;
