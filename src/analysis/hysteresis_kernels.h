@@ -16,6 +16,10 @@ namespace velmora {
 // 0; no class byte is 255 (an edge).
 constexpr uint8_t kCannyAtLeastHigh = 0x40;
 constexpr uint8_t kCannyAtLeastLow = 0x20;
+// The mark the class tracer leaves on a byte it reaches: no class bit, so that a
+// byte's class bit alone says whether it is still to be reached; neither 128 nor
+// 255, so that the final pass tells it from the plain tracer's bytes.
+constexpr uint8_t kCannyTraced = 0x90;
 
 // For k < count: image[k] (0 or 128) becomes, where it is 128, the class bits of
 // magnitude[k]; 0 stays 0.
