@@ -111,13 +111,18 @@ std::vector<PathCase> CannyRowCases() {
     std::vector<PathCase> cases;
     for (Size s : sizes)
         for (int kind = 0; kind < 4; ++kind)
-            for (auto [high, low] : {std::pair{0.7, 0.4}, {0.9, 0.95}, {0.7, 0.8}})
+            for (const auto &ratios : {std::pair{0.7, 0.4}, {0.9, 0.95}, {0.7, 0.8}}) {
+                // Copied out of the pair: a lambda may not capture a structured binding
+                // in every compiler the project builds with.
+                const double high = ratios.first;
+                const double low = ratios.second;
                 cases.push_back({Named({"DetectEdgesCanny", SizeName(s), kinds[kind],
                                         std::to_string(high), std::to_string(low)}),
                                  {Input(image(s, kind))},
                                  [=](const std::vector<uint8_t *> &b) {
                                      return DetectEdgesCanny(b[0], s.width, s.height, 0, high, low);
                                  }});
+            }
     return cases;
 }
 
