@@ -331,8 +331,9 @@ std::vector<PathCase> GaussianCases() {
     // rounding of the level), flat 0 never does. The marks of known plane values
     // start over after 255 rows per ring slot: a level at the top, 0 down to that row
     // and another level below it, so plane values kept from the top would show.
-    for (auto [sigma, rows, upper, lower] :
+    for (auto [blur, rows, upper, lower] :
          {std::tuple{0.5, 255 * 5, 51, 59}, std::tuple{1.0, 255 * 7, 15, 30}}) {
+        const double sigma = blur;
         const Size s{21, rows + 40};
         std::vector<uint8_t> levels(Bytes(s, 1), 0);
         std::fill(levels.begin(), levels.begin() + 10 * s.width, static_cast<uint8_t>(upper));
