@@ -71,7 +71,8 @@ bool CertifiedByte(float estimate, float bound, uint8_t *byte) {
 }
 
 void HorizontalEstimatePortable(const uint8_t *row, size_t width, const GaussianEstimate &e,
-                                float *floats, float *out) {
+                                uint8_t *copy, float *floats, float *out) {
+    std::memcpy(copy, row, width);
     for (size_t x = 0; x < width; ++x) floats[x] = static_cast<float>(row[x]);
     for (size_t x = e.half; x + e.half < width; ++x) out[x] = HorizontalEstimateAt(floats, x, e);
 }
@@ -332,11 +333,14 @@ private:
     // equals the stamp of the row in its slot: the stamps of a slot's rows run
     // 1 .. 255, and the slot's marks are cleared only when the stamps start over.
     void Save(size_t r, HorizontalEstimateRow horizontal) {
-        std::memcpy(Slot(bytes_, r), image_ + r * width_, width_);
         const uint8_t stamp = static_cast<uint8_t>((r / n_) % 255 + 1);
         if (stamp == 1) std::memset(Slot(known_, r), 0, width_);
         stamps_[r % n_] = stamp;
-        if (interior_) horizontal(Slot(bytes_, r), width_, e_, floats_.data(), EstimateRow(r % n_));
+        if (interior_)
+            horizontal(image_ + r * width_, width_, e_, Slot(bytes_, r), floats_.data(),
+                       EstimateRow(r % n_));
+        else
+            std::memcpy(Slot(bytes_, r), image_ + r * width_, width_);
     }
 
     // The plain vertical pass at an interior column, from plane(y - k + i, x) of the
