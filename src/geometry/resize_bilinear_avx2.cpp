@@ -308,7 +308,8 @@ inline void GroupRowSums(const uint8_t *row, const uint32_t *left, bool contiguo
 // a pass tests its columns, as every group does otherwise.
 // The samples of the next destination row (its rows `nextUpper` and `nextLower`) are
 // fetched into the cache meanwhile: eight columns here step by two pixels or more, so
-// two lines every eight columns.
+// two lines every eight columns; eight columns stepping by exactly two span one line's
+// worth, and the line after each block's start is the next block's first.
 template <bool kLowerRow, bool kContiguous>
 void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const uint8_t *nextUpper,
               const uint8_t *nextLower, const FusedColumns &columns, int64_t count, int32_t wy0,
@@ -345,7 +346,7 @@ void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const uint8_t *n
     const auto eightPixels = [&](int64_t i, bool wholeGroups) {
         for (const uint8_t *row : {nextUpper, nextLower}) {
             const char *ahead = reinterpret_cast<const char *>(row + columns.left[i]);
-            _mm_prefetch(ahead, _MM_HINT_T0);
+            if (!kContiguous) _mm_prefetch(ahead, _MM_HINT_T0);
             _mm_prefetch(ahead + 64, _MM_HINT_T0);
         }
         const __m256i bytes =
