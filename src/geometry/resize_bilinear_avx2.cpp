@@ -81,11 +81,17 @@ struct Int32Division {
 };
 
 // The columns of one strip: the byte offset of each left sample (the right one is
-// the next pixel) and its weights, wx0 in the low and fx in the high 16 bits of a word.
+// the next pixel) and its weights, wx0 in the low and fx in the high 16 bits of a word,
+// repeated over the column's four bytes as _mm256_madd_epi16 takes them (a vector per
+// pair of columns).
 template <class Sum>
 struct ColumnStrip {
     uint32_t left[kStripColumns<Sum>];
-    int32_t weights[kStripColumns<Sum>];
+    alignas(32) int32_t laneWeights[4 * kStripColumns<Sum>];
+
+    void SetWeight(int64_t column, int32_t weight) {
+        for (int k = 0; k < 4; ++k) laneWeights[4 * column + k] = weight;
+    }
 };
 
 // Upper-left and upper-right of two columns as 16-bit lanes, in the order
@@ -112,8 +118,8 @@ void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip<Sum> &st
     for (int64_t i = 0; i < count; i += 2) {
         if (next != nullptr && i % 8 == 0)
             _mm_prefetch(reinterpret_cast<const char *>(next + strip.left[i]), _MM_HINT_T0);
-        const __m256i weights = _mm256_setr_m128i(_mm_set1_epi32(strip.weights[i]),
-                                                  _mm_set1_epi32(strip.weights[i + 1]));
+        const __m256i weights =
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(strip.laneWeights + 4 * i));
         const __m256i rowSums = _mm256_madd_epi16(PairedSamples(row, strip.left + i), weights);
         if constexpr (std::is_same_v<Sum, int32_t>) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + 4 * i), rowSums);
@@ -469,14 +475,14 @@ void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
             const auto fx = static_cast<uint32_t>(columns.Fraction());
             const auto wx0 = static_cast<uint32_t>(columns.Span()) - fx;
             strip.left[i] = static_cast<uint32_t>(columns.Index() * kBytesPerPixel);
-            strip.weights[i] = static_cast<int32_t>(wx0 | (fx << 16));
+            strip.SetWeight(i, static_cast<int32_t>(wx0 | (fx << 16)));
         }
         // An odd strip is padded with a column of zero weights on the first pixel,
         // whose sums are computed and not stored.
         const int64_t even = count + (count & 1);
         if (even != count) {
             strip.left[count] = 0;
-            strip.weights[count] = 0;
+            strip.SetWeight(count, 0);
         }
         cache.row[0] = cache.row[1] = -1;
         CornerAlignedAxis rows(sourceHeight, height);
