@@ -10,8 +10,8 @@
 // exceed int32 keep the row sums in float (exact, converted once per source row) and
 // take a checked single-precision estimate of the quotient, with the exact quotient
 // in double where the estimate is near a whole value (BlendRowFloat).
-// Reductions of two or more in height share no source row between destination rows
-// and form their sums in registers (FusedReduction).
+// Reductions in height share a source row between at most two destination rows and
+// form their sums in registers (FusedReduction).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -249,14 +249,16 @@ void BlendRowFloat(const float *upper, const float *lower, int32_t wy0, int32_t 
     StoreQuotientPixels(out, count, quotients);
 }
 
-// ---- Reductions of two or more in height ----
+// ---- Reductions in height ----
 //
-// When (source height - 1) / (H - 1) >= 2, destination row y + 1 starts at least
-// two source rows below row y, so no source row serves two destination rows and
-// keeping row sums gains nothing. These destinations form each group of four pixels
-// in registers instead: the row sums Hu and Hl of the group, then the blend and the
-// quotient, with the same integers as the kernel above (the same regrouping of the
-// sum and the same division), so the bytes are the same by construction.
+// When H < source height, destination row y + 1 starts at least one source row below
+// row y, so a source row serves at most two destination rows (none at all when
+// (source height - 1) / (H - 1) >= 2), and keeping row sums costs more than it saves
+// (measured: 3/4 and 2/3 of 1920 x 1080 about 20 % faster this way). These
+// destinations form each group of four pixels in registers instead: the row sums Hu
+// and Hl of the group, then the blend and the quotient, with the same integers as the
+// kernel above (the same regrouping of the sum and the same division), so the bytes
+// are the same by construction.
 
 // Columns per pass of the fused rows: one pass over a destination row of up to 2048
 // pixels, and a table of 40 KiB of stack.
@@ -313,9 +315,10 @@ inline void GroupRowSums(const uint8_t *row, const uint32_t *left, bool contiguo
 // four reads one 32-byte run and none needs its own test; the last, padded group of
 // a pass tests its columns, as every group does otherwise.
 // The samples of the next destination row (its rows `nextUpper` and `nextLower`) are
-// fetched into the cache meanwhile: eight columns here step by two pixels or more, so
-// two lines every eight columns; eight columns stepping by exactly two span one line's
-// worth, and the line after each block's start is the next block's first.
+// fetched into the cache meanwhile, two lines every eight columns (eight columns of a
+// reduction to 3/4 span about 11 pixels, of a reduction to 1/2, 16); eight columns
+// stepping by exactly two span one line's worth, and the line after each block's start
+// is the next block's first.
 template <bool kLowerRow, bool kContiguous>
 void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const uint8_t *nextUpper,
               const uint8_t *nextLower, const FusedColumns &columns, int64_t count, int32_t wy0,
@@ -382,8 +385,7 @@ void FusedPassRow(const uint8_t *upper, const uint8_t *lower, const uint8_t *nex
                                      half, division, out);
 }
 
-// All columns but the last of a destination whose rows step by two or more source
-// rows, with int32 sums.
+// All columns but the last of a destination lower than its source, with int32 sums.
 void FusedReduction(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                     uint8_t *destination, int64_t width, int64_t height) {
     const int64_t total = (width - 1) * (height - 1);
@@ -516,8 +518,7 @@ void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t source
         return;
     }
     const bool int32Sums = total <= kMaxInt32Total;
-    const bool rowsStepByTwo = (sourceHeight - 1) / (height - 1) >= 2;
-    if (int32Sums && rowsStepByTwo) {
+    if (int32Sums && height < sourceHeight) {
         FusedReduction(source, sourceWidth, sourceHeight, destination, width, height);
         LastColumn(source, sourceWidth, sourceHeight, destination, width, height);
         return;
