@@ -27,6 +27,8 @@ namespace {
 constexpr int64_t kStripColumns = 1024;
 constexpr int64_t kGroup = 8;
 constexpr int64_t kStripGroups = kStripColumns / kGroup;
+// Destinations up to this size are taken to stay in the cache between calls.
+constexpr size_t kCachedDestinationBytes = size_t{8} << 20;
 
 // How the taps of a group of eight columns are read from a source row.
 enum class Window : uint8_t {
@@ -302,13 +304,15 @@ void InterpolateGroups(const RegionGeometry &g, float fracY, const ColumnStrip &
         return _mm256_or_si256(colour, _mm256_and_si256(old, alpha));
     };
     const size_t rowBytes = static_cast<size_t>(g.width) * kBytesPerPixel;
+    const bool fetchNextRow = rowBytes * static_cast<size_t>(g.height) > kCachedDestinationBytes;
     int64_t i = 0;
     for (; i + kGroup <= count; i += kGroup) {
         uint8_t *pixels = out + static_cast<size_t>(i) * kBytesPerPixel;
         // The alpha read back waits on memory where the destination is not in the
         // cache: the same pixels of the next row are fetched meanwhile, a line per
-        // sixteen pixels.
-        if (!kAlphaCleared && i % 16 == 0)
+        // sixteen pixels, for destinations too large to stay cached (measured: a
+        // little slower at 2.8 MB, up to 15 % faster from 18 MB).
+        if (!kAlphaCleared && fetchNextRow && i % 16 == 0)
             _mm_prefetch(reinterpret_cast<const char *>(pixels + rowBytes), _MM_HINT_T0);
         const __m256i old = kAlphaCleared ? _mm256_setzero_si256() : Load(pixels);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels),
