@@ -190,6 +190,10 @@ void OffsetRunAvx2(uint8_t *pixels, size_t count, int32_t red, int32_t green, in
     runs::Offset<Simd256>(pixels, count, red, green, blue);
 }
 
+void RampRunAvx2(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
+    runs::Ramp<Simd256>(pixels, count, ramps);
+}
+
 void InvertRunAvx2(uint8_t *pixels, size_t count) { runs::Invert<Simd256>(pixels, count); }
 
 void PseudoColorRunAvx2(uint8_t *pixels, size_t count) {

@@ -15,6 +15,7 @@
 
 #include "frame/pixel.h"
 #include "frame/simd.h"
+#include "point/channel_ramp.h"
 #include "point/point_kernels.h"
 
 namespace velmora {
@@ -161,6 +162,57 @@ void PseudoColor(uint8_t *pixels, size_t count, Sums sums) {
         V::Store(p, KeepAlpha<V>(first, V::InterleaveLow16(blueGreen, c.r)));
         V::Store(p + V::kBytes, KeepAlpha<V>(second, V::InterleaveHigh16(blueGreen, c.r)));
     });
+}
+
+// The ramps of channel_ramp.h, on every byte of the pixels: alpha takes the identity
+// ramp, so its byte comes out as it went in. The parameters sit in the lanes of their
+// channels: from, span and base as bytes of each pixel word; whole and fraction as
+// 16-bit lanes of the even bytes (blue, red) and of the odd bytes (green, alpha),
+// which are widened apart, mapped, and joined again by a shift and an OR. The
+// additions of the base cannot carry (RampMatches), so a saturating one is exact.
+// With kSmallWhole every whole part is 0 or 1, and whole * x is x masked by all ones
+// or zeros, which spares the second multiply of each lane.
+template <class V, bool kSmallWhole>
+void RampWith(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
+    using I = typename V::Ints;
+    static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
+    const ChannelRamp &red = ramps[0], &green = ramps[1], &blue = ramps[2];
+    const ChannelRamp &alpha = kIdentityRamp;
+    const auto bytes = [&](auto field) {
+        return V::SetWords(ChannelWord(field(red), kRed) | ChannelWord(field(green), kGreen) |
+                           ChannelWord(field(blue), kBlue) | ChannelWord(field(alpha), kAlpha));
+    };
+    const auto halves = [](uint32_t low, uint32_t high) { return V::SetWords(low | high << 16); };
+    const auto wholeLane = [](const ChannelRamp &r) {
+        return kSmallWhole ? (r.whole == 0 ? 0u : 0xFFFFu) : uint32_t{r.whole};
+    };
+    const I from = bytes([](const ChannelRamp &r) { return uint32_t{r.from}; });
+    const I span = bytes([](const ChannelRamp &r) { return uint32_t{r.span}; });
+    const I base = bytes([](const ChannelRamp &r) { return uint32_t{r.base}; });
+    const I wholeEven = halves(wholeLane(blue), wholeLane(red));
+    const I wholeOdd = halves(wholeLane(green), wholeLane(alpha));
+    const I fractionEven = halves(blue.fraction, red.fraction);
+    const I fractionOdd = halves(green.fraction, alpha.fraction);
+    const I lowBytes = V::SetHalves(0x00FF);
+    const auto slope = [](I x, I whole, I fraction) {
+        const I wholes = kSmallWhole ? V::And(x, whole) : V::MulLow16(x, whole);
+        return V::Add16(wholes, V::MulHighU16(x, fraction));
+    };
+    ForEachGroup<V, V::kBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
+        const I x = V::MinU8(V::SubSaturateU8(V::Load(p), from), span);
+        const I even = slope(V::And(x, lowBytes), wholeEven, fractionEven);
+        const I odd = slope(V::template ShiftRight16<8>(x), wholeOdd, fractionOdd);
+        V::Store(p, V::AddSaturateU8(V::Or(even, V::template ShiftLeft16<8>(odd)), base));
+    });
+}
+
+template <class V>
+void Ramp(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
+    const bool smallWhole = ramps[0].whole <= 1 && ramps[1].whole <= 1 && ramps[2].whole <= 1;
+    if (smallWhole)
+        RampWith<V, true>(pixels, count, ramps);
+    else
+        RampWith<V, false>(pixels, count, ramps);
 }
 
 }  // namespace runs
