@@ -164,15 +164,20 @@ void PseudoColor(uint8_t *pixels, size_t count, Sums sums) {
     });
 }
 
+// How a ramp kernel forms whole * x: every whole part 1 (x itself), each 0 or 1 (x
+// masked by all ones or zeros), or any (a 16-bit multiply).
+enum class RampWhole { kOne, kZeroOrOne, kAny };
+
 // The ramps of channel_ramp.h, on every byte of the pixels: alpha takes the identity
 // ramp, so its byte comes out as it went in. The parameters sit in the lanes of their
 // channels: from, span and base as bytes of each pixel word; whole and fraction as
 // 16-bit lanes of the even bytes (blue, red) and of the odd bytes (green, alpha),
 // which are widened apart, mapped, and joined again by a shift and an OR. The
 // additions of the base cannot carry (RampMatches), so a saturating one is exact.
-// With kSmallWhole every whole part is 0 or 1, and whole * x is x masked by all ones
-// or zeros, which spares the second multiply of each lane.
-template <class V, bool kSmallWhole>
+// Steps that change nothing for the ramps at hand are left out: the cut to from and
+// span without kClipped (every from 0 and span 255), the base without kRaised (every
+// base 0), and the multiply of the whole part as `kWhole` says.
+template <class V, RampWhole kWhole, bool kClipped, bool kRaised>
 void RampWith(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
     using I = typename V::Ints;
     static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
@@ -184,7 +189,7 @@ void RampWith(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
     };
     const auto halves = [](uint32_t low, uint32_t high) { return V::SetWords(low | high << 16); };
     const auto wholeLane = [](const ChannelRamp &r) {
-        return kSmallWhole ? (r.whole == 0 ? 0u : 0xFFFFu) : uint32_t{r.whole};
+        return kWhole == RampWhole::kAny ? uint32_t{r.whole} : (r.whole == 0 ? 0u : 0xFFFFu);
     };
     const I from = bytes([](const ChannelRamp &r) { return uint32_t{r.from}; });
     const I span = bytes([](const ChannelRamp &r) { return uint32_t{r.span}; });
@@ -195,24 +200,44 @@ void RampWith(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
     const I fractionOdd = halves(green.fraction, alpha.fraction);
     const I lowBytes = V::SetHalves(0x00FF);
     const auto slope = [](I x, I whole, I fraction) {
-        const I wholes = kSmallWhole ? V::And(x, whole) : V::MulLow16(x, whole);
+        I wholes = x;
+        if constexpr (kWhole == RampWhole::kZeroOrOne) wholes = V::And(x, whole);
+        if constexpr (kWhole == RampWhole::kAny) wholes = V::MulLow16(x, whole);
         return V::Add16(wholes, V::MulHighU16(x, fraction));
     };
     ForEachGroup<V, V::kBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
-        const I x = V::MinU8(V::SubSaturateU8(V::Load(p), from), span);
+        I x = V::Load(p);
+        if constexpr (kClipped) x = V::MinU8(V::SubSaturateU8(x, from), span);
         const I even = slope(V::And(x, lowBytes), wholeEven, fractionEven);
         const I odd = slope(V::template ShiftRight16<8>(x), wholeOdd, fractionOdd);
-        V::Store(p, V::AddSaturateU8(V::Or(even, V::template ShiftLeft16<8>(odd)), base));
+        I out = V::Or(even, V::template ShiftLeft16<8>(odd));
+        if constexpr (kRaised) out = V::AddSaturateU8(out, base);
+        V::Store(p, out);
     });
+}
+
+template <class V, RampWhole kWhole>
+void RampWithWhole(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
+    const auto any = [&](auto test) { return test(ramps[0]) || test(ramps[1]) || test(ramps[2]); };
+    const bool clipped = any([](const ChannelRamp &r) { return r.from != 0 || r.span != 255; });
+    const bool raised = any([](const ChannelRamp &r) { return r.base != 0; });
+    if (clipped && raised) return RampWith<V, kWhole, true, true>(pixels, count, ramps);
+    if (clipped) return RampWith<V, kWhole, true, false>(pixels, count, ramps);
+    if (raised) return RampWith<V, kWhole, false, true>(pixels, count, ramps);
+    RampWith<V, kWhole, false, false>(pixels, count, ramps);
 }
 
 template <class V>
 void Ramp(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
-    const bool smallWhole = ramps[0].whole <= 1 && ramps[1].whole <= 1 && ramps[2].whole <= 1;
-    if (smallWhole)
-        RampWith<V, true>(pixels, count, ramps);
+    const auto every = [&](auto test) {
+        return test(ramps[0]) && test(ramps[1]) && test(ramps[2]);
+    };
+    if (every([](const ChannelRamp &r) { return r.whole == 1; }))
+        RampWithWhole<V, RampWhole::kOne>(pixels, count, ramps);
+    else if (every([](const ChannelRamp &r) { return r.whole <= 1; }))
+        RampWithWhole<V, RampWhole::kZeroOrOne>(pixels, count, ramps);
     else
-        RampWith<V, false>(pixels, count, ramps);
+        RampWithWhole<V, RampWhole::kAny>(pixels, count, ramps);
 }
 
 }  // namespace runs
