@@ -166,7 +166,7 @@ TEST(KernelPaths, RampMatchesOnlyItsOwnTable) {
     const ChannelRamp compress = WithSlope({.base = 64}, 127, 255, true);
     for (const ChannelRamp &ramp : {stretch, compress}) {
         const ChannelTable table = MakeChannelTable([&](int32_t v) {
-            return static_cast<uint8_t>(RampSlopeValue(ramp, static_cast<uint32_t>(v)) + ramp.base);
+            return static_cast<uint8_t>(RampValue(ramp, static_cast<uint32_t>(v)));
         });
         EXPECT_TRUE(RampMatches(ramp, table));
         for (size_t v : {0, 41, 128, 255}) {
@@ -195,7 +195,7 @@ TEST(KernelPaths, RampKernelsPlaceEachChannel) {
                                 small[0]};
     const auto table = [](const ChannelRamp &ramp) {
         return MakeChannelTable([&](int32_t v) {
-            return static_cast<uint8_t>(RampSlopeValue(ramp, static_cast<uint32_t>(v)) + ramp.base);
+            return static_cast<uint8_t>(RampValue(ramp, static_cast<uint32_t>(v)));
         });
     };
     const std::vector<uint8_t> input = EveryValueImage();
@@ -211,6 +211,33 @@ TEST(KernelPaths, RampKernelsPlaceEachChannel) {
             std::vector<uint8_t> avx2 = input;
             RampRunAvx2(avx2.data(), count, *ramps);
             EXPECT_EQ(avx2, expected);
+        }
+    }
+}
+
+// The same with topped ramps (cut to 255, one far past it), only in the pixels whose
+// R + G + B reaches a least sum, against the ramps' values.
+TEST(KernelPaths, ScaledRampKernelsCutAndKeep) {
+    const ChannelRamps ramps = {WithSlope({.topped = true}, 200, 72, true),
+                                WithSlope({.topped = true}, 90, 200, false),
+                                WithSlope({.span = 200, .topped = true}, 255, 3, true)};
+    const std::vector<uint8_t> input = EverySumImage();
+    const size_t count = input.size() / 4;
+    for (int32_t scaledFrom : {0, 300, 765, 766}) {
+        std::vector<uint8_t> expected = input;
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t *p = expected.data() + 4 * i;
+            if (p[0] + p[1] + p[2] < scaledFrom) continue;
+            for (size_t c = 0; c < 3; ++c)  // red, green, blue at bytes 2, 1, 0
+                p[2 - c] = static_cast<uint8_t>(RampValue(ramps[c], p[2 - c]));
+        }
+        std::vector<uint8_t> sse2 = input;
+        ScaledRampRunSse2(sse2.data(), count, ramps, scaledFrom);
+        EXPECT_EQ(sse2, expected) << "from sum " << scaledFrom;
+        if (DetectedKernelLevel() >= KernelLevel::kAvx2) {
+            std::vector<uint8_t> avx2 = input;
+            ScaledRampRunAvx2(avx2.data(), count, ramps, scaledFrom);
+            EXPECT_EQ(avx2, expected) << "from sum " << scaledFrom;
         }
     }
 }
@@ -264,6 +291,14 @@ TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
          {"AutoWhiteBalance, every sum in 2 rows",
           {Input(EverySumImage())},
           [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 383, 2); }}});
+    // Means 7, 1, 1 (overall 3): red's scaling by 3 / 7 matches no ramp and keeps its
+    // table, green and blue (by 3) match; the scaled pixels all have their alpha.
+    std::vector<uint8_t> offRamp;
+    for (int i = 0; i < 45; ++i) offRamp.insert(offRamp.end(), {1, 1, 7, static_cast<uint8_t>(i)});
+    ExpectAllPathsAgree(
+        {{"AutoWhiteBalance, a channel off every ramp",
+          {Input(offRamp)},
+          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 15, 3); }}});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Channel curves that are a ramp of small integer arithmetic:
 //
-//     out = base + whole * x + floor(x * fraction / 65536),  x = min(max(v - from, 0), span).
+//     out = base + whole * x + floor(x * fraction / 65536),  x = min(max(v - from, 0), span),
+//
+// the sum before the base cut to 255 in a topped ramp.
 //
 // The contrast stretch and compression are close to such ramps (a clamped line through
 // the byte values), but their tables come from double arithmetic, whose roundings may
@@ -25,24 +27,34 @@ struct ChannelRamp {
     uint16_t whole = 1;     // the integer part of the slope
     uint16_t fraction = 0;  // its fractional part, in units of 2^-16
     uint8_t base = 0;       // added last
+    bool topped = false;    // slope values above 255 cut to 255 before the base
 };
 
 // The ramp that gives every value back (alpha in the kernels).
 constexpr ChannelRamp kIdentityRamp{};
 
-// The ramp's value of v before its base. The kernels form whole * x and the high half
-// of x * fraction in 16-bit lanes: both stay below 2^16 for every ramp that passes
-// RampMatches (their sum is at most 255 there), so no lane wraps.
+// The ramp's value of v before its cut at 255 and its base. The kernels form whole * x
+// and the high half of x * fraction in 16-bit lanes, and cut a topped ramp with a
+// signed 16-bit minimum: every ramp that passes RampMatches keeps this sum below 2^15,
+// so no lane wraps or turns negative.
 inline uint32_t RampSlopeValue(const ChannelRamp &ramp, uint32_t v) {
     const uint32_t x = std::min(v > ramp.from ? v - ramp.from : 0u, uint32_t{ramp.span});
     return ramp.whole * x + ((x * ramp.fraction) >> 16);
+}
+
+// The value of v as the kernels give it.
+inline uint32_t RampValue(const ChannelRamp &ramp, uint32_t v) {
+    const uint32_t slope = RampSlopeValue(ramp, v);
+    return (ramp.topped ? std::min(slope, 255u) : slope) + ramp.base;
 }
 
 // True when the ramp gives table[v] for every v, without passing 255 on the way (the
 // kernels join the two bytes of a 16-bit lane by an OR, which needs each below 256).
 inline bool RampMatches(const ChannelRamp &ramp, const ChannelTable &table) {
     for (uint32_t v = 0; v < 256; ++v) {
-        const uint32_t slope = RampSlopeValue(ramp, v);
+        uint32_t slope = RampSlopeValue(ramp, v);
+        if (slope > 32767u) return false;
+        if (ramp.topped) slope = std::min(slope, 255u);
         if (slope > 255u - ramp.base || slope + ramp.base != table[v]) return false;
     }
     return true;

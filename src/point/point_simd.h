@@ -227,12 +227,52 @@ void RampWithWhole(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
     RampWith<V, kWhole, false, false>(pixels, count, ramps);
 }
 
+// Every step of the ramps, for any of them, in the pixels whose B + G + R (int32 lanes
+// from `sums`) is at least scaledFromSum; the other pixels are kept. A topped ramp's
+// sums are cut to 255 by a signed 16-bit minimum (they stay below 2^15, RampMatches).
+template <class V, class Sums>
+void RampWhereScaled(uint8_t *pixels, size_t count, const ChannelRamps &ramps,
+                     int32_t scaledFromSum, Sums sums) {
+    using I = typename V::Ints;
+    static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
+    const ChannelRamp &red = ramps[0], &green = ramps[1], &blue = ramps[2];
+    const ChannelRamp &alpha = kIdentityRamp;
+    const auto bytes = [&](auto field) {
+        return V::SetWords(ChannelWord(field(red), kRed) | ChannelWord(field(green), kGreen) |
+                           ChannelWord(field(blue), kBlue) | ChannelWord(field(alpha), kAlpha));
+    };
+    const auto halves = [](uint32_t low, uint32_t high) { return V::SetWords(low | high << 16); };
+    const auto top = [](const ChannelRamp &r) { return r.topped ? 255u : 0x7FFFu; };
+    const I from = bytes([](const ChannelRamp &r) { return uint32_t{r.from}; });
+    const I span = bytes([](const ChannelRamp &r) { return uint32_t{r.span}; });
+    const I base = bytes([](const ChannelRamp &r) { return uint32_t{r.base}; });
+    const I wholeEven = halves(blue.whole, red.whole), wholeOdd = halves(green.whole, alpha.whole);
+    const I fractionEven = halves(blue.fraction, red.fraction);
+    const I fractionOdd = halves(green.fraction, alpha.fraction);
+    const I topEven = halves(top(blue), top(red)), topOdd = halves(top(green), top(alpha));
+    const I limit = V::SetWords(static_cast<uint32_t>(scaledFromSum));
+    const I lowBytes = V::SetHalves(0x00FF);
+    const auto slope = [](I x, I whole, I fraction, I cut) {
+        return V::Min16(V::Add16(V::MulLow16(x, whole), V::MulHighU16(x, fraction)), cut);
+    };
+    ForEachGroup<V, V::kBytes>(pixels, count * kBytesPerPixel, [&](uint8_t *p) {
+        const I v = V::Load(p);
+        const I x = V::MinU8(V::SubSaturateU8(v, from), span);
+        const I even = slope(V::And(x, lowBytes), wholeEven, fractionEven, topEven);
+        const I odd = slope(V::template ShiftRight16<8>(x), wholeOdd, fractionOdd, topOdd);
+        const I out = V::AddSaturateU8(V::Or(even, V::template ShiftLeft16<8>(odd)), base);
+        V::Store(p, Select<V>(V::Greater32(limit, sums(v)), v, out));
+    });
+}
+
 template <class V>
 void Ramp(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
     const auto every = [&](auto test) {
         return test(ramps[0]) && test(ramps[1]) && test(ramps[2]);
     };
-    if (every([](const ChannelRamp &r) { return r.whole == 1; }))
+    if (!every([](const ChannelRamp &r) { return !r.topped; }))
+        RampWhereScaled<V>(pixels, count, ramps, 0, ChannelSumsByShifts<V>);
+    else if (every([](const ChannelRamp &r) { return r.whole == 1; }))
         RampWithWhole<V, RampWhole::kOne>(pixels, count, ramps);
     else if (every([](const ChannelRamp &r) { return r.whole <= 1; }))
         RampWithWhole<V, RampWhole::kZeroOrOne>(pixels, count, ramps);

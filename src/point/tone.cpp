@@ -133,8 +133,7 @@ void RampRunWords(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
         uint32_t word = LoadWord(p) & kAlphaWordMask;
         for (size_t c = 0; c < 3; ++c) {
             const ChannelRamp &ramp = ramps[c];
-            word |=
-                ChannelWord(RampSlopeValue(ramp, p[kColorSlots[c]]) + ramp.base, kColorSlots[c]);
+            word |= ChannelWord(RampValue(ramp, p[kColorSlots[c]]), kColorSlots[c]);
         }
         StoreWord(p, word);
     }
