@@ -122,7 +122,15 @@ void Invert(uint8_t *pixels, size_t count) {
 
 // The pseudo-colour of sums R + G + B (16-bit lanes, 0..765) as 16-bit R, G and B
 // lanes. m = sum / 3 is (sum * 43691) >> 17, exact for every sum up to 765 (the
-// product's error stays below 1/3 of a step); t = 4 * (m mod 64).
+// product's error stays below 1/3 of a step). With q = 4m (0..1020) the four segments
+// of 64 values, t = 4 * (m mod 64), are clamped lines of q:
+//   red   0, 0, t + 2, 255        = min(max(q - 510, 0), 255)
+//   blue  255, 254 - t, 0, 0      = min(max(510 - q, 0), 255)
+//   green 254 - t, t + 2, 255, 254 - t = min(|q - 254|, 1022 - q, 255)
+// (at each segment's ends: red 2 at m = 128, 254 at 191, 258 cut to 255 at 192; blue
+// 258 cut at 63, 254 at 64, 2 at 127, 0 from 128; green 2 at 63 and 64, 254 at 127,
+// 258 and more cut up to 191, 254 at 192 down to 2 at 255). The saturating
+// subtractions give max(., 0), and |q - 254| is the OR of the two, one of them 0.
 template <class V>
 struct PseudoLanes {
     typename V::Ints r, g, b;
@@ -131,20 +139,15 @@ struct PseudoLanes {
 template <class V>
 PseudoLanes<V> PseudoColorLanes(typename V::Ints sums) {
     using I = typename V::Ints;
-    const I m = V::template ShiftRight16<1>(V::MulHighU16(sums, V::SetHalves(43691)));
-    const I t = V::template ShiftLeft16<2>(V::And(m, V::SetHalves(63)));
-    const I segment = V::template ShiftRight16<6>(m);
-    const I s0 = V::Eq16(segment, V::Zero());
-    const I s1 = V::Eq16(segment, V::SetHalves(1));
-    const I s2 = V::Eq16(segment, V::SetHalves(2));
-    const I s3 = V::Eq16(segment, V::SetHalves(3));
-    const I up = V::Add16(t, V::SetHalves(2));
-    const I down = V::Sub16(V::SetHalves(254), t);
+    const I m2 = V::template ShiftRight16<1>(V::MulHighU16(sums, V::SetHalves(43691)));
+    const I q = V::template ShiftLeft16<2>(m2);
     const I full = V::SetHalves(255);
+    const I middle = V::SetHalves(254), split = V::SetHalves(510);
     PseudoLanes<V> c;
-    c.r = V::Or(V::And(s2, up), V::And(s3, full));
-    c.g = V::Or(V::Or(V::And(V::Or(s0, s3), down), V::And(s1, up)), V::And(s2, full));
-    c.b = V::Or(V::And(s0, full), V::And(s1, down));
+    c.r = V::Min16(V::SubSaturateU16(q, split), full);
+    c.b = V::Min16(V::SubSaturateU16(split, q), full);
+    const I distance = V::Or(V::SubSaturateU16(q, middle), V::SubSaturateU16(middle, q));
+    c.g = V::Min16(V::Min16(distance, V::Sub16(V::SetHalves(1022), q)), full);
     return c;
 }
 
