@@ -2,7 +2,8 @@
 // curves of R, G and B. The plain paths apply each formula to every channel value,
 // R then G then B of each pixel. A channel's new value depends only on its old one, so the fast
 // paths build each curve once as a 256-entry table from the same formula (an exact replacement) and
-// map the pixels through it; the offsets and the negative are saturating byte arithmetic and need
+// map the pixels through it, or, for the contrast curve, through an integer ramp proven equal to
+// the table (channel_ramp.h); the offsets and the negative are saturating byte arithmetic and need
 // no table.
 #include <cmath>
 #include <cstddef>
