@@ -111,6 +111,9 @@ struct Simd128 {
     static Ints Sub16(Ints a, Ints b) { return _mm_sub_epi16(a, b); }
     static Ints Greater16(Ints a, Ints b) { return _mm_cmpgt_epi16(a, b); }  // signed
     static Ints MulHighU16(Ints a, Ints b) { return _mm_mulhi_epu16(a, b); }
+    static Ints MulLow16(Ints a, Ints b) { return _mm_mullo_epi16(a, b); }
+    static Ints Min16(Ints a, Ints b) { return _mm_min_epi16(a, b); }  // signed
+    static Ints SubSaturateU16(Ints a, Ints b) { return _mm_subs_epu16(a, b); }
     // Running sums of the 16-bit lanes from lane 0 up (lane i = a[0] + ... + a[i]),
     // modulo 2^16.
     static Ints PrefixSums16(Ints a) {
@@ -275,6 +278,9 @@ struct Simd256 {
     static Ints Sub16(Ints a, Ints b) { return _mm256_sub_epi16(a, b); }
     static Ints Greater16(Ints a, Ints b) { return _mm256_cmpgt_epi16(a, b); }  // signed
     static Ints MulHighU16(Ints a, Ints b) { return _mm256_mulhi_epu16(a, b); }
+    static Ints MulLow16(Ints a, Ints b) { return _mm256_mullo_epi16(a, b); }
+    static Ints Min16(Ints a, Ints b) { return _mm256_min_epi16(a, b); }  // signed
+    static Ints SubSaturateU16(Ints a, Ints b) { return _mm256_subs_epu16(a, b); }
     // Running sums over all 16 lanes: within each 128-bit half first, then the low
     // half's total added to every lane of the high half.
     static Ints PrefixSums16(Ints a) {
