@@ -118,6 +118,30 @@ std::vector<PathCase> MedianStripCases(const std::string &name, WindowFilter fil
     return cases;
 }
 
+// The 3 x 3 median takes two output rows per pass and its rows in vectors of 16 or 32
+// bytes, the last vector moved back: outputs one byte short of a vector (the
+// networks), exactly one, one element over and nearly two, for one and four bytes an
+// element; heights with an even and an odd count of output rows (the last row alone).
+std::vector<PathCase> MedianThreeByThreeCases(const std::string &name, WindowFilter filter,
+                                              size_t channels) {
+    const int32_t widths[] = {5, 6, 7, 9, 10, 11, 17, 18, 19, 33, 34, 35, 66, 67};
+    const int32_t heights[] = {4, 5, 7, 8};
+    std::vector<PathCase> cases;
+    for (int32_t width : widths)
+        for (int32_t height : heights) {
+            const Size s = {width, height};
+            const std::string title = name + " 3x3 " + SizeName(s);
+            const auto call = [=](const std::vector<uint8_t *> &b) {
+                return filter(b[0], s.width, s.height, 3, 3);
+            };
+            for (Pattern p : kPatterns)
+                cases.push_back(
+                    {title + " " + PatternName(p), {Input(PatternBytes(s, channels, p))}, call});
+            cases.push_back({title + " four levels", {Input(FourLevels(s, channels))}, call});
+        }
+    return cases;
+}
+
 // Mean windows of 255 x 257 = 65535 elements, the largest count of the vector scan,
 // over a flat image with one element lowered by 1 per lane: each window sum is then
 // a multiple of the count or one below it, the quotient nearest to a whole number
@@ -144,6 +168,8 @@ TEST(KernelPaths, MedianAndMeanFilters) {
     ExpectAllPathsAgree(WindowFilterCases("MedianFilterGray", MedianFilterGray, 1));
     ExpectAllPathsAgree(MedianStripCases("MedianFilter32", MedianFilter32, 4));
     ExpectAllPathsAgree(MedianStripCases("MedianFilterGray", MedianFilterGray, 1));
+    ExpectAllPathsAgree(MedianThreeByThreeCases("MedianFilter32", MedianFilter32, 4));
+    ExpectAllPathsAgree(MedianThreeByThreeCases("MedianFilterGray", MedianFilterGray, 1));
     ExpectAllPathsAgree(WindowFilterCases("MeanFilter32", MeanFilter32, 4));
 }
 

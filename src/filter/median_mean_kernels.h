@@ -137,6 +137,10 @@ constexpr size_t kMaxVectorMeanCount = 65536;
 MedianNetworkRow MedianNetworkRowSse2(int32_t windowWidth, int32_t windowHeight);
 MedianNetworkRow MedianNetworkRowAvx2(int32_t windowWidth, int32_t windowHeight);
 bool MedianScanBinsSse2(const WindowJob &job);
+// The 3 x 3 scan (median_3x3_simd.h) where the window is 3 x 3 and the outputs of a
+// row span at least one vector; false, with nothing written, elsewhere.
+bool MedianScan3x3Sse2(const WindowJob &job);
+bool MedianScan3x3Avx2(const WindowJob &job);
 bool MedianScanBinsAvx2(const WindowJob &job);
 MeanBoxRows MeanBoxRowsSse2();
 MeanBoxRows MeanBoxRowsAvx2();
