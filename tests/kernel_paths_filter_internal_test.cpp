@@ -2,6 +2,8 @@
 // kernel level (support/kernel_paths.h runs the cases).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -118,27 +120,33 @@ std::vector<PathCase> MedianStripCases(const std::string &name, WindowFilter fil
     return cases;
 }
 
-// The 3 x 3 median takes two output rows per pass and its rows in vectors of 16 or 32
-// bytes, the last vector moved back: outputs one byte short of a vector (the
-// networks), exactly one, one element over and nearly two, for one and four bytes an
-// element; heights with an even and an odd count of output rows (the last row alone).
-std::vector<PathCase> MedianThreeByThreeCases(const std::string &name, WindowFilter filter,
-                                              size_t channels) {
+// The 3 x 3 median and the morphology rewrite two rows per pass in place, in vectors
+// of 16 or 32 bytes, the last vector moved back: interiors one byte short of a vector
+// (the narrower kernels), exactly one, one element over and nearly two, for one and
+// four bytes an element; heights with an even and an odd count of interior rows (the
+// last row alone).
+std::vector<Size> TwoRowPassSizes() {
     const int32_t widths[] = {5, 6, 7, 9, 10, 11, 17, 18, 19, 33, 34, 35, 66, 67};
     const int32_t heights[] = {4, 5, 7, 8};
-    std::vector<PathCase> cases;
+    std::vector<Size> sizes;
     for (int32_t width : widths)
-        for (int32_t height : heights) {
-            const Size s = {width, height};
-            const std::string title = name + " 3x3 " + SizeName(s);
-            const auto call = [=](const std::vector<uint8_t *> &b) {
-                return filter(b[0], s.width, s.height, 3, 3);
-            };
-            for (Pattern p : kPatterns)
-                cases.push_back(
-                    {title + " " + PatternName(p), {Input(PatternBytes(s, channels, p))}, call});
-            cases.push_back({title + " four levels", {Input(FourLevels(s, channels))}, call});
-        }
+        for (int32_t height : heights) sizes.push_back({width, height});
+    return sizes;
+}
+
+std::vector<PathCase> MedianThreeByThreeCases(const std::string &name, WindowFilter filter,
+                                              size_t channels) {
+    std::vector<PathCase> cases;
+    for (Size s : TwoRowPassSizes()) {
+        const std::string title = name + " 3x3 " + SizeName(s);
+        const auto call = [=](const std::vector<uint8_t *> &b) {
+            return filter(b[0], s.width, s.height, 3, 3);
+        };
+        for (Pattern p : kPatterns)
+            cases.push_back(
+                {title + " " + PatternName(p), {Input(PatternBytes(s, channels, p))}, call});
+        cases.push_back({title + " four levels", {Input(FourLevels(s, channels))}, call});
+    }
     return cases;
 }
 
@@ -375,14 +383,39 @@ std::vector<uint8_t> BinaryBytes(Size s, size_t channels, uint32_t seed) {
     return bytes;
 }
 
+// kSizes, the sizes of the two-row passes, and taller images whose passes reuse the
+// saved rows many times.
+std::vector<Size> MorphSizes() {
+    std::vector<Size> sizes = kSizes;
+    const std::vector<Size> twoRowPasses = TwoRowPassSizes();
+    sizes.insert(sizes.end(), twoRowPasses.begin(), twoRowPasses.end());
+    sizes.insert(sizes.end(), {{10, 33}, {18, 41}, {67, 40}});
+    return sizes;
+}
+
+// A random binary frame around an interior that the step leaves alone unless the frame
+// says otherwise: all key (255) for erosion, none for dilation. Only the frame's bytes
+// decide the interior elements beside it.
+std::vector<uint8_t> FramedBytes(Size s, size_t channels, int32_t mode, uint32_t seed) {
+    std::vector<uint8_t> bytes = BinaryBytes(s, channels, seed);
+    const size_t rowBytes = static_cast<size_t>(s.width) * channels;
+    if (s.width < 3) return bytes;
+    for (size_t y = 1; y + 1 < static_cast<size_t>(s.height); ++y)
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(y * rowBytes + channels),
+                  bytes.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes - channels),
+                  mode == 0 ? 255 : 0);
+    return bytes;
+}
+
 std::vector<PathCase> MorphBinaryCases() {
     std::vector<PathCase> cases;
-    for (Size s : kSizes)
+    for (Size s : MorphSizes())
         for (int32_t mode : {0, 1})
-            for (int image = 0; image < 3; ++image) {
+            for (int image = 0; image < 4; ++image) {
                 std::vector<uint8_t> bytes = image == 0   ? PatternBytes(s, 1, Pattern::kBlocks)
                                              : image == 1 ? BinaryBytes(s, 1, 5)
-                                                          : RandomBytes(Bytes(s, 1), 6);
+                                             : image == 2 ? RandomBytes(Bytes(s, 1), 6)
+                                                          : FramedBytes(s, 1, mode, 7);
                 if (image == 2)  // a few keys among other values
                     for (size_t i = 0; i < bytes.size(); i += 3) bytes[i] = 255;
                 cases.push_back({Named({"MorphBinary", SizeName(s), "mode", std::to_string(mode),
@@ -398,16 +431,19 @@ std::vector<PathCase> MorphBinaryCases() {
 
 std::vector<PathCase> MorphChannelsCases() {
     std::vector<PathCase> cases;
-    for (Size s : kSizes)
+    for (Size s : MorphSizes())
         for (int32_t mode : {0, 1, -3})
-            cases.push_back({Named({"MorphChannels", SizeName(s), "mode", std::to_string(mode)}),
-                             {Input(BinaryBytes(s, 4, 8))},
-                             [=](const std::vector<uint8_t *> &b) {
-                                 // Red keyed 255 and filled 0, green keyed 0, blue 255
-                                 // filled 9.
-                                 return MorphChannels(b[0], s.width, s.height, 0xFF00FFu, 0x09FF00u,
-                                                      mode);
-                             }});
+            for (bool framed : {false, true})
+                cases.push_back({Named({"MorphChannels", SizeName(s), "mode", std::to_string(mode),
+                                        framed ? "framed" : "binary"}),
+                                 {Input(framed ? FramedBytes(s, 4, mode == 1 ? 1 : 0, 9)
+                                               : BinaryBytes(s, 4, 8))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     // Red keyed 255 and filled 0, green keyed 0, blue 255
+                                     // filled 9.
+                                     return MorphChannels(b[0], s.width, s.height, 0xFF00FFu,
+                                                          0x09FF00u, mode);
+                                 }});
     return cases;
 }
 
