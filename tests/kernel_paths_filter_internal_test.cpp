@@ -153,14 +153,17 @@ std::vector<PathCase> MedianThreeByThreeCases(const std::string &name, WindowFil
 // Mean windows of 255 x 257 = 65535 elements, the largest count of the vector scan,
 // over a flat image with one element lowered by 1 per lane: each window sum is then
 // a multiple of the count or one below it, the quotient nearest to a whole number
-// that the scan can meet. A 257 x 257 window (beyond the vector scan) too.
+// that the scan can meet. A 257 x 257 window (beyond the vector scan) too, and
+// windows of 8099 and 8281 elements, either side of the largest count whose quotient
+// is taken by the reciprocal.
 std::vector<PathCase> MeanBoundaryCases() {
     std::vector<PathCase> cases;
     const Size s = {259, 261};
     std::vector<uint8_t> image = PatternBytes(s, 4, Pattern::kFlat);
     const size_t centre = (static_cast<size_t>(s.height / 2) * s.width + s.width / 2) * 4;
     for (size_t c = 0; c < 4; ++c) image[centre + c] = static_cast<uint8_t>(image[centre + c] - 1);
-    for (WindowSize w : {WindowSize{255, 257}, WindowSize{257, 257}})
+    for (WindowSize w :
+         {WindowSize{255, 257}, WindowSize{257, 257}, WindowSize{89, 91}, WindowSize{91, 91}})
         cases.push_back({"MeanFilter32 one lowered element, window " + std::to_string(w.width) +
                              "x" + std::to_string(w.height),
                          {Input(image)},

@@ -9,6 +9,15 @@
 // 256 (at most 2^-17), so rounding can reach neither q + 1 nor fall below q. Each lane
 // divides on its own, so this holds for any number of lanes. In an unnamed namespace,
 // so each file has its own copy.
+//
+// Counts up to kMaxReciprocalMeanCount multiply instead, as a division costs several
+// multiplications: q = trunc(fl(fl(s + 1/2) * r)) with r = fl(1 / n). Write s = q n + f,
+// 0 <= f <= n - 1; then x = (s + 1/2) / n = q + (f + 1/2) / n lies in
+// [q + 1 / (2n), q + 1 - 1 / (2n)]. s + 1/2 is exact (s <= 255 n < 2^22), and
+// fl(fl(s + 1/2) * r) = x (1 + e1)(1 + e2) with |e1|, |e2| <= 2^-24, so it differs from
+// x by at most x (2^-23 + 2^-48) < 256 * 2^-23 * 1.0001 < 3.1e-5, while the distance
+// from x to q or to q + 1 is at least 1 / (2n) >= 1 / 16384 > 6.1e-5. The truncation
+// is therefore q = floor(s / n) for every sum.
 #pragma once
 
 #include <cstddef>
@@ -60,12 +69,37 @@ void AccumulateRow(uint32_t *columns, uint32_t *prefix, const uint8_t *added,
         Simd128::Store(prefix + at + 4, Simd128::Add32(sum, Simd128::Load(columns + at)));
 }
 
-template <class V>
+constexpr uint32_t kMaxReciprocalMeanCount = 8192;
+
+// The truncated quotients of the window sums at `at`: by the reciprocal `factor`
+// (kByReciprocal), else divided by the count `factor`.
+template <class V, bool kByReciprocal>
 typename V::Ints MeanWords(const uint32_t *prefix, size_t lanes, size_t halfWidth,
-                           typename V::Floats count, size_t at) {
+                           typename V::Floats factor, size_t at) {
     const typename V::Ints sum = V::Sub32(V::Load(prefix + at + (halfWidth + 1) * lanes),
                                           V::Load(prefix + at - halfWidth * lanes));
-    return V::Truncate(V::Div(V::ToFloats(sum), count));
+    if constexpr (kByReciprocal)
+        return V::Truncate(V::Mul(V::Add(V::ToFloats(sum), V::SetFloats(0.5F)), factor));
+    else
+        return V::Truncate(V::Div(V::ToFloats(sum), factor));
+}
+
+template <class V, bool kByReciprocal>
+void QuotientVectors(const uint32_t *prefix, size_t lanes, size_t halfWidth, size_t begin,
+                     size_t end, typename V::Floats factor, uint8_t *out) {
+    // Means are at most 255: the saturating packs keep them as they are.
+    const auto vector = [&](size_t at) {
+        constexpr size_t w = V::kWords;
+        const auto words = [&](size_t a) {
+            return MeanWords<V, kByReciprocal>(prefix, lanes, halfWidth, factor, a);
+        };
+        V::Store(out + at, V::PackWordsToBytes(words(at), words(at + w), words(at + 2 * w),
+                                               words(at + 3 * w)));
+    };
+    size_t at = begin;
+    for (; at + V::kBytes <= end; at += V::kBytes) vector(at);
+    // The last vector overlaps the one before; the sums it reads are not written here.
+    if (at < end) vector(end - V::kBytes);
 }
 
 template <class V>
@@ -78,20 +112,11 @@ void QuotientsRow(const uint32_t *prefix, size_t lanes, size_t halfWidth, size_t
             out[at] = MeanAt(prefix, lanes, halfWidth, count, at);
         return;
     }
-    const typename V::Floats divisor = V::SetFloats(static_cast<float>(count));
-    // Means are at most 255: the saturating packs keep them as they are.
-    const auto vector = [&](size_t at) {
-        constexpr size_t w = V::kWords;
-        V::Store(out + at,
-                 V::PackWordsToBytes(MeanWords<V>(prefix, lanes, halfWidth, divisor, at),
-                                     MeanWords<V>(prefix, lanes, halfWidth, divisor, at + w),
-                                     MeanWords<V>(prefix, lanes, halfWidth, divisor, at + 2 * w),
-                                     MeanWords<V>(prefix, lanes, halfWidth, divisor, at + 3 * w)));
-    };
-    size_t at = begin;
-    for (; at + V::kBytes <= end; at += V::kBytes) vector(at);
-    // The last vector overlaps the one before; the sums it reads are not written here.
-    if (at < end) vector(end - V::kBytes);
+    const auto n = static_cast<float>(count);
+    if (count <= kMaxReciprocalMeanCount)
+        QuotientVectors<V, true>(prefix, lanes, halfWidth, begin, end, V::SetFloats(1.0F / n), out);
+    else
+        QuotientVectors<V, false>(prefix, lanes, halfWidth, begin, end, V::SetFloats(n), out);
 }
 
 template <class V>
