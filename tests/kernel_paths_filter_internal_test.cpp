@@ -173,7 +173,28 @@ std::vector<PathCase> MeanBoundaryCases() {
     return cases;
 }
 
+// The mean of rows whose outputs fill a vector takes its window sums from the column
+// sums, vector after vector, the last one moved back: output runs of 3 to 17 pixels
+// around the vectors of 4 and 8 pixels, for narrow and wide windows.
+std::vector<PathCase> MeanRunCases() {
+    std::vector<PathCase> cases;
+    for (WindowSize w : {WindowSize{3, 3}, WindowSize{7, 5}, WindowSize{15, 3}})
+        for (int32_t outputs : {3, 4, 5, 7, 8, 9, 12, 15, 16, 17}) {
+            const Size s = {outputs + w.width - 1, 9};
+            const std::string title = "MeanFilter32 runs " + SizeName(s) + " window " +
+                                      std::to_string(w.width) + "x" + std::to_string(w.height);
+            const auto call = [=](const std::vector<uint8_t *> &b) {
+                return MeanFilter32(b[0], s.width, s.height, w.width, w.height);
+            };
+            for (Pattern p : kPatterns)
+                cases.push_back(
+                    {title + " " + PatternName(p), {Input(PatternBytes(s, 4, p))}, call});
+        }
+    return cases;
+}
+
 TEST(KernelPaths, MedianAndMeanFilters) {
+    ExpectAllPathsAgree(MeanRunCases());
     ExpectAllPathsAgree(MeanBoundaryCases());
     ExpectAllPathsAgree(WindowFilterCases("MedianFilter32", MedianFilter32, 4));
     ExpectAllPathsAgree(WindowFilterCases("MedianFilterGray", MedianFilterGray, 1));
