@@ -407,13 +407,13 @@ std::vector<uint8_t> BinaryBytes(Size s, size_t channels, uint32_t seed) {
     return bytes;
 }
 
-// kSizes, the sizes of the two-row passes, and taller images whose passes reuse the
-// saved rows many times.
+// kSizes, the sizes of the two-row passes, taller images whose passes reuse the saved
+// rows many times, and Gray8 rows of four and of four and a bit 32-byte vectors.
 std::vector<Size> MorphSizes() {
     std::vector<Size> sizes = kSizes;
     const std::vector<Size> twoRowPasses = TwoRowPassSizes();
     sizes.insert(sizes.end(), twoRowPasses.begin(), twoRowPasses.end());
-    sizes.insert(sizes.end(), {{10, 33}, {18, 41}, {67, 40}});
+    sizes.insert(sizes.end(), {{10, 33}, {18, 41}, {67, 40}, {130, 9}, {133, 40}});
     return sizes;
 }
 
