@@ -75,12 +75,15 @@ TEST(KernelPaths, Canny) { ExpectAllPathsAgree(CannyCases()); }
 
 // Images whose edges the row-by-row path and the tracer meet in their special cases:
 // a ramp at a slant (every gradient the same, so each point ties with both neighbours
-// at a blend strictly between 0 and 1, which only the double arithmetic decides),
+// at a blend strictly between 0 and 1, which only the double arithmetic decides; on
+// the steeper ramp, gradient (40, 8), the double blend comes out above the point,
+// so every such tie loses),
 // rings (long curved edges that climb and fall across many rows, so traces run up as
 // well as down), and noise. Sizes of one to a few rows, heights just around the
 // eleven rows that have an interior, odd widths, widths around a row's vectors, a
 // row of several blocks of vectors with ties, and heights that fill the window of
-// magnitude rows once and many times.
+// magnitude rows once and many times; interiors of one 16-column vector exactly and
+// one column more.
 std::vector<PathCase> CannyRowCases() {
     const auto image = [](Size s, int kind) {
         std::vector<uint8_t> bytes(Bytes(s, 1));
@@ -94,26 +97,32 @@ std::vector<PathCase> CannyRowCases() {
                 const double rings = 127.5 + 127.5 * std::cos(std::sqrt(cx * cx + cy * cy) / 3.0);
                 switch (kind) {
                     case 0: b = static_cast<uint8_t>((3 * x + y) % 256); break;
+                    case 3: b = static_cast<uint8_t>((5 * x + y) % 256); break;
                     case 1: b = static_cast<uint8_t>(rings); break;
                     default: b = static_cast<uint8_t>(rings / 2 + (state >> 26)); break;
                 }
             }
         return bytes;
     };
-    const char *const kinds[] = {"slanted ramp", "rings", "noisy rings"};
-    const Size sizes[] = {{1, 1},    {1, 9},     {9, 1},     {640, 1}, {33, 2},
-                          {3, 3},    {17, 11},   {34, 11},   {47, 12}, {33, 13},
-                          {129, 57}, {200, 150}, {1100, 12}, {61, 40}};
+    const char *const kinds[] = {"slanted ramp", "rings", "noisy rings", "ramp of ties lost"};
+    const Size sizes[] = {{1, 1},     {1, 9},   {9, 1},   {640, 1}, {33, 2},   {3, 3},
+                          {17, 11},   {34, 11}, {47, 12}, {33, 13}, {129, 57}, {200, 150},
+                          {1100, 12}, {61, 40}, {26, 12}, {27, 14}};
     std::vector<PathCase> cases;
     for (Size s : sizes)
-        for (int kind = 0; kind < 3; ++kind)
-            for (auto [high, low] : {std::pair{0.7, 0.4}, {0.9, 0.95}, {0.7, 0.8}})
+        for (int kind = 0; kind < 4; ++kind)
+            for (const auto &ratios : {std::pair{0.7, 0.4}, {0.9, 0.95}, {0.7, 0.8}}) {
+                // Copied out of the pair: a lambda may not capture a structured binding
+                // in every compiler the project builds with.
+                const double high = ratios.first;
+                const double low = ratios.second;
                 cases.push_back({Named({"DetectEdgesCanny", SizeName(s), kinds[kind],
                                         std::to_string(high), std::to_string(low)}),
                                  {Input(image(s, kind))},
                                  [=](const std::vector<uint8_t *> &b) {
                                      return DetectEdgesCanny(b[0], s.width, s.height, 0, high, low);
                                  }});
+            }
     return cases;
 }
 

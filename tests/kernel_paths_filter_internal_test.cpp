@@ -384,6 +384,24 @@ std::vector<PathCase> GaussianCases() {
                                  [=](const std::vector<uint8_t *> &b) {
                                      return GaussianBlurGray(b[0], s.width, s.height, sigma);
                                  }});
+    // Flat levels take the exact arithmetic at every output (their blur is within
+    // rounding of the level), flat 0 never does. The marks of known plane values
+    // start over after 255 rows per ring slot: a level at the top, 0 down to that row
+    // and another level below it, so plane values kept from the top would show.
+    for (auto [blur, rows, upper, lower] :
+         {std::tuple{0.5, 255 * 5, 51, 59}, std::tuple{1.0, 255 * 7, 15, 30}}) {
+        const double sigma = blur;
+        const Size s{21, rows + 40};
+        std::vector<uint8_t> levels(Bytes(s, 1), 0);
+        std::fill(levels.begin(), levels.begin() + 10 * s.width, static_cast<uint8_t>(upper));
+        std::fill(levels.begin() + rows * s.width, levels.end(), static_cast<uint8_t>(lower));
+        cases.push_back({"GaussianBlurGray sigma " + std::to_string(sigma) + " " + SizeName(s) +
+                             " levels " + std::to_string(upper) + ", 0, " + std::to_string(lower),
+                         {Input(levels)},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return GaussianBlurGray(b[0], s.width, s.height, sigma);
+                         }});
+    }
     // Failing argument sets: nothing may be written.
     for (auto [width, height] : {std::pair{0, 9}, {9, 0}, {-3, 9}})
         cases.push_back(

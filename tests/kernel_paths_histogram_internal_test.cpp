@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "histogram/histogram_kernels.h"
 #include "support/kernel_paths.h"
 #include "velmora.h"
 
@@ -44,6 +45,22 @@ TEST(KernelPaths, Histograms) {
         return EqualizeHistogramRgb(p, x, y);
     }));
 }
+
+#if VELMORA_X86_KERNELS
+// The gray levels of the histogram, which its counts could hide when two wrong levels
+// trade places: the AVX2 kernel against the plain one on every colour, at an odd count.
+TEST(KernelPaths, GrayLevelsOfEveryColour) {
+    if (DetectedKernelLevel() < KernelLevel::kAvx2) GTEST_SKIP() << "no AVX2";
+    for (int32_t block = 0; block < 4; ++block) {
+        const std::vector<uint8_t> pixels = EveryColourImage(block);
+        const size_t count = pixels.size() / 4 - 3;
+        std::vector<uint8_t> plain(count), fast(count);
+        GrayLevelsPlain(pixels.data(), count, plain.data());
+        GrayLevelsAvx2(pixels.data(), count, fast.data());
+        EXPECT_EQ(plain, fast) << "red from " << block * 64;
+    }
+}
+#endif
 
 TEST(KernelPaths, OpenCvToneOperations) {
     ExpectAllPathsAgree(PointCases("EqualizeLuminance", [](uint8_t *p, int32_t x, int32_t y) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/constants.h"
+#include "point/point_kernels.h"
 #include "support/kernel_paths.h"
 #include "velmora.h"
 
@@ -67,6 +69,52 @@ TEST(KernelPaths, GrayConversion) {
         "ConvertToGrayWeighted equal",
         [](uint8_t *p, int32_t x, int32_t y) { return ConvertToGrayWeighted(p, x, y, 1, 1, 1); }));
 }
+
+// Every colour in four images of 2^22 pixels (support/kernel_paths.h), 1021 wide so
+// that rows end mid-vector, each followed by a short row of 17.
+template <class Call>
+std::vector<PathCase> EveryColourCases(const std::string &name, Call call) {
+    constexpr int32_t kWidth = 1021;
+    std::vector<PathCase> cases;
+    for (int32_t block = 0; block < 4; ++block) {
+        std::vector<uint8_t> bytes = EveryColourImage(block);
+        const auto height = static_cast<int32_t>(bytes.size() / 4 / kWidth);
+        bytes.resize(static_cast<size_t>(kWidth) * height * 4 + 4 * 17);
+        cases.push_back({name + " every colour, red from " + std::to_string(block * 64),
+                         {Input(std::move(bytes))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             const size_t tail = static_cast<size_t>(kWidth) * height * 4;
+                             return call(b[0], kWidth, height) + call(b[0] + tail, 17, 1);
+                         }});
+    }
+    return cases;
+}
+
+TEST(KernelPaths, GrayOfEveryColour) {
+    ExpectAllPathsAgree(EveryColourCases("ConvertToGray", ConvertToGray));
+    ExpectAllPathsAgree(EveryColourCases(
+        "ConvertToGrayWeighted 0.2126 0.7152 0.0722", [](uint8_t *p, int32_t x, int32_t y) {
+            return ConvertToGrayWeighted(p, x, y, 0.2126, 0.7152, 0.0722);
+        }));
+}
+
+#if VELMORA_X86_KERNELS
+// The gray plane behind BinarizeAuto, whose levels would hide most wrong grays: the
+// AVX2 kernel against the plain one on every colour, at an odd count.
+TEST(KernelPaths, GrayPlaneOfEveryColour) {
+    if (DetectedKernelLevel() < KernelLevel::kAvx2) GTEST_SKIP() << "no AVX2";
+    GrayWeights w;
+    ASSERT_TRUE(NormalisedGrayWeights(kGrayWeightRed, kGrayWeightGreen, kGrayWeightBlue, w));
+    for (int32_t block = 0; block < 4; ++block) {
+        const std::vector<uint8_t> pixels = EveryColourImage(block);
+        const size_t count = pixels.size() / 4 - 3;
+        std::vector<uint8_t> plain(count), fast(count);
+        GrayPlaneRunPlain(pixels.data(), count, w, plain.data());
+        GrayPlaneRunAvx2(pixels.data(), count, w, fast.data());
+        EXPECT_EQ(plain, fast) << "red from " << block * 64;
+    }
+}
+#endif
 
 TEST(KernelPaths, Binarization) {
     for (int32_t level : {-5, 0, 1, 2, 85, 128, 254, 255, 256, 300})

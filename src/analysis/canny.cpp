@@ -210,7 +210,11 @@ public:
     // writes the row's kept magnitudes (see GatherCandidatesKernel).
     void AddRow(GatherCandidatesKernel gather, const uint8_t *row, const int32_t *magnitude,
                 size_t width, int32_t *gathered, uint16_t *kept) {
-        const size_t n = gather(row, magnitude, width, gathered, kept);
+        AddGathered(gathered, gather(row, magnitude, width, gathered, kept));
+    }
+
+    // Adds n gathered magnitudes to the counts.
+    void AddGathered(const int32_t *gathered, size_t n) {
         size_t i = 0;
         for (; i + 4 <= n; i += 4)
             for (size_t j = 0; j < 4; ++j) ++sets_[j][static_cast<size_t>(gathered[i + j])];
@@ -326,6 +330,77 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
                                     mmax, counts);
 }
 
+#if VELMORA_X86_KERNELS
+// EdgesByRows with every row value in 16 bits (derivatives within +-1020, magnitudes
+// at most 1442), sixteen columns a vector. The derivative rows of the even and odd
+// image rows and a ring of three magnitude rows (y - 1, y, y + 1 at y % 3) live at
+// the start of the dx plane, the gathered magnitudes at the start of the dy plane;
+// the kept magnitudes fill the first half of the magnitude plane as before. The
+// suppression writes the kept magnitudes as it decides, and the Sobel rows give the
+// largest magnitude of each row.
+Result EdgesByRows16(Gray8 *image, int32_t width, int32_t height, int32_t highFloor,
+                     double highRatio, double lowRatio, IntPlane *dx, IntPlane *dy,
+                     IntPlane *magnitude) {
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    const auto frame = static_cast<size_t>(kCannyFrame);
+    if (w <= 2 * frame || h <= 2 * frame)
+        return EdgesWithoutInterior(image, width, height, highFloor, highRatio, lowRatio, dx, dy,
+                                    magnitude);
+    // 8 rows of w 16-bit values; the dx plane holds 2 h >= 22 of them.
+    int16_t *const rows = new (static_cast<void *>(dx)) int16_t[8 * w];
+    const auto derivativeRow = [&](size_t first, size_t y) { return rows + (first + y % 2) * w; };
+    const auto magnitudeRow = [&](size_t y) { return rows + (4 + y % 3) * w; };
+    uint16_t *const keptRow = reinterpret_cast<uint16_t *>(rows + 7 * w);
+    int32_t *const gathered = dy;
+    // The candidates' magnitudes in raster order (at most w * h, and 16 more that the
+    // gathering may write and the classification read; the plane holds 2 w h).
+    uint16_t *const packed = new (static_cast<void *>(magnitude)) uint16_t[w * h + 16];
+    size_t packedCount = 0;
+    CandidateCounts counted;
+    int32_t mmax = 0;
+    const auto sobelRow = [&](size_t y) {
+        int16_t *rowDx = derivativeRow(0, y);
+        int16_t *rowDy = derivativeRow(2, y);
+        int16_t *rowMagnitude = magnitudeRow(y);
+        if (y == 0 || y + 1 == h) {
+            std::fill_n(rowDx, w, int16_t{0});
+            std::fill_n(rowDy, w, int16_t{0});
+            std::fill_n(rowMagnitude, w, int16_t{0});
+            return;
+        }
+        const uint8_t *above = image + (y - 1) * w;
+        mmax = std::max(
+            mmax, SobelRow16Avx2(above, above + w, above + 2 * w, w, rowDx, rowDy, rowMagnitude));
+    };
+    sobelRow(0);
+    for (size_t y = 0; y < h; ++y) {
+        if (y + 1 < h) sobelRow(y + 1);
+        uint8_t *out = image + y * w;
+        if (y < frame || y >= h - frame) {
+            std::memset(out, kCannyNotCandidate, w);
+            continue;
+        }
+        for (size_t x = 0; x < frame; ++x) {
+            out[x] = out[w - 1 - x] = kCannyNotCandidate;
+            keptRow[x] = keptRow[w - 1 - x] = 0;
+        }
+        SuppressRow16Avx2(magnitudeRow(y - 1), magnitudeRow(y), magnitudeRow(y + 1),
+                          derivativeRow(0, y), derivativeRow(2, y), frame, w - frame, out, keptRow);
+        const size_t n = GatherKeptAvx2(keptRow, w, gathered, packed + packedCount);
+        counted.AddGathered(gathered, n);
+        packedCount += n;
+    }
+    if (lowRatio > highRatio) return 0;
+    int32_t counts[kSobelLargestMagnitude + 1];
+    counted.Totals(counts);
+    // The 16 values past the last that the classification may read.
+    std::fill_n(packed + packedCount, 16, uint16_t{0});
+    return TraceEdgesHysteresisPacked(packed, image, width, height, highFloor, lowRatio, highRatio,
+                                      mmax, counts);
+}
+#endif
+
 using EdgePath = Result (*)(Gray8 *image, int32_t width, int32_t height, int32_t highFloor,
                             double highRatio, double lowRatio, IntPlane *dx, IntPlane *dy,
                             IntPlane *magnitude);
@@ -333,6 +408,7 @@ using EdgePath = Result (*)(Gray8 *image, int32_t width, int32_t height, int32_t
 const KernelTable<EdgePath> kEdgePaths = {
     .plain = EdgesByPlanes,
     .portable = EdgesByRows,
+    .avx2 = VELMORA_AVX2_KERNEL(EdgesByRows16),
 };
 
 }  // namespace

@@ -58,4 +58,11 @@ Result TraceEdgesHysteresisKept(const uint16_t *kept, Gray8 *image, int32_t widt
                                 int32_t highFloor, double lowRatio, double highRatio, int32_t mmax,
                                 const int32_t *counts);
 
+// TraceEdgesHysteresisKept from the candidate map in the image and the candidates'
+// magnitudes listed in raster order in `packed` (one per candidate, room for 16
+// values more).
+Result TraceEdgesHysteresisPacked(const uint16_t *packed, Gray8 *image, int32_t width,
+                                  int32_t height, int32_t highFloor, double lowRatio,
+                                  double highRatio, int32_t mmax, const int32_t *counts);
+
 }  // namespace velmora

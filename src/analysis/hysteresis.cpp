@@ -164,8 +164,9 @@ private:
 // ClassifyCandidatesKernel), so that no step reads the magnitude plane: at 3840 x
 // 2160 that plane is four times the map and out of the cache, and the walks reach
 // it in no order. Every test of EdgeTracer becomes a test of the byte: a candidate
-// at or above high is a byte whose top two bits are 01 (255 has 11), one at or
-// above low a byte whose bits 7 and 5 are 0 and 1.
+// at or above high is a byte with bit 6 set, one at or above low a byte with bit 5
+// set; a reached byte becomes kCannyTraced, which has neither, and 255 in the final
+// pass.
 //
 // At a point whose eight neighbours all lie inside the image, the eight bytes are
 // gathered in slot order into one word and each test is made on all of them at once:
@@ -211,8 +212,16 @@ private:
         for (; i + 8 <= count; i += 8) {
             uint64_t word = 0;
             std::memcpy(&word, image_ + i, 8);
-            for (uint64_t seeds = StrongBytes(word); seeds != 0; seeds &= seeds - 1)
-                visit(i + static_cast<size_t>(std::countr_zero(seeds) / 8));
+            uint64_t seeds = StrongBytes(word);
+            while (seeds != 0) {
+                const int bit = std::countr_zero(seeds);
+                visit(i + static_cast<size_t>(bit / 8));
+                // The word again after the trace, without the bytes up to the seed: a
+                // strong byte the trace has marked is no seed any more, and is not
+                // visited at all (a branch that would mispredict).
+                std::memcpy(&word, image_ + i, 8);
+                seeds = StrongBytes(word) & ~((uint64_t{2} << bit) - 1);
+            }
         }
         for (; i < count; ++i) visit(i);
     }
@@ -224,7 +233,7 @@ private:
         const auto w = static_cast<size_t>(width_);
         const auto h = static_cast<size_t>(height_);
         const auto active = [](uint8_t byte) {
-            return (byte & (kCannyAtLeastHigh | kCannyAtLeastLow)) != 0 && byte != kCannyEdge;
+            return (byte & (kCannyAtLeastHigh | kCannyAtLeastLow)) != 0 && byte != kCannyTraced;
         };
         for (size_t x = 0; x < w; ++x)
             if (active(image_[x]) || active(image_[(h - 1) * w + x])) return false;
@@ -240,68 +249,52 @@ private:
         uint8_t *const image = image_;
         const ptrdiff_t width = width_;
         if (!IsStrong(image[i])) return;
-        image[i] = kCannyEdge;
+        image[i] = kCannyTraced;
         // The chain's last neighbourhood is the weak search's first.
         uint64_t word = Neighbours(image, width, i);
         for (;;) {
             const uint64_t strong = StrongBytes(word);
             if (strong == 0) break;
             i += OffsetOf(strong);
-            image[i] = kCannyEdge;
+            image[i] = kCannyTraced;
             word = Neighbours(image, width, i);
         }
         for (;;) {
             const uint64_t atLeastLow = AtLeastLowBytes(word);
             const uint64_t weakOnes = WeakBytes(word);
-            const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
-            // The eight bytes are stored back with the marked ones made 255, rather than
-            // a branch per marked byte, whose number varies from step to step.
-            StoreNeighbours(image, width, i, word | (((atLeastLow & examined) >> kLowBit) * 0xFF));
-            if (weakOnes == 0) return;
+            if (weakOnes == 0) {
+                for (uint64_t rest = atLeastLow; rest != 0; rest &= rest - 1)
+                    image[i + OffsetOf(rest)] = kCannyTraced;
+                return;
+            }
+            const uint64_t first = weakOnes & (~weakOnes + 1);
+            for (uint64_t rest = atLeastLow & (first - 1); rest != 0; rest &= rest - 1)
+                image[i + OffsetOf(rest)] = kCannyTraced;
             i += OffsetOf(weakOnes);
+            image[i] = kCannyTraced;
             word = Neighbours(image, width, i);
         }
     }
 
-    // Writes byte s of `word` to the neighbour in slot s of the interior point at i.
-    static void StoreNeighbours(uint8_t *image, ptrdiff_t width, size_t i, uint64_t word) {
-        uint8_t *row = image + i;
-        uint8_t *above = row - width;
-        uint8_t *below = row + width;
-        const auto byte = [word](int slot) { return static_cast<uint8_t>(word >> (8 * slot)); };
-        row[1] = byte(0);
-        below[1] = byte(1);
-        below[0] = byte(2);
-        below[-1] = byte(3);
-        row[-1] = byte(4);
-        above[-1] = byte(5);
-        above[0] = byte(6);
-        above[1] = byte(7);
-    }
-
     static constexpr uint64_t kOnes = 0x0101010101010101u;
 
-    static bool IsStrong(uint8_t byte) { return (byte & 0xC0) == kCannyAtLeastHigh; }
-    static bool IsAtLeastLow(uint8_t byte) { return (byte & 0xA0) == kCannyAtLeastLow; }
+    // A byte's class bits alone tell the tests: a reached byte (kCannyTraced) has
+    // neither, and the class bits of a candidate are independent.
+    static bool IsStrong(uint8_t byte) { return (byte & kCannyAtLeastHigh) != 0; }
+    static bool IsAtLeastLow(uint8_t byte) { return (byte & kCannyAtLeastLow) != 0; }
 
-    // The tests of IsStrong and IsAtLeastLow on the eight bytes of a word, each
-    // answered in one bit of the byte: bit 6 (strong: bit 6 set, bit 7 clear) and
-    // bit 5 (at least low: bit 5 set, bit 7 clear). Shifting the word right moves a
-    // byte's own bits 7 and 6 onto its bits 6 and 5; the bits that come in from the
-    // next byte land on bit 7 and are masked off. A few operations each, since they
-    // lie on the chain from one step of a trace to the next.
+    // The tests of IsStrong and IsAtLeastLow on the eight bytes of a word, in bit 6
+    // and bit 5 of each byte; one operation each, on the chain from one step of a
+    // trace to the next. Weak: bit 5 set and bit 6 clear (shifting the word right
+    // moves a byte's bit 6 onto its bit 5).
     static constexpr int kStrongBit = 6;
     static constexpr int kLowBit = 5;
     static_assert(kCannyAtLeastHigh == 1 << kStrongBit && kCannyAtLeastLow == 1 << kLowBit);
-    static uint64_t StrongBytes(uint64_t word) {
-        return word & ~(word >> 1) & (kOnes * kCannyAtLeastHigh);
-    }
-    static uint64_t AtLeastLowBytes(uint64_t word) {
-        return word & ~(word >> 2) & (kOnes * kCannyAtLeastLow);
-    }
-    // At least low and not strong (bits 7 and 6 clear), in bit 5.
+    static_assert((kCannyTraced & (kCannyAtLeastHigh | kCannyAtLeastLow)) == 0);
+    static uint64_t StrongBytes(uint64_t word) { return word & (kOnes * kCannyAtLeastHigh); }
+    static uint64_t AtLeastLowBytes(uint64_t word) { return word & (kOnes * kCannyAtLeastLow); }
     static uint64_t WeakBytes(uint64_t word) {
-        return word & ~((word >> 1) | (word >> 2)) & (kOnes * kCannyAtLeastLow);
+        return word & ~(word >> 1) & (kOnes * kCannyAtLeastLow);
     }
     static int SlotOf(uint64_t bytes) { return std::countr_zero(bytes) / 8; }
     // The index step to the slot of the lowest marked byte, one table load after the
@@ -323,10 +316,10 @@ private:
     }
 
     void TraceFrom(Point current) {
-        image_[Index(current)] = kCannyEdge;
+        image_[Index(current)] = kCannyTraced;
         Point next{};
         while (FirstStrongNeighbour(current, &next)) {
-            image_[Index(next)] = kCannyEdge;
+            image_[Index(next)] = kCannyTraced;
             current = next;
         }
         WeakSearch(current);
@@ -382,7 +375,7 @@ private:
             // The slots up to the first weak one, or all eight.
             const uint64_t examined = weakOnes == 0 ? ~uint64_t{0} : (weakOnes ^ (weakOnes - 1));
             for (uint64_t marked = atLeastLow & examined; marked != 0; marked &= marked - 1)
-                image_[i + offset_[SlotOf(marked)]] = kCannyEdge;
+                image_[i + offset_[SlotOf(marked)]] = kCannyTraced;
             if (weakOnes == 0) return;
             weak = Moved(weak, SlotOf(weakOnes));
         }
@@ -396,7 +389,7 @@ private:
             uint8_t &byte = image_[i + offset_[s]];
             if (!IsAtLeastLow(byte)) continue;
             const bool strong = IsStrong(byte);
-            byte = kCannyEdge;
+            byte = kCannyTraced;
             if (!strong) {
                 *weak = Moved(*weak, s);
                 return true;
@@ -488,7 +481,22 @@ void ClassifyKeptPortable(uint8_t *image, const uint16_t *kept, size_t count, in
     }
 }
 
+void ClassifyPackedPortable(uint8_t *image, const uint16_t *packed, size_t count, int32_t high,
+                            int32_t low) {
+    for (size_t k = 0; k < count; ++k) {
+        if (image[k] != kCannyCandidate) continue;
+        const int32_t m = *packed++;
+        image[k] = static_cast<uint8_t>((m >= high ? kCannyAtLeastHigh : 0) |
+                                        (m >= low ? kCannyAtLeastLow : 0));
+    }
+}
+
 namespace {
+
+const KernelTable<ClassifyPackedKernel> kClassifyPacked = {
+    .plain = ClassifyPackedPortable,
+    .avx2 = VELMORA_AVX2_KERNEL(ClassifyPackedAvx2),
+};
 
 const KernelTable<ClassifyKeptKernel> kClassifyKept = {
     .plain = ClassifyKeptPortable,
@@ -519,12 +527,16 @@ HysteresisThresholds ThresholdsFromHistogram(const std::vector<int32_t> &histogr
     return {high, low};
 }
 
-// The final pass, which leaves 255 or 0 in every byte.
+// The final pass, which leaves 255 or 0 in every byte: 255 where a trace has been,
+// marked 255 by the plain tracer and kCannyTraced by the class tracer (neither
+// leaves the other's mark: the plain map holds 0, 128 and 255, the class map 0, the
+// class bits and kCannyTraced).
 void ClearAllButEdges(Gray8 *image, int32_t width, int32_t height) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Every byte is stored, so the loop vectorises.
     for (size_t i = 0; i < count; ++i)
-        image[i] = image[i] == kCannyEdge ? kCannyEdge : kCannyNotCandidate;
+        image[i] =
+            image[i] == kCannyEdge || image[i] == kCannyTraced ? kCannyEdge : kCannyNotCandidate;
 }
 
 void TraceAndClear(const IntPlane *magnitude, Gray8 *image, int32_t width, int32_t height,
@@ -577,6 +589,20 @@ Result TraceEdgesHysteresisKept(const uint16_t *kept, Gray8 *image, int32_t widt
     // The classes that TraceAllByClasses writes over the candidate map, from the kept
     // magnitudes instead of the map and the magnitude plane.
     SelectKernel(kClassifyKept)(image, kept, count, thresholds.high, thresholds.low);
+    ClassTracer(image, width, height).TraceAll();
+    ClearAllButEdges(image, width, height);
+    return 1;
+}
+
+Result TraceEdgesHysteresisPacked(const uint16_t *packed, Gray8 *image, int32_t width,
+                                  int32_t height, int32_t highFloor, double lowRatio,
+                                  double highRatio, int32_t mmax, const int32_t *counts) {
+    if (width < 1 || height < 1) return 0;
+    std::vector<int32_t> histogram(counts, counts + static_cast<size_t>(mmax) + 1);
+    const HysteresisThresholds thresholds =
+        ThresholdsFromHistogram(histogram, mmax, highFloor, lowRatio, highRatio);
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    SelectKernel(kClassifyPacked)(image, packed, count, thresholds.high, thresholds.low);
     ClassTracer(image, width, height).TraceAll();
     ClearAllButEdges(image, width, height);
     return 1;

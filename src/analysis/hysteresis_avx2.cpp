@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -100,6 +101,64 @@ void ClassifyKeptAvx2(uint8_t *image, const uint16_t *kept, size_t count, int32_
                             _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
     }
     ClassifyKeptPortable(image + k, kept + k, count - k, high, low);
+}
+
+namespace {
+
+// For each pattern of eight candidate bytes, the pshufb indices that spread the
+// first classes of a vector over the candidates' places (0x80, a zero, elsewhere);
+// the upper eight indices are 0x80.
+constexpr auto kSpreadPatterns = [] {
+    struct Table {
+        uint8_t index[256][16];
+    } table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        uint8_t next = 0;
+        for (unsigned j = 0; j < 16; ++j)
+            table.index[mask][j] = j < 8 && ((mask >> j) & 1) != 0 ? next++ : 0x80;
+    }
+    return table;
+}();
+
+}  // namespace
+
+// Sixteen map bytes a step: the classes of the next sixteen listed magnitudes (as
+// ClassifyKeptAvx2 makes them, in 16-bit lanes) packed to bytes, then spread over
+// the candidates of each eight bytes by one byte shuffle, the second eight starting
+// after the first eight's candidates (indices 0x80 + n keep their top bit).
+void ClassifyPackedAvx2(uint8_t *image, const uint16_t *packed, size_t count, int32_t high,
+                        int32_t low) {
+    const auto clamped = [](int32_t threshold) {
+        return static_cast<int16_t>(std::clamp<int32_t>(threshold, INT16_MIN, INT16_MAX));
+    };
+    const __m256i highs = _mm256_set1_epi16(clamped(high));
+    const __m256i lows = _mm256_set1_epi16(clamped(low));
+    const __m256i highBit = _mm256_set1_epi16(kCannyAtLeastHigh);
+    const __m256i lowBit = _mm256_set1_epi16(kCannyAtLeastLow);
+    const __m128i candidate = _mm_set1_epi8(static_cast<char>(kCannyCandidate));
+    size_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(image + k));
+        const auto mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, candidate)));
+        const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(packed));
+        const __m256i bits =
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpgt_epi16(highs, values), highBit),
+                            _mm256_andnot_si256(_mm256_cmpgt_epi16(lows, values), lowBit));
+        const __m128i classes =
+            _mm_packus_epi16(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+        const auto first = static_cast<unsigned>(std::popcount(mask & 0xFFu));
+        const __m128i spreadFirst =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(kSpreadPatterns.index[mask & 0xFFu]));
+        const __m128i spreadSecond = _mm_add_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(kSpreadPatterns.index[mask >> 8])),
+            _mm_set1_epi8(static_cast<char>(first)));
+        const __m128i out = _mm_unpacklo_epi64(_mm_shuffle_epi8(classes, spreadFirst),
+                                               _mm_shuffle_epi8(classes, spreadSecond));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(image + k), out);
+        packed += std::popcount(mask);
+    }
+    ClassifyPackedPortable(image + k, packed, count - k, high, low);
 }
 
 }  // namespace velmora

@@ -20,30 +20,37 @@
 namespace velmora {
 namespace {
 
-// Entries [0, count - count % V::kWords); returns how many it did.
+// The rounded root r of each lane of `sum`, a sum of squares of two values within
+// +-1020 held exactly as a float.
 template <class V>
-size_t SobelMagnitudeVectors(const int32_t *dx, const int32_t *dy, size_t count,
-                             int32_t *magnitude) {
+typename V::Ints RoundedRootOf(typename V::Floats sum) {
     using F = typename V::Floats;
     using I = typename V::Ints;
     const F half = V::SetFloats(0.5F);
     const F one = V::SetFloats(1.0F);
     const F four = V::SetFloats(4.0F);
+    const I guess = V::Truncate(V::Add(V::Sqrt(sum), half));
+    const F twice = V::Add(V::ToFloats(guess), V::ToFloats(guess));
+    // For a guess of 0 (only s = 0) the lower bound is 0, not (-1)^2.
+    const F below = V::Max(V::Sub(twice, one), V::ZeroFloats());
+    const F above = V::Add(twice, one);
+    const F sum4 = V::Mul(sum, four);
+    // All-ones masks: -1 where the guess is one too large, and where too small.
+    const I tooLarge = V::Less(sum4, V::Mul(below, below));
+    const I tooSmall = V::GreaterEqual(sum4, V::Mul(above, above));
+    return V::Sub32(V::Add32(guess, tooLarge), tooSmall);
+}
+
+// Entries [0, count - count % V::kWords); returns how many it did.
+template <class V>
+size_t SobelMagnitudeVectors(const int32_t *dx, const int32_t *dy, size_t count,
+                             int32_t *magnitude) {
+    using F = typename V::Floats;
     size_t i = 0;
     for (; i + V::kWords <= count; i += V::kWords) {
         const F x = V::ToFloats(V::Load(dx + i));
         const F y = V::ToFloats(V::Load(dy + i));
-        const F sum = V::Add(V::Mul(x, x), V::Mul(y, y));
-        const I guess = V::Truncate(V::Add(V::Sqrt(sum), half));
-        const F twice = V::Add(V::ToFloats(guess), V::ToFloats(guess));
-        // For a guess of 0 (only s = 0) the lower bound is 0, not (-1)^2.
-        const F below = V::Max(V::Sub(twice, one), V::ZeroFloats());
-        const F above = V::Add(twice, one);
-        const F sum4 = V::Mul(sum, four);
-        // All-ones masks: -1 where the guess is one too large, and where too small.
-        const I tooLarge = V::Less(sum4, V::Mul(below, below));
-        const I tooSmall = V::GreaterEqual(sum4, V::Mul(above, above));
-        V::Store(magnitude + i, V::Sub32(V::Add32(guess, tooLarge), tooSmall));
+        V::Store(magnitude + i, RoundedRootOf<V>(V::Add(V::Mul(x, x), V::Mul(y, y))));
     }
     return i;
 }

@@ -71,7 +71,8 @@ bool CertifiedByte(float estimate, float bound, uint8_t *byte) {
 }
 
 void HorizontalEstimatePortable(const uint8_t *row, size_t width, const GaussianEstimate &e,
-                                float *floats, float *out) {
+                                uint8_t *copy, float *floats, float *out) {
+    std::memcpy(copy, row, width);
     for (size_t x = 0; x < width; ++x) floats[x] = static_cast<float>(row[x]);
     for (size_t x = e.half; x + e.half < width; ++x) out[x] = HorizontalEstimateAt(floats, x, e);
 }
@@ -263,13 +264,25 @@ public:
           estimates_(interior_ ? n_ * estimateStride_ + 2 * kEstimateAlign : 0),
           exact_(n_ * width),
           known_(n_ * width),
+          stamps_(n_),
           floats_(width),
           uncertain_(width),
           missing_(n_),
           rows_(n_),
           byteRows_(n_),
           exactRows_(n_),
-          knownRows_(n_) {}
+          knownRows_(n_),
+          stampRows_(n_) {
+        // The side columns, whose plane values are the input bytes: the k at either
+        // side, or every column of an image no wider than 2 k.
+        if (interior_) {
+            for (size_t x = 0; x < k_; ++x) sideColumns_.push_back(static_cast<uint32_t>(x));
+            for (size_t x = width - k_; x < width; ++x)
+                sideColumns_.push_back(static_cast<uint32_t>(x));
+        } else {
+            for (size_t x = 0; x < width; ++x) sideColumns_.push_back(static_cast<uint32_t>(x));
+        }
+    }
 
     void Run() {
         const HorizontalEstimateRow horizontal = SelectKernel(kHorizontalEstimates);
@@ -285,6 +298,7 @@ public:
                 byteRows_[i] = bytes_.data() + offset;
                 exactRows_[i] = exact_.data() + offset;
                 knownRows_[i] = known_.data() + offset;
+                stampRows_[i] = stamps_[slot];
                 if (interior_) rows_[i] = EstimateRow(slot);
                 slot = slot + 1 == n_ ? 0 : slot + 1;
             }
@@ -293,12 +307,7 @@ public:
                     vertical(rows_.data(), k_, width_ - k_, e_, out, uncertain_.data());
                 for (size_t c = 0; c < count; ++c) out[uncertain_[c]] = ExactByte(uncertain_[c]);
             }
-            if (interior_) {
-                SideBytes(out, 0, k_);
-                SideBytes(out, width_ - k_, width_);
-            } else {
-                SideBytes(out, 0, width_);
-            }
+            SideBytes(out);
         }
     }
 
@@ -320,11 +329,18 @@ private:
 
     // Keeps input row r (not yet overwritten: only rows above r - k are written by
     // then) with its horizontal estimates; its exact plane values are computed only
-    // when an uncertain output asks for them.
+    // when an uncertain output asks for them. A plane value is known when its mark
+    // equals the stamp of the row in its slot: the stamps of a slot's rows run
+    // 1 .. 255, and the slot's marks are cleared only when the stamps start over.
     void Save(size_t r, HorizontalEstimateRow horizontal) {
-        std::memcpy(Slot(bytes_, r), image_ + r * width_, width_);
-        std::memset(Slot(known_, r), 0, width_);
-        if (interior_) horizontal(Slot(bytes_, r), width_, e_, floats_.data(), EstimateRow(r % n_));
+        const uint8_t stamp = static_cast<uint8_t>((r / n_) % 255 + 1);
+        if (stamp == 1) std::memset(Slot(known_, r), 0, width_);
+        stamps_[r % n_] = stamp;
+        if (interior_)
+            horizontal(image_ + r * width_, width_, e_, Slot(bytes_, r), floats_.data(),
+                       EstimateRow(r % n_));
+        else
+            std::memcpy(Slot(bytes_, r), image_ + r * width_, width_);
     }
 
     // The plain vertical pass at an interior column, from plane(y - k + i, x) of the
@@ -336,7 +352,7 @@ private:
         if (SecondEstimateSettles(x, &settled)) return settled;
         size_t count = 0;
         for (size_t i = 0; i < n_; ++i)
-            if (knownRows_[i][x] == 0) missing_[count++] = i;
+            if (knownRows_[i][x] != stampRows_[i]) missing_[count++] = i;
         size_t c = 0;
         for (; c + 8 <= count; c += 8) PlaneValues<8>(missing_.data() + c, x);
         for (; c + 4 <= count; c += 4) PlaneValues<4>(missing_.data() + c, x);
@@ -379,29 +395,32 @@ private:
             for (size_t c = 0; c < C; ++c) s[c] += kByteValues[bytes[c][j]] * weights_[j];
         for (size_t c = 0; c < C; ++c) {
             exactRows_[rows[c]][x] = s[c] / weightSum_;
-            knownRows_[rows[c]][x] = 1;
+            knownRows_[rows[c]][x] = stampRows_[rows[c]];
         }
     }
 
-    // The plain vertical pass over the side columns begin .. end - 1, whose plane
-    // values are the input bytes: up to eight columns at a time, each its own sum in the
-    // plain order.
-    void SideBytes(uint8_t *out, size_t begin, size_t end) {
-        size_t x = begin;
-        for (; x + 8 <= end; x += 8) SideRun<8>(out, x);
-        for (; x + 4 <= end; x += 4) SideRun<4>(out, x);
-        for (; x < end; ++x) SideRun<1>(out, x);
+    // The plain vertical pass over the side columns, whose plane values are the input
+    // bytes: up to eight columns at a time (both sides together), each its own sum in
+    // the plain order.
+    void SideBytes(uint8_t *out) {
+        const uint32_t *columns = sideColumns_.data();
+        const size_t end = sideColumns_.size();
+        size_t c = 0;
+        for (; c + 8 <= end; c += 8) SideRun<8>(out, columns + c);
+        for (; c + 4 <= end; c += 4) SideRun<4>(out, columns + c);
+        for (; c + 2 <= end; c += 2) SideRun<2>(out, columns + c);
+        for (; c < end; ++c) SideRun<1>(out, columns + c);
     }
 
     template <size_t C>
-    void SideRun(uint8_t *out, size_t x) {
+    void SideRun(uint8_t *out, const uint32_t *columns) {
         double s[C] = {};
         for (size_t i = 0; i < n_; ++i) {
-            const uint8_t *bytes = byteRows_[i] + x;
-            for (size_t c = 0; c < C; ++c) s[c] += kByteValues[bytes[c]] * weights_[i];
+            const uint8_t *bytes = byteRows_[i];
+            for (size_t c = 0; c < C; ++c) s[c] += kByteValues[bytes[columns[c]]] * weights_[i];
         }
         for (size_t c = 0; c < C; ++c)
-            out[x + c] = LowByte(static_cast<int64_t>(s[c] / weightSum_));
+            out[columns[c]] = LowByte(static_cast<int64_t>(s[c] / weightSum_));
     }
 
     uint8_t *image_;
@@ -417,8 +436,9 @@ private:
     size_t estimateStride_;                       // floats of an estimate row: a multiple of 16
     std::vector<float> estimates_;                // their horizontal estimates
     std::vector<double> exact_;                   // their plane values, where known_
-    std::vector<uint8_t> known_;
-    std::vector<float> floats_;  // one row of bytes as floats
+    std::vector<uint8_t> known_;                  // marks of the plane values known
+    std::vector<uint8_t> stamps_;                 // the stamp of the row in each slot
+    std::vector<float> floats_;                   // one row of bytes as floats
     std::vector<uint32_t> uncertain_;
     std::vector<size_t> missing_;  // ring rows of one column whose plane value is unknown
     // Rows y - k .. y + k of the rings, for the output row y being written.
@@ -426,6 +446,8 @@ private:
     std::vector<const uint8_t *> byteRows_;
     std::vector<double *> exactRows_;
     std::vector<uint8_t *> knownRows_;
+    std::vector<uint8_t> stampRows_;
+    std::vector<uint32_t> sideColumns_;
 };
 
 // The certified blur where its rings fit in the plane's memory and the weights admit

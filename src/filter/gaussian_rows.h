@@ -23,10 +23,10 @@ struct GaussianEstimate {
     float bound;                 // the certified distance of the estimate from the result
 };
 
-// Converts `row` (width bytes) to floats in `floats`, then writes h(x) for columns
-// k .. width - k - 1 into out[x] (width > 2 k).
+// Copies `row` (width bytes) into `copy` and converts it to floats in `floats` as it
+// reads it, then writes h(x) for columns k .. width - k - 1 into out[x] (width > 2 k).
 using HorizontalEstimateRow = void (*)(const uint8_t *row, size_t width, const GaussianEstimate &e,
-                                       float *floats, float *out);
+                                       uint8_t *copy, float *floats, float *out);
 
 // For columns begin .. end - 1: e(x) from the n rows of estimates rows[0 .. n - 1]
 // (row y - k + i in rows[i]). Where e(x) - bound and e(x) + bound truncate alike and
@@ -37,7 +37,7 @@ using VerticalEstimateRow = size_t (*)(const float *const *rows, size_t begin, s
                                        uint32_t *uncertain);
 
 void HorizontalEstimatePortable(const uint8_t *row, size_t width, const GaussianEstimate &e,
-                                float *floats, float *out);
+                                uint8_t *copy, float *floats, float *out);
 size_t VerticalEstimatePortable(const float *const *rows, size_t begin, size_t end,
                                 const GaussianEstimate &e, uint8_t *out, uint32_t *uncertain);
 
@@ -48,11 +48,11 @@ float VerticalEstimateAt(const float *const *rows, size_t x, const GaussianEstim
 
 #if VELMORA_X86_KERNELS
 void HorizontalEstimateSse2(const uint8_t *row, size_t width, const GaussianEstimate &e,
-                            float *floats, float *out);
+                            uint8_t *copy, float *floats, float *out);
 size_t VerticalEstimateSse2(const float *const *rows, size_t begin, size_t end,
                             const GaussianEstimate &e, uint8_t *out, uint32_t *uncertain);
 void HorizontalEstimateAvx2(const uint8_t *row, size_t width, const GaussianEstimate &e,
-                            float *floats, float *out);
+                            uint8_t *copy, float *floats, float *out);
 size_t VerticalEstimateAvx2(const float *const *rows, size_t begin, size_t end,
                             const GaussianEstimate &e, uint8_t *out, uint32_t *uncertain);
 #endif

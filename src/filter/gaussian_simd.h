@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filter/gaussian_rows.h"
 #include "frame/simd.h"
@@ -151,9 +152,16 @@ size_t VerticalRun(const float *const *rows, size_t begin, size_t end, const Gau
 }
 
 template <class V>
-void HorizontalEstimates(const uint8_t *row, size_t width, const GaussianEstimate &e, float *floats,
-                         float *out) {
+void HorizontalEstimates(const uint8_t *row, size_t width, const GaussianEstimate &e, uint8_t *copy,
+                         float *floats, float *out) {
+    // The row read once: each vector of bytes copied and converted while it is at hand.
     size_t x = 0;
+    for (; x + V::kBytes <= width; x += V::kBytes) {
+        V::Store(copy + x, V::Load(row + x));
+        for (size_t j = 0; j < V::kBytes; j += V::kWords)
+            V::Store(floats + x + j, V::ToFloats(V::LoadBytesAsWords(row + x + j)));
+    }
+    std::memcpy(copy + x, row + x, width - x);
     for (; x + V::kWords <= width; x += V::kWords)
         V::Store(floats + x, V::ToFloats(V::LoadBytesAsWords(row + x)));
     for (; x < width; ++x) floats[x] = static_cast<float>(row[x]);

@@ -4,8 +4,8 @@
 namespace velmora {
 
 void HorizontalEstimateSse2(const uint8_t *row, size_t width, const GaussianEstimate &e,
-                            float *floats, float *out) {
-    HorizontalEstimates<Simd128>(row, width, e, floats, out);
+                            uint8_t *copy, float *floats, float *out) {
+    HorizontalEstimates<Simd128>(row, width, e, copy, floats, out);
 }
 
 size_t VerticalEstimateSse2(const float *const *rows, size_t begin, size_t end,

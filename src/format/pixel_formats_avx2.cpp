@@ -157,18 +157,6 @@ uint32_t LargestByte(__m256i bytes) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(halves) & 0xFF);
 }
 
-// The largest index of a row of width bytes; reads the row's bytes only.
-uint32_t LargestIndex(const uint8_t *in, size_t width) {
-    __m256i largest = _mm256_setzero_si256();
-    size_t x = 0;
-    for (; x + 32 <= width; x += 32)
-        largest =
-            _mm256_max_epu8(largest, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + x)));
-    uint32_t result = LargestByte(largest);
-    for (; x < width; ++x) result = in[x] > result ? in[x] : result;
-    return result;
-}
-
 // Whether the palette is a gray ramp, entry i holding i in blue, green and red and
 // the alpha of entry 0, as far as the rows seen so far use it. The entries are checked
 // as the rows' largest indices grow, so no entry above the largest index that occurs
@@ -196,28 +184,34 @@ private:
     bool ramp_ = true;
 };
 
-// A row through a gray ramp: each index byte spread into blue, green and red, the
-// alpha added; sixteen pixels per step, the rest through the palette.
-void GrayRampRow(const uint8_t *in, const uint32_t *palette, uint32_t alpha, size_t width,
-                 uint8_t *out) {
+// The whole steps of a row through a gray ramp: each index byte spread into blue,
+// green and red, the alpha added, sixteen pixels per step. Returns how many pixels it
+// wrote and, in largest, the largest index among them, gathered on the way so that the
+// row is read once.
+size_t GrayRampSteps(const uint8_t *in, uint32_t alpha, size_t width, uint8_t *out,
+                     uint32_t &largest) {
     const __m256i low = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4,
                                          4, -1, 5, 5, 5, -1, 6, 6, 6, -1, 7, 7, 7, -1);
     const __m256i high =
         _mm256_add_epi8(low, _mm256_setr_epi32(0x00080808, 0x00080808, 0x00080808, 0x00080808,
                                                0x00080808, 0x00080808, 0x00080808, 0x00080808));
     const __m256i alphaWords = _mm256_set1_epi32(static_cast<int32_t>(alpha));
+    __m128i seen = _mm_setzero_si128();
     size_t x = 0;
     for (; x + 16 <= width; x += 16) {
         // The same sixteen indices in both halves: the low half spreads four of them,
         // the high half the next four.
-        const __m256i indices =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x)));
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
+        seen = _mm_max_epu8(seen, loaded);
+        const __m256i indices = _mm256_broadcastsi128_si256(loaded);
         auto *pixels = reinterpret_cast<__m256i *>(out + x * kBytesPerPixel);
-        _mm256_storeu_si256(pixels, _mm256_or_si256(_mm256_shuffle_epi8(indices, low), alphaWords));
-        _mm256_storeu_si256(pixels + 1,
-                            _mm256_or_si256(_mm256_shuffle_epi8(indices, high), alphaWords));
+        const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(indices, low), alphaWords);
+        const __m256i second = _mm256_or_si256(_mm256_shuffle_epi8(indices, high), alphaWords);
+        _mm256_storeu_si256(pixels, first);
+        _mm256_storeu_si256(pixels + 1, second);
     }
-    PaletteRow8(in + x, palette, width - x, out + x * kBytesPerPixel);
+    largest = LargestByte(_mm256_set_m128i(seen, seen));
+    return x;
 }
 
 }  // namespace
@@ -245,7 +239,10 @@ void PaletteRow8Avx2(const uint8_t *in, const uint32_t *palette, size_t width, u
 namespace velmora {
 
 // Convert8To32's rows: through the gray ramp while the palette is one as far as the
-// rows use it, through the palette entries otherwise.
+// rows use it, through the palette entries otherwise. A row's whole steps are spread as
+// through the ramp first; when the entries up to their largest index turn out not to
+// be the ramp, the row is converted again through the palette (the same pixels, now
+// with their entries). Only entries up to an index that occurs are read.
 void PaletteImage8Avx2(const uint8_t *source, const uint32_t *palette, int32_t width,
                        int32_t height, uint8_t *destination) {
     const auto w = static_cast<size_t>(width);
@@ -255,10 +252,15 @@ void PaletteImage8Avx2(const uint8_t *source, const uint32_t *palette, int32_t w
     for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
         const uint8_t *row = source + y * stride;
         uint8_t *out = destination + y * w * kBytesPerPixel;
-        if (ramp.Complete() || (ramp.Ramp() && ramp.Covers(LargestIndex(row, w))))
-            GrayRampRow(row, palette, alpha, w, out);
-        else
-            PaletteRow8Avx2(row, palette, w, out);
+        if (ramp.Ramp()) {
+            uint32_t largest = 0;
+            const size_t done = GrayRampSteps(row, alpha, w, out, largest);
+            if (done == 0 || ramp.Complete() || ramp.Covers(largest)) {
+                PaletteRow8(row + done, palette, w - done, out + done * kBytesPerPixel);
+                continue;
+            }
+        }
+        PaletteRow8Avx2(row, palette, w, out);
     }
 }
 

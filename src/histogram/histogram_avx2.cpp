@@ -1,8 +1,8 @@
-// AVX2 level kernel of the gray histogram, eight pixels per step: a certified
-// single-precision estimate of (R * 0.301 + G * 0.586) + B * 0.113, and where it lies
-// near a truncation step, two groups of four double lanes with the operations of the
-// plain kernel in the same order. The pixels that do not fill a step take the plain
-// kernel.
+// AVX2 level kernel of the gray histogram, eight pixels per step: the certified
+// integer estimate of (R * 0.301 + G * 0.586) + B * 0.113 (point/gray_estimate_avx2.h),
+// and where it lies near a truncation step, two groups of four double lanes with the
+// operations of the plain kernel in the same order. The pixels that do not fill a step
+// take the plain kernel.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include "frame/constants.h"
 #include "frame/pixel.h"
 #include "histogram/histogram_kernels.h"
+#include "point/gray_estimate_avx2.h"
 
 namespace velmora {
 namespace {
@@ -28,52 +29,27 @@ __m128i Levels(__m128i pixels) {
     return _mm256_cvttpd_epi32(sum);
 }
 
-// The estimate z = (R * r + G * g) + B * b with the weights rounded to float. The
-// weights are positive and add up to 1, so with u = 2^-24 the float weights carry at
-// most 255u in all, the products round by at most 255u in all and the two additions by
-// 256u each: z is within 1022u < 6.1e-5 of the exact sum, and the plain double sum
-// within 1e-12 of it. The level steps only at the integers 1 .. 255, so when no lane's z
-// lies within kMargin of an integer of at least 1, truncating z gives the plain level.
-// Neutral grays (R = G = B), whose sum is their value times weights adding up to 1,
-// always lie near a step and take the double sum.
-constexpr float kMargin = 0.0002f;
-
-__m256 FloatChannel(__m256i pixels, size_t slot) {
-    return _mm256_cvtepi32_ps(_mm256_and_si256(
-        _mm256_srli_epi32(pixels, static_cast<int>(8 * slot)), _mm256_set1_epi32(0xFF)));
-}
-
-// The levels of eight pixels as int32 lanes, or false when a lane is near a step.
-bool EstimateLevels(__m256i pixels, __m256i &levels) {
-    const __m256 sum = _mm256_add_ps(
-        _mm256_add_ps(_mm256_mul_ps(FloatChannel(pixels, kRed),
-                                    _mm256_set1_ps(static_cast<float>(kGrayWeightRed))),
-                      _mm256_mul_ps(FloatChannel(pixels, kGreen),
-                                    _mm256_set1_ps(static_cast<float>(kGrayWeightGreen)))),
-        _mm256_mul_ps(FloatChannel(pixels, kBlue),
-                      _mm256_set1_ps(static_cast<float>(kGrayWeightBlue))));
-    const __m256 nearest = _mm256_round_ps(sum, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(sum, nearest));
-    const __m256 nearStep =
-        _mm256_and_ps(_mm256_cmp_ps(distance, _mm256_set1_ps(kMargin), _CMP_LE_OQ),
-                      _mm256_cmp_ps(sum, _mm256_set1_ps(0.5f), _CMP_GT_OQ));
-    if (_mm256_movemask_ps(nearStep) != 0) return false;
-    levels = _mm256_cvttps_epi32(sum);
-    return true;
-}
-
 }  // namespace
 
 void GrayLevelsAvx2(const uint8_t *pixels, size_t count, uint8_t *levels) {
+    const IntegerGrayWeights weights =
+        IntegerGrayWeightsOf(kGrayWeightRed, kGrayWeightGreen, kGrayWeightBlue);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const uint8_t *p = pixels + i * kBytesPerPixel;
         __m256i estimated;
-        if (EstimateLevels(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), estimated)) {
-            const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(estimated),
-                                                  _mm256_extracti128_si256(estimated, 1));
+        if (EstimateGray(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), weights,
+                         estimated)) {
+            // The gray byte of each lane, four per half, then the two halves' words joined.
+            constexpr char g = kGrayByte;
+            const __m256i grayBytes = _mm256_setr_epi8(
+                g, g + 4, g + 8, g + 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, g, g + 4,
+                g + 8, g + 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m256i joined =
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(estimated, grayBytes),
+                                            _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(levels + i),
-                             _mm_packus_epi16(words, words));
+                             _mm256_castsi256_si128(joined));
             continue;
         }
         const __m128i low = Levels(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));

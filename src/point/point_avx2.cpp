@@ -12,6 +12,7 @@
 
 #include "frame/pixel.h"
 #include "point/channel_planes_avx2.h"
+#include "point/gray_estimate_avx2.h"
 #include "point/point_kernels.h"
 #include "point/point_simd.h"
 
@@ -63,92 +64,49 @@ __m128i High(__m256i v) { return _mm256_extracti128_si256(v, 1); }
 
 }  // namespace
 
-// The gray sum has a certified single-precision estimate: z = (G * g + R * r) + B * b
-// with the weights rounded to float. The weights are at least 0 and sum to 1 within a
-// few double roundings, so with u = 2^-24 the float weights carry at most 255u in all,
-// the products round by at most 255u in all and the two additions by 256u each: z is
-// within 1022u < 6.1e-5 of the exact sum, and the plain double sum within 1e-12 of it.
-// Truncated and cut to its low byte, the gray steps only at the integers 1 .. 255 (the
-// sum never reaches 256). The estimate is bracketed by z - m and z + m with the margin
-// m = kGrayMargin = 0.0002, each rounded to float (by at most half an ulp below 256,
-// 2^-17 < 7.7e-6): the rounded bounds lie below and above the plain sum, since
-// 6.1e-5 + 7.7e-6 + 1e-12 < m. Truncation is monotonic, so when the two bounds
-// truncate to the same integer k (a bound just below 0 truncates to 0, like the plain
-// sums below 1), the plain sum truncates to k too, and k is the gray. A group where a
-// lane's bounds differ takes the double sum instead; that includes every neutral gray,
-// whose sum is its value times weights that add up to about 1.
-constexpr float kGrayMargin = 0.0002f;
-
-struct FloatGrayWeights {
-    __m256 red, green, blue;
-};
-
-// The byte at `slot` of each pixel as an int32 lane, by one byte shuffle.
-template <size_t kSlot>
-__m256i ChannelLanes(__m256i pixels) {
-    constexpr auto s = static_cast<char>(kSlot);
-    const __m256i order =
-        _mm256_setr_epi8(s, -1, -1, -1, s + 4, -1, -1, -1, s + 8, -1, -1, -1, s + 12, -1, -1, -1, s,
-                         -1, -1, -1, s + 4, -1, -1, -1, s + 8, -1, -1, -1, s + 12, -1, -1, -1);
-    return _mm256_shuffle_epi8(pixels, order);
+IntegerGrayWeights IntegerWeightsOf(const GrayWeights &w) {
+    return IntegerGrayWeightsOf(w.red, w.green, w.blue);
 }
 
-// The estimated gray of eight pixels, or false when a lane is near a step.
-bool EstimateGray(__m256i r, __m256i g, __m256i b, const FloatGrayWeights &w, __m256i &gray) {
-    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(g), w.green),
-                                                   _mm256_mul_ps(_mm256_cvtepi32_ps(r), w.red)),
-                                     _mm256_mul_ps(_mm256_cvtepi32_ps(b), w.blue));
-    const __m256 margin = _mm256_set1_ps(kGrayMargin);
-    const __m256i below = _mm256_cvttps_epi32(_mm256_sub_ps(sum, margin));
-    const __m256i above = _mm256_cvttps_epi32(_mm256_add_ps(sum, margin));
-    const __m256i differ = _mm256_xor_si256(below, above);
-    if (!_mm256_testz_si256(differ, differ)) return false;
-    gray = above;
-    return true;
-}
-
-// The gray of eight pixels as int32 lanes; its low byte is the stored gray.
-__m256i GrayOfGroup(__m256i px, const GrayWeights &w, const FloatGrayWeights &estimate) {
-    static_assert(kBlue == 0 && kGreen == 1 && kRed == 2);
-    const __m256i r = ChannelLanes<kRed>(px), g = ChannelLanes<kGreen>(px),
-                  b = ChannelLanes<kBlue>(px);
+// The gray of eight pixels, in the top byte of each 32-bit lane.
+__m256i GrayOfGroup(__m256i px, const GrayWeights &w, const IntegerGrayWeights &estimate) {
     __m256i gray;
-    if (!EstimateGray(r, g, b, estimate, gray)) {
+    if (!EstimateGray(px, estimate, gray)) {
+        const __m256i r = ChannelLanes<kRed>(px), g = ChannelLanes<kGreen>(px),
+                      b = ChannelLanes<kBlue>(px);
         const __m128i low = GrayQuad(Low(r), Low(g), Low(b), w);
         const __m128i high = GrayQuad(High(r), High(g), High(b), w);
-        gray = _mm256_set_m128i(high, low);
+        gray = _mm256_slli_epi32(_mm256_set_m128i(high, low), 8 * kGrayByte);
     }
     return gray;
 }
 
-FloatGrayWeights FloatWeightsOf(const GrayWeights &w) {
-    return {_mm256_set1_ps(static_cast<float>(w.red)), _mm256_set1_ps(static_cast<float>(w.green)),
-            _mm256_set1_ps(static_cast<float>(w.blue))};
-}
-
 void GrayRunAvx2(uint8_t *pixels, size_t count, const GrayWeights &w) {
-    const FloatGrayWeights estimate = FloatWeightsOf(w);
+    const IntegerGrayWeights estimate = IntegerWeightsOf(w);
     ForEachGroup<kVectorBytes>(pixels, count * kBytesPerPixel, [&w, &estimate](uint8_t *p) {
         const __m256i px = Load(p);
-        // The low byte of each gray lane into its pixel's B, G and R, zero in alpha.
+        // The gray byte of each lane into its pixel's B, G and R; alpha from the pixel.
+        constexpr char g = kGrayByte;
         const __m256i spread =
-            _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4,
-                             4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+            _mm256_setr_epi8(g, g, g, -1, g + 4, g + 4, g + 4, -1, g + 8, g + 8, g + 8, -1, g + 12,
+                             g + 12, g + 12, -1, g, g, g, -1, g + 4, g + 4, g + 4, -1, g + 8, g + 8,
+                             g + 8, -1, g + 12, g + 12, g + 12, -1);
         const __m256i grayBytes = _mm256_shuffle_epi8(GrayOfGroup(px, w, estimate), spread);
-        Store(p, KeepAlpha(px, grayBytes));
+        Store(p, _mm256_blendv_epi8(grayBytes, px, AlphaMask()));
     });
 }
 
 // The same grays, eight bytes a group, into a plane; the pixels are not written.
 void GrayPlaneRunAvx2(const uint8_t *pixels, size_t count, const GrayWeights &w, uint8_t *plane) {
-    const FloatGrayWeights estimate = FloatWeightsOf(w);
+    const IntegerGrayWeights estimate = IntegerWeightsOf(w);
     size_t done = 0;
     for (; done + 8 <= count; done += 8) {
         const __m256i gray = GrayOfGroup(Load(pixels + done * kBytesPerPixel), w, estimate);
-        // The low byte of each lane, four per half, then the two halves' words joined.
-        const __m256i lowBytes =
-            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
-                             12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        // The gray byte of each lane, four per half, then the two halves' words joined.
+        constexpr char g = kGrayByte;
+        const __m256i lowBytes = _mm256_setr_epi8(g, g + 4, g + 8, g + 12, -1, -1, -1, -1, -1, -1,
+                                                  -1, -1, -1, -1, -1, -1, g, g + 4, g + 8, g + 12,
+                                                  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
         const __m256i joined = _mm256_permutevar8x32_epi32(
             _mm256_shuffle_epi8(gray, lowBytes), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(plane + done), Low(joined));

@@ -80,12 +80,14 @@ void Threshold(uint8_t *bytes, size_t count, int32_t level, uint8_t below, uint8
         std::memset(bytes, level <= 0 ? atOrAbove : below, count);
         return;
     }
+    // A byte below the level is atOrAbove ^ (atOrAbove ^ below), the others atOrAbove:
+    // one and and one xor select between the two.
     const I cut = V::SetBytes(static_cast<uint8_t>(level - 1));
-    const I low = V::SetBytes(below);
     const I high = V::SetBytes(atOrAbove);
+    const I flip = V::SetBytes(static_cast<uint8_t>(below ^ atOrAbove));
     ForEachGroup<V, V::kBytes>(bytes, count, [&](uint8_t *p) {
         const I v = V::Load(p);
-        V::Store(p, Select<V>(V::Eq8(V::MinU8(v, cut), v), low, high));
+        V::Store(p, V::Xor(high, V::And(V::Eq8(V::MinU8(v, cut), v), flip)));
     });
 }
 

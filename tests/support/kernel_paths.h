@@ -180,6 +180,22 @@ inline std::vector<uint8_t> GrayBoundaryImage() {
     return whole;
 }
 
+// Every colour, all 2^24 of them (alpha from the position), in four images of 2^22
+// pixels, block 0 to 3 holding reds from 64 * block: every colour whose estimated gray
+// lies near a step is among them.
+inline std::vector<uint8_t> EveryColourImage(int32_t block) {
+    constexpr int32_t kPixels = 1 << 22;
+    std::vector<uint8_t> bytes(static_cast<size_t>(kPixels) * 4);
+    for (int32_t n = 0; n < kPixels; ++n) {
+        uint8_t *p = &bytes[static_cast<size_t>(n) * 4];
+        p[0] = static_cast<uint8_t>(n);
+        p[1] = static_cast<uint8_t>(n >> 8);
+        p[2] = static_cast<uint8_t>(block * 64 + (n >> 16));
+        p[3] = static_cast<uint8_t>(n * 7);
+    }
+    return bytes;
+}
+
 // The boundary image at widths 1 to 9, so that each colour lands in every lane and tail:
 // call(buffers, width, height) gets the image and, with outputBytes, an output buffer.
 template <class Call>
