@@ -188,9 +188,11 @@ void FillFrameLanes(uint8_t *image, size_t width, size_t height, size_t stride,
     }
 }
 
-// One pass over the image with three saved rows. Each interior row is computed from
-// the saved copies of itself and the row above and from the row below as it still is
-// (rows go two at a time, with copies of both), so every neighbour test sees the
+// One pass over the image with three saved rows. Interior rows go two at a time,
+// rewritten in place from the saved copy of the row above them and from the rows
+// below as they still are: the kernels keep each vector's new bytes until the next
+// vector's inputs are read, and save the second row as they read it for the pass
+// after (the last single row works from copies). So every neighbour test sees the
 // unchanged image, as with a whole copy; the frame is filled last, for the same
 // reason.
 void MorphFast(uint8_t *image, size_t width, size_t height, size_t stride,
