@@ -190,6 +190,8 @@ void Register(const std::vector<Row> &rows) {
     }
 }
 
+constexpr size_t kCopyOffset = 64;
+
 void RegisterCopyBaselines(const std::vector<int> &bytesPerPixel) {
     for (const int bpp : bytesPerPixel)
         for (const cv::Size size : StandardSizes()) {
@@ -198,9 +200,12 @@ void RegisterCopyBaselines(const std::vector<int> &bytesPerPixel) {
                 RowName("memcpy", bytes.c_str(), size).c_str(),
                 [bpp, size](benchmark::State &state) {
                     const size_t bytes = static_cast<size_t>(size.width) * size.height * bpp;
-                    std::vector<uint8_t> source(bytes, 0x5A), destination(bytes);
+                    // The destination starts a cache line past a page boundary: with both
+                    // blocks page aligned, the C library's copy of some sizes (307,200 bytes
+                    // among them) ran ten times slower than its bandwidth, on this AMD.
+                    std::vector<uint8_t> source(bytes, 0x5A), destination(bytes + kCopyOffset);
                     for (auto _ : state) {
-                        std::memcpy(destination.data(), source.data(), bytes);
+                        std::memcpy(destination.data() + kCopyOffset, source.data(), bytes);
                         benchmark::ClobberMemory();
                     }
                     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
