@@ -97,6 +97,10 @@ struct Simd128 {
     static Ints Or(Ints a, Ints b) { return _mm_or_si128(a, b); }
     static Ints Xor(Ints a, Ints b) { return _mm_xor_si128(a, b); }
     static Ints AndNot(Ints a, Ints b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    // The bytes of ifSet where the byte of mask is 0xFF, of ifClear where it is 0.
+    static Ints SelectBytes(Ints mask, Ints ifSet, Ints ifClear) {
+        return Or(And(mask, ifSet), AndNot(mask, ifClear));
+    }
 
     // Integer lanes.
     static Ints Eq8(Ints a, Ints b) { return _mm_cmpeq_epi8(a, b); }
@@ -265,6 +269,9 @@ struct Simd256 {
     static Ints Or(Ints a, Ints b) { return _mm256_or_si256(a, b); }
     static Ints Xor(Ints a, Ints b) { return _mm256_xor_si256(a, b); }
     static Ints AndNot(Ints a, Ints b) { return _mm256_andnot_si256(a, b); }
+    static Ints SelectBytes(Ints mask, Ints ifSet, Ints ifClear) {
+        return _mm256_blendv_epi8(ifClear, ifSet, mask);
+    }
 
     static Ints Eq8(Ints a, Ints b) { return _mm256_cmpeq_epi8(a, b); }
     static Ints Eq32(Ints a, Ints b) { return _mm256_cmpeq_epi32(a, b); }
