@@ -19,10 +19,12 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "frame/cpu.h"
 #include "ordinals.h"
 #include "support/export_calls.h"
 #include "support/platform.h"
@@ -208,6 +210,36 @@ TEST_P(AllocationFailure, EveryFailedAllocationGivesZeroAndKeepsTheBuffers) {
     }
     std::remove((prefix + "_save.bmp").c_str());
     std::remove((prefix + "_load.bmp").c_str());
+}
+
+// ResizeToFit's fast paths resample landscape and square sources straight into the
+// frame; they still allocate the scratch image the literal steps allocate, so that at
+// every kernel level a failed allocation gives 0 and leaves the frame untouched.
+TEST_F(AllocationFailure, ResizeToFitFailsAtEveryLevelWhenItsScratchCannotBeHad) {
+    struct Source {
+        int width, height;
+    };
+    for (const Source source : {Source{24, 20}, Source{20, 20}, Source{20, 24}}) {
+        const std::vector<uint8_t> pixels(size_t{4} * source.width * source.height, 77);
+        for (int level = 0; level <= static_cast<int>(velmora::DetectedKernelLevel()); ++level) {
+            velmora::SetKernelLevelCap(static_cast<velmora::KernelLevel>(level));
+            std::vector<uint8_t> frame(32 * 32 * 4, 9);
+            gCount = 0;
+            gFailAt = 1;
+            gReached = false;
+            gArmed = true;
+            const Result result =
+                ResizeToFit(pixels.data(), source.width, source.height, frame.data(), 32, 32);
+            gArmed = false;
+            velmora::SetKernelLevelCap(velmora::KernelLevel::kAvx2);
+            const std::string name =
+                std::to_string(source.width) + "x" + std::to_string(source.height) + " at " +
+                velmora::KernelLevelName(static_cast<velmora::KernelLevel>(level));
+            EXPECT_TRUE(gReached) << name;
+            EXPECT_EQ(result, 0) << name;
+            EXPECT_EQ(frame, std::vector<uint8_t>(32 * 32 * 4, 9)) << name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllExports, AllocationFailure, testing::Range(1, 56),

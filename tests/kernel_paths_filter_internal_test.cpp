@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -119,17 +120,50 @@ std::vector<PathCase> MedianStripCases(const std::string &name, WindowFilter fil
     return cases;
 }
 
+// The 3 x 3 median and the morphology rewrite two rows per pass in place, in vectors
+// of 16 or 32 bytes, the last vector moved back: interiors one byte short of a vector
+// (the narrower kernels), exactly one, one element over and nearly two, for one and
+// four bytes an element; heights with an even and an odd count of interior rows (the
+// last row alone).
+std::vector<Size> TwoRowPassSizes() {
+    const int32_t widths[] = {5, 6, 7, 9, 10, 11, 17, 18, 19, 33, 34, 35, 66, 67};
+    const int32_t heights[] = {4, 5, 7, 8};
+    std::vector<Size> sizes;
+    for (int32_t width : widths)
+        for (int32_t height : heights) sizes.push_back({width, height});
+    return sizes;
+}
+
+std::vector<PathCase> MedianThreeByThreeCases(const std::string &name, WindowFilter filter,
+                                              size_t channels) {
+    std::vector<PathCase> cases;
+    for (Size s : TwoRowPassSizes()) {
+        const std::string title = name + " 3x3 " + SizeName(s);
+        const auto call = [=](const std::vector<uint8_t *> &b) {
+            return filter(b[0], s.width, s.height, 3, 3);
+        };
+        for (Pattern p : kPatterns)
+            cases.push_back(
+                {title + " " + PatternName(p), {Input(PatternBytes(s, channels, p))}, call});
+        cases.push_back({title + " four levels", {Input(FourLevels(s, channels))}, call});
+    }
+    return cases;
+}
+
 // Mean windows of 255 x 257 = 65535 elements, the largest count of the vector scan,
 // over a flat image with one element lowered by 1 per lane: each window sum is then
 // a multiple of the count or one below it, the quotient nearest to a whole number
-// that the scan can meet. A 257 x 257 window (beyond the vector scan) too.
+// that the scan can meet. A 257 x 257 window (beyond the vector scan) too, and
+// windows of 8099 and 8281 elements, either side of the largest count whose quotient
+// is taken by the reciprocal.
 std::vector<PathCase> MeanBoundaryCases() {
     std::vector<PathCase> cases;
     const Size s = {259, 261};
     std::vector<uint8_t> image = PatternBytes(s, 4, Pattern::kFlat);
     const size_t centre = (static_cast<size_t>(s.height / 2) * s.width + s.width / 2) * 4;
     for (size_t c = 0; c < 4; ++c) image[centre + c] = static_cast<uint8_t>(image[centre + c] - 1);
-    for (WindowSize w : {WindowSize{255, 257}, WindowSize{257, 257}})
+    for (WindowSize w :
+         {WindowSize{255, 257}, WindowSize{257, 257}, WindowSize{89, 91}, WindowSize{91, 91}})
         cases.push_back({"MeanFilter32 one lowered element, window " + std::to_string(w.width) +
                              "x" + std::to_string(w.height),
                          {Input(image)},
@@ -139,12 +173,35 @@ std::vector<PathCase> MeanBoundaryCases() {
     return cases;
 }
 
+// The mean of rows whose outputs fill a vector takes its window sums from the column
+// sums, vector after vector, the last one moved back: output runs of 3 to 17 pixels
+// around the vectors of 4 and 8 pixels, for narrow and wide windows.
+std::vector<PathCase> MeanRunCases() {
+    std::vector<PathCase> cases;
+    for (WindowSize w : {WindowSize{3, 3}, WindowSize{7, 5}, WindowSize{15, 3}})
+        for (int32_t outputs : {3, 4, 5, 7, 8, 9, 12, 15, 16, 17}) {
+            const Size s = {outputs + w.width - 1, 9};
+            const std::string title = "MeanFilter32 runs " + SizeName(s) + " window " +
+                                      std::to_string(w.width) + "x" + std::to_string(w.height);
+            const auto call = [=](const std::vector<uint8_t *> &b) {
+                return MeanFilter32(b[0], s.width, s.height, w.width, w.height);
+            };
+            for (Pattern p : kPatterns)
+                cases.push_back(
+                    {title + " " + PatternName(p), {Input(PatternBytes(s, 4, p))}, call});
+        }
+    return cases;
+}
+
 TEST(KernelPaths, MedianAndMeanFilters) {
+    ExpectAllPathsAgree(MeanRunCases());
     ExpectAllPathsAgree(MeanBoundaryCases());
     ExpectAllPathsAgree(WindowFilterCases("MedianFilter32", MedianFilter32, 4));
     ExpectAllPathsAgree(WindowFilterCases("MedianFilterGray", MedianFilterGray, 1));
     ExpectAllPathsAgree(MedianStripCases("MedianFilter32", MedianFilter32, 4));
     ExpectAllPathsAgree(MedianStripCases("MedianFilterGray", MedianFilterGray, 1));
+    ExpectAllPathsAgree(MedianThreeByThreeCases("MedianFilter32", MedianFilter32, 4));
+    ExpectAllPathsAgree(MedianThreeByThreeCases("MedianFilterGray", MedianFilterGray, 1));
     ExpectAllPathsAgree(WindowFilterCases("MeanFilter32", MeanFilter32, 4));
 }
 
@@ -368,14 +425,39 @@ std::vector<uint8_t> BinaryBytes(Size s, size_t channels, uint32_t seed) {
     return bytes;
 }
 
+// kSizes, the sizes of the two-row passes, taller images whose passes reuse the saved
+// rows many times, and Gray8 rows of four and of four and a bit 32-byte vectors.
+std::vector<Size> MorphSizes() {
+    std::vector<Size> sizes = kSizes;
+    const std::vector<Size> twoRowPasses = TwoRowPassSizes();
+    sizes.insert(sizes.end(), twoRowPasses.begin(), twoRowPasses.end());
+    sizes.insert(sizes.end(), {{10, 33}, {18, 41}, {67, 40}, {130, 9}, {133, 40}});
+    return sizes;
+}
+
+// A random binary frame around an interior that the step leaves alone unless the frame
+// says otherwise: all key (255) for erosion, none for dilation. Only the frame's bytes
+// decide the interior elements beside it.
+std::vector<uint8_t> FramedBytes(Size s, size_t channels, int32_t mode, uint32_t seed) {
+    std::vector<uint8_t> bytes = BinaryBytes(s, channels, seed);
+    const size_t rowBytes = static_cast<size_t>(s.width) * channels;
+    if (s.width < 3) return bytes;
+    for (size_t y = 1; y + 1 < static_cast<size_t>(s.height); ++y)
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(y * rowBytes + channels),
+                  bytes.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes - channels),
+                  mode == 0 ? 255 : 0);
+    return bytes;
+}
+
 std::vector<PathCase> MorphBinaryCases() {
     std::vector<PathCase> cases;
-    for (Size s : kSizes)
+    for (Size s : MorphSizes())
         for (int32_t mode : {0, 1})
-            for (int image = 0; image < 3; ++image) {
+            for (int image = 0; image < 4; ++image) {
                 std::vector<uint8_t> bytes = image == 0   ? PatternBytes(s, 1, Pattern::kBlocks)
                                              : image == 1 ? BinaryBytes(s, 1, 5)
-                                                          : RandomBytes(Bytes(s, 1), 6);
+                                             : image == 2 ? RandomBytes(Bytes(s, 1), 6)
+                                                          : FramedBytes(s, 1, mode, 7);
                 if (image == 2)  // a few keys among other values
                     for (size_t i = 0; i < bytes.size(); i += 3) bytes[i] = 255;
                 cases.push_back({Named({"MorphBinary", SizeName(s), "mode", std::to_string(mode),
@@ -391,16 +473,19 @@ std::vector<PathCase> MorphBinaryCases() {
 
 std::vector<PathCase> MorphChannelsCases() {
     std::vector<PathCase> cases;
-    for (Size s : kSizes)
+    for (Size s : MorphSizes())
         for (int32_t mode : {0, 1, -3})
-            cases.push_back({Named({"MorphChannels", SizeName(s), "mode", std::to_string(mode)}),
-                             {Input(BinaryBytes(s, 4, 8))},
-                             [=](const std::vector<uint8_t *> &b) {
-                                 // Red keyed 255 and filled 0, green keyed 0, blue 255
-                                 // filled 9.
-                                 return MorphChannels(b[0], s.width, s.height, 0xFF00FFu, 0x09FF00u,
-                                                      mode);
-                             }});
+            for (bool framed : {false, true})
+                cases.push_back({Named({"MorphChannels", SizeName(s), "mode", std::to_string(mode),
+                                        framed ? "framed" : "binary"}),
+                                 {Input(framed ? FramedBytes(s, 4, mode == 1 ? 1 : 0, 9)
+                                               : BinaryBytes(s, 4, 8))},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     // Red keyed 255 and filled 0, green keyed 0, blue 255
+                                     // filled 9.
+                                     return MorphChannels(b[0], s.width, s.height, 0xFF00FFu,
+                                                          0x09FF00u, mode);
+                                 }});
     return cases;
 }
 

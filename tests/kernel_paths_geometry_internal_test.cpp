@@ -56,11 +56,12 @@ const std::vector<Resampling> kResamplings = {
     {{40, 30}, {10, 10}},
     {{16, 7}, {8, 5}},
     {{4200, 4}, {2100, 2}},
-    // Reductions of two or more in height, whose rows are formed in groups of four
-    // columns: a source column step of exactly 2 (odd source sides 2W - 1, all
+    // Reductions in height, whose rows are formed in groups of four columns; by two or
+    // more: a source column step of exactly 2 (odd source sides 2W - 1, all
     // fractions 0), of just over 2 (2W, one carry), of just under 2 and of 3; widths
-    // around a group (15, 16, 17, 31, 33), a group with its last columns padded, and a
-    // destination wider than one pass of columns.
+    // around a group (15, 16, 17, 31, 33), a group with its last columns padded, and
+    // destinations wider than one pass of 2048 columns (a last pass of 3 columns, and
+    // of one), whose columns step by exactly two pixels in every pass.
     {{29, 9}, {15, 5}},
     {{31, 11}, {16, 6}},
     {{34, 12}, {17, 6}},
@@ -72,6 +73,13 @@ const std::vector<Resampling> kResamplings = {
     {{9, 5}, {5, 3}},
     {{8, 7}, {3, 3}},
     {{8199, 5}, {4100, 3}},
+    {{4100, 5}, {2050, 3}},
+    // Reductions in height by less than two, whose destination rows share source rows:
+    // to about 3/4 over two passes of columns (2048 and 1), by 6/5 at an odd width, and
+    // with the width enlarged.
+    {{2733, 8}, {2050, 6}},
+    {{7, 7}, {5, 6}},
+    {{20, 9}, {45, 7}},
     {{3, 9}, {40, 4}},
     // ResizeBilinearRegion reads the taps of eight columns through a window of 8 or 16
     // source pixels, moved left at the row's end, or gathers them: source widths just

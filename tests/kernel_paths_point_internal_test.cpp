@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/channel_table.h"
 #include "frame/constants.h"
+#include "frame/cpu.h"
+#include "point/channel_ramp.h"
 #include "point/point_kernels.h"
 #include "support/kernel_paths.h"
 #include "velmora.h"
@@ -182,9 +185,11 @@ TEST(KernelPaths, ToneCurves) {
         ExpectAllPathsAgree(PointCases("ApplyGamma", [power](uint8_t *p, int32_t x, int32_t y) {
             return ApplyGamma(p, x, y, power);
         }));
-    // Every value of every channel through each table lookup.
+    // Every value of every channel through each table lookup, at every contrast level:
+    // most levels' tables match a ramp (whole part 0, 1 or more), a few (-100, -3, 105,
+    // 110 among them) differ from every ramp at some value and keep the lookup.
     std::vector<PathCase> everyValue;
-    for (int32_t level : {-127, -64, 1, 40, 126})
+    for (int32_t level = -127; level <= 127; ++level)
         everyValue.push_back(
             {"AdjustContrast, every value, level " + std::to_string(level),
              {Input(EveryValueImage())},
@@ -200,6 +205,90 @@ TEST(KernelPaths, ToneCurves) {
         return ApplyGamma(p, x, -2, 2.0);
     }));
 }
+
+// A ramp is taken for a table only when it gives every entry: one entry off, or a
+// ramp that passes 255 before its base, is refused.
+TEST(KernelPaths, RampMatchesOnlyItsOwnTable) {
+    const ChannelRamp stretch = WithSlope({.from = 40, .span = 175}, 255, 175, true);
+    const ChannelRamp compress = WithSlope({.base = 64}, 127, 255, true);
+    for (const ChannelRamp &ramp : {stretch, compress}) {
+        const ChannelTable table = MakeChannelTable([&](int32_t v) {
+            return static_cast<uint8_t>(RampValue(ramp, static_cast<uint32_t>(v)));
+        });
+        EXPECT_TRUE(RampMatches(ramp, table));
+        for (size_t v : {0, 41, 128, 255}) {
+            ChannelTable changed = table;
+            changed[v] ^= 1;
+            EXPECT_FALSE(RampMatches(ramp, changed)) << "entry " << v;
+        }
+    }
+    ChannelRamp over = stretch;
+    over.base = 1;  // 255 + 1 wraps to 0 in the byte
+    EXPECT_FALSE(RampMatches(over, MakeChannelTable([&](int32_t v) {
+                                 return static_cast<uint8_t>(
+                                     RampSlopeValue(over, static_cast<uint32_t>(v)) + 1);
+                             })));
+}
+
+#if VELMORA_X86_KERNELS
+// The vector ramp kernels with a different ramp in each channel, against the tables of
+// the same ramps, over every value and a tail: one set with whole parts of 0 and 1
+// only (the masked form), one with a large whole part.
+TEST(KernelPaths, RampKernelsPlaceEachChannel) {
+    const ChannelRamps small = {WithSlope({.from = 9, .span = 200}, 255, 200, true),
+                                WithSlope({.base = 3}, 200, 255, false),
+                                WithSlope({.from = 2, .span = 250}, 255, 251, true)};
+    const ChannelRamps large = {WithSlope({.from = 100, .span = 27}, 255, 27, true), small[1],
+                                small[0]};
+    const auto table = [](const ChannelRamp &ramp) {
+        return MakeChannelTable([&](int32_t v) {
+            return static_cast<uint8_t>(RampValue(ramp, static_cast<uint32_t>(v)));
+        });
+    };
+    const std::vector<uint8_t> input = EveryValueImage();
+    const size_t count = input.size() / 4;
+    for (const ChannelRamps *ramps : {&small, &large}) {
+        std::vector<uint8_t> expected = input;
+        MapChannels(expected.data(), count, table((*ramps)[0]), table((*ramps)[1]),
+                    table((*ramps)[2]));
+        std::vector<uint8_t> sse2 = input;
+        RampRunSse2(sse2.data(), count, *ramps);
+        EXPECT_EQ(sse2, expected);
+        if (DetectedKernelLevel() >= KernelLevel::kAvx2) {
+            std::vector<uint8_t> avx2 = input;
+            RampRunAvx2(avx2.data(), count, *ramps);
+            EXPECT_EQ(avx2, expected);
+        }
+    }
+}
+
+// The same with topped ramps (cut to 255, one far past it), only in the pixels whose
+// R + G + B reaches a least sum, against the ramps' values.
+TEST(KernelPaths, ScaledRampKernelsCutAndKeep) {
+    const ChannelRamps ramps = {WithSlope({.topped = true}, 200, 72, true),
+                                WithSlope({.topped = true}, 90, 200, false),
+                                WithSlope({.span = 200, .topped = true}, 255, 3, true)};
+    const std::vector<uint8_t> input = EverySumImage();
+    const size_t count = input.size() / 4;
+    for (int32_t scaledFrom : {0, 300, 765, 766}) {
+        std::vector<uint8_t> expected = input;
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t *p = expected.data() + 4 * i;
+            if (p[0] + p[1] + p[2] < scaledFrom) continue;
+            for (size_t c = 0; c < 3; ++c)  // red, green, blue at bytes 2, 1, 0
+                p[2 - c] = static_cast<uint8_t>(RampValue(ramps[c], p[2 - c]));
+        }
+        std::vector<uint8_t> sse2 = input;
+        ScaledRampRunSse2(sse2.data(), count, ramps, scaledFrom);
+        EXPECT_EQ(sse2, expected) << "from sum " << scaledFrom;
+        if (DetectedKernelLevel() >= KernelLevel::kAvx2) {
+            std::vector<uint8_t> avx2 = input;
+            ScaledRampRunAvx2(avx2.data(), count, ramps, scaledFrom);
+            EXPECT_EQ(avx2, expected) << "from sum " << scaledFrom;
+        }
+    }
+}
+#endif
 
 TEST(KernelPaths, ColorEffects) {
     ExpectAllPathsAgree(PointCases("ApplyPseudoColor", [](uint8_t *p, int32_t x, int32_t y) {
@@ -280,6 +369,14 @@ TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
          {"AutoWhiteBalance, every sum in 2 rows",
           {Input(EverySumImage())},
           [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 383, 2); }}});
+    // Means 7, 1, 1 (overall 3): red's scaling by 3 / 7 matches no ramp and keeps its
+    // table, green and blue (by 3) match; the scaled pixels all have their alpha.
+    std::vector<uint8_t> offRamp;
+    for (int i = 0; i < 45; ++i) offRamp.insert(offRamp.end(), {1, 1, 7, static_cast<uint8_t>(i)});
+    ExpectAllPathsAgree(
+        {{"AutoWhiteBalance, a channel off every ramp",
+          {Input(offRamp)},
+          [](const std::vector<uint8_t *> &b) { return AutoWhiteBalance(b[0], 15, 3); }}});
 }
 
 }  // namespace

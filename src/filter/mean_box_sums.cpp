@@ -90,17 +90,24 @@ void VectorBoxSumScan(const WindowJob &job, MeanBoxRows kernels) {
         static_cast<uint32_t>(job.windowWidth) * static_cast<uint32_t>(job.windowHeight);
     const auto columns = std::make_unique<uint32_t[]>(rowBytes);
     const auto prefix = std::make_unique<uint32_t[]>(rowBytes + lanes);
+    // Rows of pixels whose outputs fill a vector take their window sums from the
+    // column sums directly, without running sums.
+    const bool fromColumns = lanes == 4 && rowBytes - 2 * halfWidth * lanes >= kernels.vectorBytes;
+    uint32_t *running = fromColumns ? nullptr : prefix.get();
     InputRows input(job);
     for (size_t r = 0; r + 1 < windowHeight; ++r)
-        kernels.accumulate(columns.get(), prefix.get(), input.Row(r), nullptr, rowBytes, lanes);
+        kernels.accumulate(columns.get(), running, input.Row(r), nullptr, rowBytes, lanes);
     for (size_t y = halfHeight; y + halfHeight < static_cast<size_t>(job.height); ++y) {
         // As in BoxSumScan, with the row that leaves taken away one row later.
         const uint8_t *leaving = y > halfHeight ? input.Row(y - halfHeight - 1) : nullptr;
-        kernels.accumulate(columns.get(), prefix.get(), input.Row(y + halfHeight), leaving,
-                           rowBytes, lanes);
+        kernels.accumulate(columns.get(), running, input.Row(y + halfHeight), leaving, rowBytes,
+                           lanes);
         input.SaveBeforeWriting(y);
-        kernels.quotients(prefix.get(), lanes, halfWidth, rowBytes, count,
-                          job.image + y * rowBytes);
+        uint8_t *out = job.image + y * rowBytes;
+        if (fromColumns)
+            kernels.windowMeans(columns.get(), halfWidth, rowBytes, count, out);
+        else
+            kernels.quotients(prefix.get(), lanes, halfWidth, rowBytes, count, out);
     }
 }
 

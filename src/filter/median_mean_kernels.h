@@ -119,13 +119,19 @@ bool MeanScanBoxSums(const WindowJob &job);
 // bytes of `added` to the column sums and takes those of `removed` (when not null)
 // away, then writes the running sums of the columns along the row, one per lane:
 // prefix[i + lanes] = prefix[i] + columns[i], prefix[0 .. lanes - 1] = 0, all modulo
-// 2^32. `quotients` writes, for the bytes of a row whose whole window lies inside it,
-// the window sum (a difference of two prefix sums) divided by `count`, truncated.
+// 2^32; with prefix null it only updates the column sums. `quotients` writes, for the
+// bytes of a row whose whole window lies inside it, the window sum (a difference of two
+// prefix sums) divided by `count`, truncated. `windowMeans` writes the same bytes of a
+// row of 4-byte pixels from the column sums alone, for rows whose outputs span at least
+// `vectorBytes` bytes.
 struct MeanBoxRows {
     void (*accumulate)(uint32_t *columns, uint32_t *prefix, const uint8_t *added,
                        const uint8_t *removed, size_t rowBytes, size_t lanes);
     void (*quotients)(const uint32_t *prefix, size_t lanes, size_t halfWidth, size_t rowBytes,
                       uint32_t count, uint8_t *out);
+    void (*windowMeans)(const uint32_t *columns, size_t halfWidth, size_t rowBytes, uint32_t count,
+                        uint8_t *out);
+    size_t vectorBytes;
 };
 
 // Window counts up to this take the vector mean scan: their window sums (at most
@@ -137,6 +143,10 @@ constexpr size_t kMaxVectorMeanCount = 65536;
 MedianNetworkRow MedianNetworkRowSse2(int32_t windowWidth, int32_t windowHeight);
 MedianNetworkRow MedianNetworkRowAvx2(int32_t windowWidth, int32_t windowHeight);
 bool MedianScanBinsSse2(const WindowJob &job);
+// The 3 x 3 scan (median_3x3_simd.h) where the window is 3 x 3 and the outputs of a
+// row span at least one vector; false, with nothing written, elsewhere.
+bool MedianScan3x3Sse2(const WindowJob &job);
+bool MedianScan3x3Avx2(const WindowJob &job);
 bool MedianScanBinsAvx2(const WindowJob &job);
 MeanBoxRows MeanBoxRowsSse2();
 MeanBoxRows MeanBoxRowsAvx2();

@@ -38,12 +38,14 @@ bool MedianScanNetwork(const WindowJob &job, MedianNetworkRow row) {
 
 #if VELMORA_X86_KERNELS
 bool MedianScanSse2(const WindowJob &job) {
+    if (MedianScan3x3Sse2(job)) return true;
     const MedianNetworkRow row = MedianNetworkRowSse2(job.windowWidth, job.windowHeight);
     if (row != nullptr) return MedianScanNetwork(job, row);
     return MedianBinsFit(job) ? MedianScanBinsSse2(job) : MedianScanHistogram(job);
 }
 
 bool MedianScanAvx2(const WindowJob &job) {
+    if (MedianScan3x3Avx2(job)) return true;
     const MedianNetworkRow row = MedianNetworkRowAvx2(job.windowWidth, job.windowHeight);
     if (row != nullptr) return MedianScanNetwork(job, row);
     return MedianBinsFit(job) ? MedianScanBinsAvx2(job) : MedianScanHistogram(job);

@@ -55,6 +55,17 @@ void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const row
     MorphRowPortable(out1, rows[1], rows[2], rows[3], begin, end, stride, lanes);
 }
 
+// Copies of the rows, then the two-row kernel: the copy of row y + 1 is the save.
+void MorphTwoRowsInPlacePortable(const uint8_t *above, uint8_t *row0, uint8_t *row1,
+                                 const uint8_t *below, uint8_t *save, uint8_t *scratch,
+                                 size_t begin, size_t end, size_t rowBytes, size_t stride,
+                                 const MorphLanes &lanes) {
+    std::memcpy(scratch, row0, rowBytes);
+    std::memcpy(save, row1, rowBytes);
+    const uint8_t *const rows[4] = {above, scratch, save, below};
+    MorphTwoRowsPortable(row0, row1, rows, begin, end, stride, lanes);
+}
+
 namespace {
 
 constexpr int32_t kErosion = 0;
@@ -126,10 +137,10 @@ const KernelTable<MorphRowKernel> kMorphRows = {
     .avx2 = VELMORA_AVX2_KERNEL(MorphRowAvx2),
 };
 
-const KernelTable<MorphTwoRowsKernel> kMorphTwoRows = {
-    .plain = MorphTwoRowsPortable,
-    .sse2 = VELMORA_SSE2_KERNEL(MorphTwoRowsSse2),
-    .avx2 = VELMORA_AVX2_KERNEL(MorphTwoRowsAvx2),
+const KernelTable<MorphTwoRowsInPlaceKernel> kMorphTwoRowsInPlace = {
+    .plain = MorphTwoRowsInPlacePortable,
+    .sse2 = VELMORA_SSE2_KERNEL(MorphTwoRowsInPlaceSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(MorphTwoRowsInPlaceAvx2),
 };
 
 // Lanes of a Gray8 image: every byte keyed alike.
@@ -177,9 +188,11 @@ void FillFrameLanes(uint8_t *image, size_t width, size_t height, size_t stride,
     }
 }
 
-// One pass over the image with three saved rows. Each interior row is computed from
-// the saved copies of itself and the row above and from the row below as it still is
-// (rows go two at a time, with copies of both), so every neighbour test sees the
+// One pass over the image with three saved rows. Interior rows go two at a time,
+// rewritten in place from the saved copy of the row above them and from the rows
+// below as they still are: the kernels keep each vector's new bytes until the next
+// vector's inputs are read, and save the second row as they read it for the pass
+// after (the last single row works from copies). So every neighbour test sees the
 // unchanged image, as with a whole copy; the frame is filled last, for the same
 // reason.
 void MorphFast(uint8_t *image, size_t width, size_t height, size_t stride,
@@ -191,14 +204,12 @@ void MorphFast(uint8_t *image, size_t width, size_t height, size_t stride,
     uint8_t *second = first + rowBytes;
     const auto rowAt = [&](size_t y) { return image + y * rowBytes; };
     if (width >= 3 && height >= 3) {
-        const MorphTwoRowsKernel twoRows = SelectKernel(kMorphTwoRows);
+        const MorphTwoRowsInPlaceKernel twoRows = SelectKernel(kMorphTwoRowsInPlace);
         std::memcpy(above, image, rowBytes);
         size_t y = 1;
         for (; y + 2 < height; y += 2) {
-            std::memcpy(first, rowAt(y), rowBytes);
-            std::memcpy(second, rowAt(y + 1), rowBytes);
-            const uint8_t *const rows[4] = {above, first, second, rowAt(y + 2)};
-            twoRows(rowAt(y), rowAt(y + 1), rows, stride, rowBytes - stride, stride, lanes);
+            twoRows(above, rowAt(y), rowAt(y + 1), rowAt(y + 2), second, first, stride,
+                    rowBytes - stride, rowBytes, stride, lanes);
             std::swap(above, second);  // the copy of row y + 1 is above row y + 2
         }
         if (y + 1 < height) {  // one interior row left

@@ -9,9 +9,11 @@ void MorphRowAvx2(uint8_t *out, const uint8_t *above, const uint8_t *row, const 
     MorphRow<Simd256>(out, above, row, below, begin, end, stride, lanes, MorphRowSse2);
 }
 
-void MorphTwoRowsAvx2(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
-                      size_t end, size_t stride, const MorphLanes &lanes) {
-    MorphTwoRows<Simd256>(out0, out1, rows, begin, end, stride, lanes, MorphTwoRowsSse2);
+void MorphTwoRowsInPlaceAvx2(const uint8_t *above, uint8_t *row0, uint8_t *row1,
+                             const uint8_t *below, uint8_t *save, uint8_t *scratch, size_t begin,
+                             size_t end, size_t rowBytes, size_t stride, const MorphLanes &lanes) {
+    MorphTwoRowsInPlace<Simd256>(above, row0, row1, below, save, scratch, begin, end, rowBytes,
+                                 stride, lanes, MorphTwoRowsInPlaceSse2);
 }
 
 }  // namespace velmora

@@ -38,19 +38,33 @@ using MorphTwoRowsKernel = void (*)(uint8_t *out0, uint8_t *out1, const uint8_t 
                                     size_t begin, size_t end, size_t stride,
                                     const MorphLanes &lanes);
 
+// Rows y and y + 1 rewritten in place, `above` the unchanged row above them, `below`
+// the row below: the same bytes as the two-row kernel given copies of them. On
+// return `save` holds all of row y + 1 as it was; `scratch` (a row) may be used.
+using MorphTwoRowsInPlaceKernel = void (*)(const uint8_t *above, uint8_t *row0, uint8_t *row1,
+                                           const uint8_t *below, uint8_t *save, uint8_t *scratch,
+                                           size_t begin, size_t end, size_t rowBytes, size_t stride,
+                                           const MorphLanes &lanes);
+
 void MorphRowPortable(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
                       size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
 void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
                           size_t end, size_t stride, const MorphLanes &lanes);
+void MorphTwoRowsInPlacePortable(const uint8_t *above, uint8_t *row0, uint8_t *row1,
+                                 const uint8_t *below, uint8_t *save, uint8_t *scratch,
+                                 size_t begin, size_t end, size_t rowBytes, size_t stride,
+                                 const MorphLanes &lanes);
 #if VELMORA_X86_KERNELS
 void MorphRowSse2(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
                   size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
 void MorphRowAvx2(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
                   size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
-void MorphTwoRowsSse2(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
-                      size_t end, size_t stride, const MorphLanes &lanes);
-void MorphTwoRowsAvx2(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
-                      size_t end, size_t stride, const MorphLanes &lanes);
+void MorphTwoRowsInPlaceSse2(const uint8_t *above, uint8_t *row0, uint8_t *row1,
+                             const uint8_t *below, uint8_t *save, uint8_t *scratch, size_t begin,
+                             size_t end, size_t rowBytes, size_t stride, const MorphLanes &lanes);
+void MorphTwoRowsInPlaceAvx2(const uint8_t *above, uint8_t *row0, uint8_t *row1,
+                             const uint8_t *below, uint8_t *save, uint8_t *scratch, size_t begin,
+                             size_t end, size_t rowBytes, size_t stride, const MorphLanes &lanes);
 #endif
 
 }  // namespace velmora

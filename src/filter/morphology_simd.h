@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filter/morphology_kernels.h"
 #include "frame/simd.h"
@@ -32,13 +33,17 @@ struct LaneVectors {
 };
 
 template <class V, bool erode>
+typename V::Ints Changed(typename V::Ints found, typename V::Ints old, const LaneVectors<V> &l) {
+    // Erosion changes a byte where some neighbour differs from the key (not all
+    // equal it), dilation where some neighbour equals it.
+    const typename V::Ints hit = erode ? V::AndNot(found, l.active) : V::And(found, l.active);
+    return V::SelectBytes(hit, l.target, old);
+}
+
+template <class V, bool erode>
 void StoreChanged(uint8_t *out, typename V::Ints found, typename V::Ints old,
                   const LaneVectors<V> &l) {
-    using I = typename V::Ints;
-    // Erosion changes a byte where some neighbour differs from the key, dilation
-    // where some neighbour equals it.
-    const I hit = V::And(erode ? V::Xor(found, V::SetBytes(0xFF)) : found, l.active);
-    V::Store(out, V::Or(V::And(hit, l.target), V::AndNot(hit, old)));
+    V::Store(out, Changed<V, erode>(found, old, l));
 }
 
 // Bytes [begin, end) of one row, for end - begin at least one vector.
@@ -61,33 +66,56 @@ void MorphVectors(uint8_t *out, const uint8_t *above, const uint8_t *row, const 
     vector(end - V::kBytes);
 }
 
-// Rows y and y + 1 at once: their neighbourhoods share rows y and y + 1, so twelve
-// loads and comparisons serve two output vectors instead of sixteen, and the centre
-// bytes loaded for the comparisons are the old values the blend keeps.
+// Rows y and y + 1 at once, rewritten in place: their neighbourhoods share rows y
+// and y + 1, so twelve loads and comparisons serve two output vectors instead of
+// sixteen, and the centre bytes loaded for the comparisons are the old values the
+// blend keeps. A vector's new bytes are stored only after the next vector's inputs
+// are loaded, and those loads reach `stride` bytes back into the previous vector's
+// outputs and no further (every position is a multiple of stride, and so is the
+// vector size). The input of row y + 1 is copied into `save` as it is loaded, the
+// bytes outside [begin, end) as well.
 template <class V, bool erode>
-void MorphTwoRowVectors(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
-                        size_t end, size_t stride, const MorphLanes &lanes) {
+void MorphTwoRowVectorsInPlace(const uint8_t *above, uint8_t *row0, uint8_t *row1,
+                               const uint8_t *below, uint8_t *save, size_t begin, size_t end,
+                               size_t rowBytes, size_t stride, const MorphLanes &lanes) {
     using I = typename V::Ints;
     const LaneVectors<V> l(lanes);
-    const auto vector = [&](size_t i) {
-        const auto join = kJoin<V, erode>;
-        const auto equal = [&](const uint8_t *p) { return V::Eq8(V::Load(p), l.key); };
+    const auto join = kJoin<V, erode>;
+    const auto equal = [&](const uint8_t *p) { return V::Eq8(V::Load(p), l.key); };
+    const auto vector = [&](size_t i, I *new0, I *new1) {
         const auto sides = [&](const uint8_t *row) {
             return join(equal(row + i - stride), equal(row + i + stride));
         };
-        const I old0 = V::Load(rows[1] + i);
-        const I old1 = V::Load(rows[2] + i);
-        const I sides1 = sides(rows[1]);
-        const I sides2 = sides(rows[2]);
-        const I whole0 = join(sides(rows[0]), equal(rows[0] + i));
+        const I old0 = V::Load(row0 + i);
+        const I old1 = V::Load(row1 + i);
+        V::Store(save + i, old1);
+        const I sides1 = sides(row0);
+        const I sides2 = sides(row1);
+        const I whole0 = join(sides(above), equal(above + i));
         const I whole1 = join(sides1, V::Eq8(old0, l.key));
         const I whole2 = join(sides2, V::Eq8(old1, l.key));
-        const I whole3 = join(sides(rows[3]), equal(rows[3] + i));
-        StoreChanged<V, erode>(out0 + i, join(join(whole0, sides1), whole2), old0, l);
-        StoreChanged<V, erode>(out1 + i, join(join(whole1, sides2), whole3), old1, l);
+        const I whole3 = join(sides(below), equal(below + i));
+        *new0 = Changed<V, erode>(join(join(whole0, sides1), whole2), old0, l);
+        *new1 = Changed<V, erode>(join(join(whole1, sides2), whole3), old1, l);
     };
-    for (size_t i = begin; i + V::kBytes <= end; i += V::kBytes) vector(i);
-    vector(end - V::kBytes);
+    I pending0, pending1;
+    vector(begin, &pending0, &pending1);
+    size_t pendingAt = begin;
+    while (pendingAt + V::kBytes < end) {
+        const size_t at =
+            pendingAt + 2 * V::kBytes <= end ? pendingAt + V::kBytes : end - V::kBytes;
+        I next0, next1;
+        vector(at, &next0, &next1);
+        V::Store(row0 + pendingAt, pending0);
+        V::Store(row1 + pendingAt, pending1);
+        pending0 = next0;
+        pending1 = next1;
+        pendingAt = at;
+    }
+    V::Store(row0 + pendingAt, pending0);
+    V::Store(row1 + pendingAt, pending1);
+    std::memcpy(save, row1, begin);
+    std::memcpy(save + end, row1 + end, rowBytes - end);
 }
 
 // The row kernel; rows shorter than a vector take `narrower`.
@@ -104,14 +132,18 @@ void MorphRow(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint
 }
 
 template <class V>
-void MorphTwoRows(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
-                  size_t end, size_t stride, const MorphLanes &lanes, MorphTwoRowsKernel narrower) {
+void MorphTwoRowsInPlace(const uint8_t *above, uint8_t *row0, uint8_t *row1, const uint8_t *below,
+                         uint8_t *save, uint8_t *scratch, size_t begin, size_t end, size_t rowBytes,
+                         size_t stride, const MorphLanes &lanes,
+                         MorphTwoRowsInPlaceKernel narrower) {
     if (end - begin < V::kBytes)
-        narrower(out0, out1, rows, begin, end, stride, lanes);
+        narrower(above, row0, row1, below, save, scratch, begin, end, rowBytes, stride, lanes);
     else if (lanes.erode)
-        MorphTwoRowVectors<V, true>(out0, out1, rows, begin, end, stride, lanes);
+        MorphTwoRowVectorsInPlace<V, true>(above, row0, row1, below, save, begin, end, rowBytes,
+                                           stride, lanes);
     else
-        MorphTwoRowVectors<V, false>(out0, out1, rows, begin, end, stride, lanes);
+        MorphTwoRowVectorsInPlace<V, false>(above, row0, row1, below, save, begin, end, rowBytes,
+                                            stride, lanes);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@ void MorphRowSse2(uint8_t *out, const uint8_t *above, const uint8_t *row, const 
     MorphRow<Simd128>(out, above, row, below, begin, end, stride, lanes, MorphRowPortable);
 }
 
-void MorphTwoRowsSse2(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
-                      size_t end, size_t stride, const MorphLanes &lanes) {
-    MorphTwoRows<Simd128>(out0, out1, rows, begin, end, stride, lanes, MorphTwoRowsPortable);
+void MorphTwoRowsInPlaceSse2(const uint8_t *above, uint8_t *row0, uint8_t *row1,
+                             const uint8_t *below, uint8_t *save, uint8_t *scratch, size_t begin,
+                             size_t end, size_t rowBytes, size_t stride, const MorphLanes &lanes) {
+    MorphTwoRowsInPlace<Simd128>(above, row0, row1, below, save, scratch, begin, end, rowBytes,
+                                 stride, lanes, MorphTwoRowsInPlacePortable);
 }
 
 }  // namespace velmora

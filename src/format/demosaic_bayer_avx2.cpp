@@ -16,9 +16,10 @@ inline __m256i Widened(const uint8_t *bytes) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
 }
 
-// Lanes of `odd` where mask is set, of `even` elsewhere.
+// Lanes of `odd` where mask is set, of `even` elsewhere (mask lanes are all ones or
+// all zeros, so the byte blend picks whole lanes).
 inline __m256i Select(__m256i mask, __m256i odd, __m256i even) {
-    return _mm256_or_si256(_mm256_and_si256(mask, odd), _mm256_andnot_si256(mask, even));
+    return _mm256_blendv_epi8(even, odd, mask);
 }
 
 // Sixteen interior columns at a time from column 1, while the loads (up to column
@@ -62,10 +63,9 @@ ptrdiff_t DemosaicInteriorRowVector(const Mosaic &m, ptrdiff_t y, uint8_t *row) 
         const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
         const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
         auto *lanes = reinterpret_cast<__m256i *>(row + x * kStride);
-        const __m256i alphaFirst = _mm256_and_si256(_mm256_loadu_si256(lanes), alphaMask);
-        const __m256i alphaSecond = _mm256_and_si256(_mm256_loadu_si256(lanes + 1), alphaMask);
-        _mm256_storeu_si256(lanes, _mm256_or_si256(alphaFirst, first));
-        _mm256_storeu_si256(lanes + 1, _mm256_or_si256(alphaSecond, second));
+        _mm256_storeu_si256(lanes, _mm256_blendv_epi8(first, _mm256_loadu_si256(lanes), alphaMask));
+        _mm256_storeu_si256(lanes + 1,
+                            _mm256_blendv_epi8(second, _mm256_loadu_si256(lanes + 1), alphaMask));
     }
     return x;
 }

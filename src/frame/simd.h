@@ -97,6 +97,10 @@ struct Simd128 {
     static Ints Or(Ints a, Ints b) { return _mm_or_si128(a, b); }
     static Ints Xor(Ints a, Ints b) { return _mm_xor_si128(a, b); }
     static Ints AndNot(Ints a, Ints b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    // The bytes of ifSet where the byte of mask is 0xFF, of ifClear where it is 0.
+    static Ints SelectBytes(Ints mask, Ints ifSet, Ints ifClear) {
+        return Or(And(mask, ifSet), AndNot(mask, ifClear));
+    }
 
     // Integer lanes.
     static Ints Eq8(Ints a, Ints b) { return _mm_cmpeq_epi8(a, b); }
@@ -111,6 +115,9 @@ struct Simd128 {
     static Ints Sub16(Ints a, Ints b) { return _mm_sub_epi16(a, b); }
     static Ints Greater16(Ints a, Ints b) { return _mm_cmpgt_epi16(a, b); }  // signed
     static Ints MulHighU16(Ints a, Ints b) { return _mm_mulhi_epu16(a, b); }
+    static Ints MulLow16(Ints a, Ints b) { return _mm_mullo_epi16(a, b); }
+    static Ints Min16(Ints a, Ints b) { return _mm_min_epi16(a, b); }  // signed
+    static Ints SubSaturateU16(Ints a, Ints b) { return _mm_subs_epu16(a, b); }
     // Running sums of the 16-bit lanes from lane 0 up (lane i = a[0] + ... + a[i]),
     // modulo 2^16.
     static Ints PrefixSums16(Ints a) {
@@ -262,6 +269,9 @@ struct Simd256 {
     static Ints Or(Ints a, Ints b) { return _mm256_or_si256(a, b); }
     static Ints Xor(Ints a, Ints b) { return _mm256_xor_si256(a, b); }
     static Ints AndNot(Ints a, Ints b) { return _mm256_andnot_si256(a, b); }
+    static Ints SelectBytes(Ints mask, Ints ifSet, Ints ifClear) {
+        return _mm256_blendv_epi8(ifClear, ifSet, mask);
+    }
 
     static Ints Eq8(Ints a, Ints b) { return _mm256_cmpeq_epi8(a, b); }
     static Ints Eq32(Ints a, Ints b) { return _mm256_cmpeq_epi32(a, b); }
@@ -275,6 +285,9 @@ struct Simd256 {
     static Ints Sub16(Ints a, Ints b) { return _mm256_sub_epi16(a, b); }
     static Ints Greater16(Ints a, Ints b) { return _mm256_cmpgt_epi16(a, b); }  // signed
     static Ints MulHighU16(Ints a, Ints b) { return _mm256_mulhi_epu16(a, b); }
+    static Ints MulLow16(Ints a, Ints b) { return _mm256_mullo_epi16(a, b); }
+    static Ints Min16(Ints a, Ints b) { return _mm256_min_epi16(a, b); }  // signed
+    static Ints SubSaturateU16(Ints a, Ints b) { return _mm256_subs_epu16(a, b); }
     // Running sums over all 16 lanes: within each 128-bit half first, then the low
     // half's total added to every lane of the high half.
     static Ints PrefixSums16(Ints a) {

@@ -10,8 +10,8 @@
 // exceed int32 keep the row sums in float (exact, converted once per source row) and
 // take a checked single-precision estimate of the quotient, with the exact quotient
 // in double where the estimate is near a whole value (BlendRowFloat).
-// Reductions of two or more in height share no source row between destination rows
-// and form their sums in registers (FusedReduction).
+// Reductions in height share a source row between at most two destination rows and
+// form their sums in registers (FusedReduction).
 #include <immintrin.h>
 
 #include <algorithm>
@@ -81,11 +81,17 @@ struct Int32Division {
 };
 
 // The columns of one strip: the byte offset of each left sample (the right one is
-// the next pixel) and its weights, wx0 in the low and fx in the high 16 bits of a word.
+// the next pixel) and its weights, wx0 in the low and fx in the high 16 bits of a word,
+// repeated over the column's four bytes as _mm256_madd_epi16 takes them (a vector per
+// pair of columns).
 template <class Sum>
 struct ColumnStrip {
     uint32_t left[kStripColumns<Sum>];
-    int32_t weights[kStripColumns<Sum>];
+    alignas(32) int32_t laneWeights[4 * kStripColumns<Sum>];
+
+    void SetWeight(int64_t column, int32_t weight) {
+        for (int k = 0; k < 4; ++k) laneWeights[4 * column + k] = weight;
+    }
 };
 
 // Upper-left and upper-right of two columns as 16-bit lanes, in the order
@@ -112,8 +118,8 @@ void RowSums(const uint8_t *row, const uint8_t *next, const ColumnStrip<Sum> &st
     for (int64_t i = 0; i < count; i += 2) {
         if (next != nullptr && i % 8 == 0)
             _mm_prefetch(reinterpret_cast<const char *>(next + strip.left[i]), _MM_HINT_T0);
-        const __m256i weights = _mm256_setr_m128i(_mm_set1_epi32(strip.weights[i]),
-                                                  _mm_set1_epi32(strip.weights[i + 1]));
+        const __m256i weights =
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(strip.laneWeights + 4 * i));
         const __m256i rowSums = _mm256_madd_epi16(PairedSamples(row, strip.left + i), weights);
         if constexpr (std::is_same_v<Sum, int32_t>) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + 4 * i), rowSums);
@@ -243,23 +249,34 @@ void BlendRowFloat(const float *upper, const float *lower, int32_t wy0, int32_t 
     StoreQuotientPixels(out, count, quotients);
 }
 
-// ---- Reductions of two or more in height ----
+// ---- Reductions in height ----
 //
-// When (source height - 1) / (H - 1) >= 2, destination row y + 1 starts at least
-// two source rows below row y, so no source row serves two destination rows and
-// keeping row sums gains nothing. These destinations form each group of four pixels
-// in registers instead: the row sums Hu and Hl of the group, then the blend and the
-// quotient, with the same integers as the kernel above (the same regrouping of the
-// sum and the same division), so the bytes are the same by construction.
+// When H < source height, destination row y + 1 starts at least one source row below
+// row y, so a source row serves at most two destination rows (none at all when
+// (source height - 1) / (H - 1) >= 2), and keeping row sums costs more than it saves
+// (measured: 3/4 and 2/3 of 1920 x 1080 about 20 % faster this way). These
+// destinations form each group of four pixels in registers instead: the row sums Hu
+// and Hl of the group, then the blend and the quotient, with the same integers as the
+// kernel above (the same regrouping of the sum and the same division), so the bytes
+// are the same by construction.
 
-// Columns per pass of the fused rows: wide enough for one pass over a 4096-pixel
-// destination row, and a table of 32 KiB of stack.
-constexpr int64_t kFusedColumns = 4096;
+// Columns per pass of the fused rows: one pass over a destination row of up to 2048
+// pixels, and a table of 40 KiB of stack.
+constexpr int64_t kFusedColumns = 2048;
 
-// The columns of one pass, padded to a whole pair of groups of four.
+// The columns of one pass, padded to a whole pair of groups of four. The weights of
+// each group of four columns are kept as the two vectors _mm256_madd_epi16 takes,
+// each column's word repeated over its four bytes: columns 0 and 2, then 1 and 3.
 struct FusedColumns {
     uint32_t left[kFusedColumns + 8];
-    int32_t weights[kFusedColumns + 8];
+    alignas(32) int32_t laneWeights[4 * (kFusedColumns + 8)];
+
+    void SetWeight(int64_t column, int32_t weight) {
+        // Within its group, column c goes to vector c % 2, half c / 2.
+        const int64_t group = column / 4, c = column % 4;
+        int32_t *lanes = laneWeights + 16 * group + 8 * (c % 2) + 4 * (c / 2);
+        for (int k = 0; k < 4; ++k) lanes[k] = weight;
+    }
 };
 
 // The eight source pixels of a group of four columns, each column's left and right
@@ -293,29 +310,33 @@ inline void GroupRowSums(const uint8_t *row, const uint32_t *left, bool contiguo
 }
 
 // One destination row of the pass: count columns from the table. A row whose
-// fraction is 0 has no lower sample and skips its sums.
+// fraction is 0 has no lower sample and skips its sums. kContiguous: every column of
+// the pass steps by exactly two pixels (a reduction to 1/2), so every whole group of
+// four reads one 32-byte run and none needs its own test; the last, padded group of
+// a pass tests its columns, as every group does otherwise.
 // The samples of the next destination row (its rows `nextUpper` and `nextLower`) are
-// fetched into the cache meanwhile: eight columns here step by two pixels or more, so
-// two lines every eight columns.
-template <bool kLowerRow>
+// fetched into the cache meanwhile, two lines every eight columns (eight columns of a
+// reduction to 3/4 span about 11 pixels, of a reduction to 1/2, 16); eight columns
+// stepping by exactly two span one line's worth, and the line after each block's start
+// is the next block's first.
+template <bool kLowerRow, bool kContiguous>
 void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const uint8_t *nextUpper,
               const uint8_t *nextLower, const FusedColumns &columns, int64_t count, int32_t wy0,
               int32_t fy, int32_t half, const Int32Division &division, uint8_t *out) {
     const __m256i upperWeight = _mm256_set1_epi32(wy0), lowerWeight = _mm256_set1_epi32(fy);
     const __m256i bias = _mm256_set1_epi32(half);
-    const __m256i evenLanes = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
-    const __m256i oddLanes = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
     // The quotients of columns i..i + 3 as 16-bit words: columns 0, 1 in the low half
     // and 2, 3 in the high half.
-    const auto groupWords = [&](int64_t i) {
+    const auto groupWords = [&](int64_t i, bool wholeGroups) {
         const uint32_t *left = columns.left + i;
         // Every step between columns is the whole step or one more pixel, so three
-        // steps span six pixels only when each is exactly two.
-        const bool contiguous = int64_t{left[3]} - int64_t{left[0]} == 6 * kBytesPerPixel;
-        const __m256i weights = _mm256_castsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns.weights + i)));
-        const __m256i weightsEven = _mm256_permutevar8x32_epi32(weights, evenLanes);
-        const __m256i weightsOdd = _mm256_permutevar8x32_epi32(weights, oddLanes);
+        // steps span six pixels only when each is exactly two. A padded column has
+        // offset 0, so a group holding one never passes the test.
+        const bool contiguous = (kContiguous && wholeGroups) ||
+                                int64_t{left[3]} - int64_t{left[0]} == 6 * kBytesPerPixel;
+        const int32_t *lanes = columns.laneWeights + 4 * i;
+        const __m256i weightsEven = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
+        const __m256i weightsOdd = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes + 8));
         __m256i upperEven, upperOdd;
         GroupRowSums(upperRow, left, contiguous, weightsEven, weightsOdd, upperEven, upperOdd);
         __m256i sumsEven = _mm256_add_epi32(_mm256_mullo_epi32(upperEven, upperWeight), bias);
@@ -329,28 +350,42 @@ void FusedRow(const uint8_t *upperRow, const uint8_t *lowerRow, const uint8_t *n
         // Quotients of at most 255: the saturating packs keep them.
         return _mm256_packs_epi32(division.Quotients(sumsEven), division.Quotients(sumsOdd));
     };
-    for (int64_t i = 0; i < count; i += 8) {
+    // Two groups packed to bytes hold columns 0, 1, 4, 5 in the low half and 2, 3, 6, 7
+    // in the high half; one permutation orders them.
+    const auto eightPixels = [&](int64_t i, bool wholeGroups) {
         for (const uint8_t *row : {nextUpper, nextLower}) {
             const char *ahead = reinterpret_cast<const char *>(row + columns.left[i]);
-            _mm_prefetch(ahead, _MM_HINT_T0);
+            if (!kContiguous) _mm_prefetch(ahead, _MM_HINT_T0);
             _mm_prefetch(ahead + 64, _MM_HINT_T0);
         }
-        // Two groups packed to bytes hold columns 0, 1, 4, 5 in the low half and
-        // 2, 3, 6, 7 in the high half; one permutation orders them.
-        const __m256i bytes = _mm256_packus_epi16(groupWords(i), groupWords(i + 4));
-        const __m256i pixels = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
-        if (i + 8 <= count) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * i), pixels);
-        } else {
-            alignas(32) uint8_t group[32];
-            _mm256_store_si256(reinterpret_cast<__m256i *>(group), pixels);
-            std::memcpy(out + 4 * i, group, static_cast<size_t>(count - i) * kBytesPerPixel);
-        }
+        const __m256i bytes =
+            _mm256_packus_epi16(groupWords(i, wholeGroups), groupWords(i + 4, wholeGroups));
+        return _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+    };
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * i), eightPixels(i, true));
+    if (i < count) {
+        alignas(32) uint8_t group[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(group), eightPixels(i, false));
+        std::memcpy(out + 4 * i, group, static_cast<size_t>(count - i) * kBytesPerPixel);
     }
 }
 
-// All columns but the last of a destination whose rows step by two or more source
-// rows, with int32 sums.
+// Rows of a pass through FusedRow with the lower row where the fraction is not 0.
+template <bool kContiguous>
+void FusedPassRow(const uint8_t *upper, const uint8_t *lower, const uint8_t *nextUpper,
+                  const uint8_t *nextLower, const FusedColumns &columns, int64_t count, int32_t wy0,
+                  int32_t fy, int32_t half, const Int32Division &division, uint8_t *out) {
+    if (fy != 0)
+        FusedRow<true, kContiguous>(upper, lower, nextUpper, nextLower, columns, count, wy0, fy,
+                                    half, division, out);
+    else
+        FusedRow<false, kContiguous>(upper, upper, nextUpper, nextLower, columns, count, wy0, fy,
+                                     half, division, out);
+}
+
+// All columns but the last of a destination lower than its source, with int32 sums.
 void FusedReduction(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight,
                     uint8_t *destination, int64_t width, int64_t height) {
     const int64_t total = (width - 1) * (height - 1);
@@ -366,14 +401,17 @@ void FusedReduction(const uint8_t *source, int64_t sourceWidth, int64_t sourceHe
             const auto fx = static_cast<uint32_t>(axis.Fraction());
             const auto wx0 = static_cast<uint32_t>(axis.Span()) - fx;
             columns.left[i] = static_cast<uint32_t>(axis.Index() * kBytesPerPixel);
-            columns.weights[i] = static_cast<int32_t>(wx0 | (fx << 16));
+            columns.SetWeight(i, static_cast<int32_t>(wx0 | (fx << 16)));
         }
         // The last group is padded with columns of zero weights on the first pixel,
         // whose quotients are formed and not stored.
         for (int64_t i = count; i < count + 8; ++i) {
             columns.left[i] = 0;
-            columns.weights[i] = 0;
+            columns.SetWeight(i, 0);
         }
+        bool contiguous = true;
+        for (int64_t i = 1; i < count; ++i)
+            contiguous = contiguous && columns.left[i] - columns.left[i - 1] == 2 * kBytesPerPixel;
         CornerAlignedAxis rows(sourceHeight, height);
         for (int64_t y = 0; y < height; ++y, rows.Advance()) {
             const uint8_t *upper = source + static_cast<size_t>(rows.Index()) * sourceRowBytes;
@@ -388,12 +426,12 @@ void FusedReduction(const uint8_t *source, int64_t sourceWidth, int64_t sourceHe
             const auto wy0 = static_cast<int32_t>(rows.Span()) - fy;
             uint8_t *out = destination + static_cast<size_t>(y) * rowBytes +
                            static_cast<size_t>(begin) * kBytesPerPixel;
-            if (fy != 0)
-                FusedRow<true>(upper, lower, nextUpper, nextLower, columns, count, wy0, fy, half,
-                               division, out);
+            if (contiguous)
+                FusedPassRow<true>(upper, lower, nextUpper, nextLower, columns, count, wy0, fy,
+                                   half, division, out);
             else
-                FusedRow<false>(upper, upper, nextUpper, nextLower, columns, count, wy0, fy, half,
-                                division, out);
+                FusedPassRow<false>(upper, lower, nextUpper, nextLower, columns, count, wy0, fy,
+                                    half, division, out);
         }
     }
 }
@@ -439,14 +477,14 @@ void CachedRows(const uint8_t *source, int64_t sourceWidth, int64_t sourceHeight
             const auto fx = static_cast<uint32_t>(columns.Fraction());
             const auto wx0 = static_cast<uint32_t>(columns.Span()) - fx;
             strip.left[i] = static_cast<uint32_t>(columns.Index() * kBytesPerPixel);
-            strip.weights[i] = static_cast<int32_t>(wx0 | (fx << 16));
+            strip.SetWeight(i, static_cast<int32_t>(wx0 | (fx << 16)));
         }
         // An odd strip is padded with a column of zero weights on the first pixel,
         // whose sums are computed and not stored.
         const int64_t even = count + (count & 1);
         if (even != count) {
             strip.left[count] = 0;
-            strip.weights[count] = 0;
+            strip.SetWeight(count, 0);
         }
         cache.row[0] = cache.row[1] = -1;
         CornerAlignedAxis rows(sourceHeight, height);
@@ -480,8 +518,7 @@ void ResampleRowsAvx2(const uint8_t *source, int64_t sourceWidth, int64_t source
         return;
     }
     const bool int32Sums = total <= kMaxInt32Total;
-    const bool rowsStepByTwo = (sourceHeight - 1) / (height - 1) >= 2;
-    if (int32Sums && rowsStepByTwo) {
+    if (int32Sums && height < sourceHeight) {
         FusedReduction(source, sourceWidth, sourceHeight, destination, width, height);
         LastColumn(source, sourceWidth, sourceHeight, destination, width, height);
         return;

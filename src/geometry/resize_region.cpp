@@ -219,17 +219,31 @@ Result FitThroughScratch(const Image32 *source, uint32_t sourceWidth, uint32_t s
     return 1;
 }
 
+// The scratch image the literal steps allocate, allocated here too by the paths that
+// resample straight into the frame and left unused (and untouched, so the pages of a
+// large one are never faulted in): where it cannot be had, such a path fails as the
+// literal steps do, with 0 and the frame untouched. Called as a function, since a
+// compiler may drop the allocation of a new-expression whose memory is never used.
+struct ScratchRelease {
+    void operator()(void *block) const { ::operator delete[](block); }
+};
+std::unique_ptr<void, ScratchRelease> UnusedScratch(uint32_t scaledWidth, uint32_t scaledHeight) {
+    return std::unique_ptr<void, ScratchRelease>(
+        ::operator new[](size_t{scaledWidth} * kBytesPerPixel * scaledHeight));
+}
+
 // A landscape or square source fills whole rows of the frame (the scaled width is the
 // frame width), so the rows of the scaled image lie in the frame as they would in the
 // scratch: the frame is zeroed and resampled into directly. That gives the bytes of
 // the scratch path, since the resampling writes exactly what it writes into the
-// zeroed scratch; its checks are made first, so that a failing call leaves the frame
-// untouched as before.
+// zeroed scratch; its checks and the scratch's allocation come first, so that a failing
+// call leaves the frame untouched as before.
 Result FitWithoutScratch(const Image32 *source, uint32_t sourceWidth, uint32_t sourceHeight,
                          Image32 *frame, uint32_t frameWidth, uint32_t frameHeight,
                          uint32_t scaledHeight) {
     if (!RegionArgumentsValid(source, sourceWidth, sourceHeight, frame, frameWidth, scaledHeight))
         return 0;
+    const auto scratch = UnusedScratch(frameWidth, scaledHeight);
     const size_t frameRowBytes = size_t{frameWidth} * kBytesPerPixel;
     std::memset(frame, 0, frameRowBytes * frameHeight);
     const size_t top = (frameHeight - scaledHeight) / 2;
@@ -249,6 +263,7 @@ Result FitZeroingBars(const Image32 *source, uint32_t sourceWidth, uint32_t sour
                       uint32_t scaledHeight) {
     if (!RegionArgumentsValid(source, sourceWidth, sourceHeight, frame, frameWidth, scaledHeight))
         return 0;
+    const auto scratch = UnusedScratch(frameWidth, scaledHeight);
     const size_t frameRowBytes = size_t{frameWidth} * kBytesPerPixel;
     const size_t top = (frameHeight - scaledHeight) / 2;
     std::memset(frame, 0, frameRowBytes * top);

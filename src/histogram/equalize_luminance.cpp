@@ -73,17 +73,27 @@ Result EqualizeLuminancePlain(Image32 *image, int32_t width, int32_t height, siz
 }
 
 // The equalisation table of the luma samples (channel 0 of a 3-channel YCrCb image).
+// The counts are whole numbers below 2^31, which the double histogram of the literal
+// steps holds exactly, so they are counted as integers (in four sets, since
+// neighbouring samples often share a level and increments of one counter in a row
+// would each wait for the other) and converted once.
 void LumaTable(const cv::Mat &ycrcb, int32_t pixelCount, uint8_t table[kLevels]) {
-    double histogram[kLevels] = {};
+    constexpr size_t kSets = 4;
+    int32_t counts[kSets][kLevels] = {};
     const size_t rowBytes = static_cast<size_t>(ycrcb.cols) * 3;
     for (int y = 0; y < ycrcb.rows; ++y) {
         const uint8_t *row = ycrcb.ptr<uint8_t>(y);
-        for (size_t x = 0; x < rowBytes; x += 3) histogram[row[x]] += 1.0;
+        size_t x = 0;
+        for (; x + 3 * kSets <= rowBytes; x += 3 * kSets)
+            for (size_t s = 0; s < kSets; ++s) ++counts[s][row[x + 3 * s]];
+        for (; x < rowBytes; x += 3) ++counts[0][row[x]];
     }
     const double total = static_cast<double>(pixelCount);
     double cumulative = 0.0;
-    for (int v = 0; v < kLevels; ++v) {
-        cumulative += histogram[v] / total;
+    for (size_t v = 0; v < kLevels; ++v) {
+        int32_t count = 0;
+        for (const auto &set : counts) count += set[v];
+        cumulative += static_cast<double>(count) / total;
         table[v] = EqualisedLevel(cumulative);
     }
 }

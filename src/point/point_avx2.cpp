@@ -148,6 +148,15 @@ void OffsetRunAvx2(uint8_t *pixels, size_t count, int32_t red, int32_t green, in
     runs::Offset<Simd256>(pixels, count, red, green, blue);
 }
 
+void RampRunAvx2(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
+    runs::Ramp<Simd256>(pixels, count, ramps);
+}
+
+void ScaledRampRunAvx2(uint8_t *pixels, size_t count, const ChannelRamps &ramps,
+                       int32_t scaledFromSum) {
+    runs::RampWhereScaled<Simd256>(pixels, count, ramps, scaledFromSum, kChannelSums);
+}
+
 void InvertRunAvx2(uint8_t *pixels, size_t count) { runs::Invert<Simd256>(pixels, count); }
 
 void PseudoColorRunAvx2(uint8_t *pixels, size_t count) {

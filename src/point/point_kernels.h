@@ -54,6 +54,13 @@ void ThresholdRunPlain(uint8_t *bytes, size_t count, int32_t level, uint8_t belo
 // R, G and B each plus its offset, clamped to 0..255.
 using OffsetRun = void (*)(uint8_t *pixels, size_t count, int32_t red, int32_t green, int32_t blue);
 
+// R, G and B each through its ramp (channel_ramp.h), in red, green, blue order.
+struct ChannelRamp;
+using RampRun = void (*)(uint8_t *pixels, size_t count, const ChannelRamp (&ramps)[3]);
+// The same in the pixels whose R + G + B is at least scaledFromSum; the others are kept.
+using ScaledRampRun = void (*)(uint8_t *pixels, size_t count, const ChannelRamp (&ramps)[3],
+                               int32_t scaledFromSum);
+
 // An operation without parameters (negative, pseudo-colour, dominant channel).
 using PixelRun = void (*)(uint8_t *pixels, size_t count);
 
@@ -87,6 +94,12 @@ void ThresholdRunAvx2(uint8_t *bytes, size_t count, int32_t level, uint8_t below
                       uint8_t atOrAbove);
 void OffsetRunSse2(uint8_t *pixels, size_t count, int32_t red, int32_t green, int32_t blue);
 void OffsetRunAvx2(uint8_t *pixels, size_t count, int32_t red, int32_t green, int32_t blue);
+void RampRunSse2(uint8_t *pixels, size_t count, const ChannelRamp (&ramps)[3]);
+void RampRunAvx2(uint8_t *pixels, size_t count, const ChannelRamp (&ramps)[3]);
+void ScaledRampRunSse2(uint8_t *pixels, size_t count, const ChannelRamp (&ramps)[3],
+                       int32_t scaledFromSum);
+void ScaledRampRunAvx2(uint8_t *pixels, size_t count, const ChannelRamp (&ramps)[3],
+                       int32_t scaledFromSum);
 void InvertRunSse2(uint8_t *pixels, size_t count);
 void InvertRunAvx2(uint8_t *pixels, size_t count);
 void PseudoColorRunSse2(uint8_t *pixels, size_t count);

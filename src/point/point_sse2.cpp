@@ -91,6 +91,15 @@ void OffsetRunSse2(uint8_t *pixels, size_t count, int32_t red, int32_t green, in
     runs::Offset<Simd128>(pixels, count, red, green, blue);
 }
 
+void RampRunSse2(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
+    runs::Ramp<Simd128>(pixels, count, ramps);
+}
+
+void ScaledRampRunSse2(uint8_t *pixels, size_t count, const ChannelRamps &ramps,
+                       int32_t scaledFromSum) {
+    runs::RampWhereScaled<Simd128>(pixels, count, ramps, scaledFromSum, kChannelSums);
+}
+
 void InvertRunSse2(uint8_t *pixels, size_t count) { runs::Invert<Simd128>(pixels, count); }
 
 void PseudoColorRunSse2(uint8_t *pixels, size_t count) {

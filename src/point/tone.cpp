@@ -2,11 +2,13 @@
 // curves of R, G and B. The plain paths apply each formula to every channel value,
 // R then G then B of each pixel. A channel's new value depends only on its old one, so the fast
 // paths build each curve once as a 256-entry table from the same formula (an exact replacement) and
-// map the pixels through it; the offsets and the negative are saturating byte arithmetic and need
+// map the pixels through it, or, for the contrast curve, through an integer ramp proven equal to
+// the table (channel_ramp.h); the offsets and the negative are saturating byte arithmetic and need
 // no table.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "frame/channel_table.h"
 #include "frame/constants.h"
@@ -14,6 +16,7 @@
 #include "frame/numeric.h"
 #include "frame/pixel.h"
 #include "point/channel_map.h"
+#include "point/channel_ramp.h"
 #include "point/pixel_run.h"
 #include "point/point_kernels.h"
 
@@ -124,6 +127,74 @@ void ApplyCurve(uint8_t *pixels, size_t count, Curve curve) {
     SelectKernel(kCurveRuns)(pixels, count, curve);
 }
 
+// The ramp kernels' scalar form (channel_ramp.h), one pixel word at a time.
+void RampRunWords(uint8_t *pixels, size_t count, const ChannelRamps &ramps) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        uint32_t word = LoadWord(p) & kAlphaWordMask;
+        for (size_t c = 0; c < 3; ++c) {
+            const ChannelRamp &ramp = ramps[c];
+            word |= ChannelWord(RampValue(ramp, p[kColorSlots[c]]), kColorSlots[c]);
+        }
+        StoreWord(p, word);
+    }
+}
+
+const KernelTable<RampRun> kRampRuns = {
+    .plain = RampRunWords,
+    .sse2 = VELMORA_SSE2_KERNEL(RampRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(RampRunAvx2),
+};
+
+// The ramp that the contrast curve of a level follows: the stretch is the line
+// (v - level) * 255 / (255 - 2 * level) from level on, cut at 255 - 2 * level steps;
+// the compression the line v * (255 + 2 * level) / 255 raised by -level. The double
+// quotients of the curve may truncate a whole value one lower, so the fraction is
+// tried rounded up (exact quotients) and rounded down (those low ones); the ramp is
+// taken only where it gives the table for every value.
+std::optional<ChannelRamp> ContrastRamp(int32_t level, const ChannelTable &table) {
+    ChannelRamp ramp;
+    uint32_t p = 0, q = 0;
+    if (level > 0) {
+        ramp.from = static_cast<uint8_t>(level);
+        ramp.span = static_cast<uint8_t>(255 - 2 * level);
+        p = 255;
+        q = ramp.span;
+    } else {
+        ramp.base = static_cast<uint8_t>(-level);
+        p = static_cast<uint32_t>(255 + 2 * level);
+        q = 255;
+    }
+    for (bool roundUp : {true, false}) {
+        const ChannelRamp candidate = WithSlope(ramp, p, q, roundUp);
+        if (RampMatches(candidate, table)) return candidate;
+    }
+    return std::nullopt;
+}
+
+void ContrastRunPlain(uint8_t *pixels, size_t count, int32_t level) {
+    CurveRunPlain(pixels, count, [level](int32_t v) { return ContrastValue(v, level); });
+}
+
+// The table of the curve, then its ramp where one matches it, the lookup otherwise.
+void ContrastRunFast(uint8_t *pixels, size_t count, int32_t level) {
+    const ChannelTable table =
+        MakeChannelTable([level](int32_t v) { return ContrastValue(v, level); });
+    if (const std::optional<ChannelRamp> ramp = ContrastRamp(level, table)) {
+        const ChannelRamps ramps = {*ramp, *ramp, *ramp};
+        SelectKernel(kRampRuns)(pixels, count, ramps);
+        return;
+    }
+    FastChannelMap()(pixels, count, table, table, table, 0);
+}
+
+using ContrastRun = void (*)(uint8_t *pixels, size_t count, int32_t level);
+
+const KernelTable<ContrastRun> kContrastRuns = {
+    .plain = ContrastRunPlain,
+    .portable = ContrastRunFast,
+};
+
 }  // namespace
 }  // namespace velmora
 
@@ -146,8 +217,7 @@ extern "C" VELMORA_API Result AdjustContrast(Image32 *pixels, int32_t width, int
         if (pixels == nullptr) return 0;
         const int32_t clamped = Clamp(level, -kContrastLevelLimit, kContrastLevelLimit);
         if (clamped == 0) return 1;
-        ApplyCurve(pixels, PixelsToVisit(width, height),
-                   [clamped](int32_t v) { return ContrastValue(v, clamped); });
+        SelectKernel(kContrastRuns)(pixels, PixelsToVisit(width, height), clamped);
         return 1;
     });
 }

@@ -13,6 +13,7 @@
 #include "frame/pixel.h"
 #include "frame/tharnic_imports.h"
 #include "point/channel_map.h"
+#include "point/channel_ramp.h"
 #include "point/level_arrays.h"
 #include "point/point_kernels.h"
 
@@ -144,14 +145,16 @@ uint8_t ScaledValue(int32_t v, double k) {
 }
 
 struct Balance {
-    double f;     // the overall mean as a double
-    double k[3];  // the ratios of red, green and blue
+    double f;          // the overall mean as a double
+    double k[3];       // the ratios of red, green and blue
+    int32_t overall;   // the overall mean
+    int32_t means[3];  // the means of red, green and blue
 };
 
 Balance BalanceFor(const int32_t means[3]) {
     const int32_t overall = (means[1] + means[2] + means[0]) / 3;
     const double f = static_cast<double>(overall);
-    return {f, {means[0] / f, means[1] / f, means[2] / f}};
+    return {f, {means[0] / f, means[1] / f, means[2] / f}, overall, {means[0], means[1], means[2]}};
 }
 
 bool IsScaled(int32_t sum, double f) {
@@ -177,13 +180,65 @@ void BalanceRunPlain(uint8_t *pixels, size_t count, const Balance &balance) {
 // is not below 0.7; the integer quotient, the division by f > 0 and the comparison
 // all keep the order of the sums, so the scaled sums are those from the first one
 // that passes (766 when none does).
+//
+// A channel's scaling v / (mean / overall) is close to the line v * overall / mean cut
+// at 255: a topped ramp (channel_ramp.h) whose x stops at the first value the table
+// takes to 255. Where each channel's ramp matches its table for every value, the
+// pixels take the ramps; otherwise the tables.
+std::optional<ChannelRamp> BalanceRamp(int32_t overall, int32_t mean, const ChannelTable &table) {
+    if (overall <= 0 || mean <= 0) return std::nullopt;
+    ChannelRamp ramp;
+    ramp.topped = true;
+    while (ramp.span > 0 && table[ramp.span - 1u] == 255) --ramp.span;
+    for (bool roundUp : {true, false}) {
+        const ChannelRamp candidate =
+            WithSlope(ramp, static_cast<uint32_t>(overall), static_cast<uint32_t>(mean), roundUp);
+        if (RampMatches(candidate, table)) return candidate;
+    }
+    return std::nullopt;
+}
+
+// The ramp kernels' scalar form, one pixel word at a time.
+void ScaledRampRunWords(uint8_t *pixels, size_t count, const ChannelRamps &ramps,
+                        int32_t scaledFromSum) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t *p = pixels + i * kBytesPerPixel;
+        const uint32_t word = LoadWord(p);
+        if (static_cast<int32_t>(ChannelSum(word)) < scaledFromSum) continue;
+        uint32_t mapped = word & kAlphaWordMask;
+        for (size_t c = 0; c < 3; ++c)
+            mapped |= ChannelWord(RampValue(ramps[c], WordChannel(word, kMeasuredChannels[c])),
+                                  kMeasuredChannels[c]);
+        StoreWord(p, mapped);
+    }
+}
+
+const KernelTable<ScaledRampRun> kScaledRampRuns = {
+    .plain = ScaledRampRunWords,
+    .sse2 = VELMORA_SSE2_KERNEL(ScaledRampRunSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(ScaledRampRunAvx2),
+};
+
 void BalanceRunTables(uint8_t *pixels, size_t count, const Balance &balance) {
     const auto channel = [&](size_t c) {
         return MakeChannelTable([k = balance.k[c]](int32_t v) { return ScaledValue(v, k); });
     };
+    const ChannelTable tables[3] = {channel(0), channel(1), channel(2)};
     int32_t scaledFrom = 0;
     while (scaledFrom <= 765 && !IsScaled(scaledFrom, balance.f)) ++scaledFrom;
-    FastChannelMap()(pixels, count, channel(0), channel(1), channel(2), scaledFrom);
+    ChannelRamps ramps;
+    bool rampsMatch = true;
+    for (size_t c = 0; c < 3 && rampsMatch; ++c) {
+        const std::optional<ChannelRamp> ramp =
+            BalanceRamp(balance.overall, balance.means[c], tables[c]);
+        if (ramp.has_value()) ramps[c] = *ramp;
+        rampsMatch = ramp.has_value();
+    }
+    if (rampsMatch) {
+        SelectKernel(kScaledRampRuns)(pixels, count, ramps, scaledFrom);
+        return;
+    }
+    FastChannelMap()(pixels, count, tables[0], tables[1], tables[2], scaledFrom);
 }
 
 // The means of ComputeChannelMeans once its checks have passed, from the automatic
