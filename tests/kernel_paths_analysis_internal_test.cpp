@@ -278,6 +278,18 @@ TEST(KernelPaths, HoughLines) {
         HoughCase("full", {30, 20}, std::vector<int32_t>(600, 1), {.name = "defaults"}));
     cases.push_back(
         HoughCase("width 1", {1, 20}, std::vector<int32_t>(20, 1), {.name = "defaults"}));
+    // A range of +-39.25 that holds every rho at angles 0 and pi/2 with a quarter unit
+    // to spare by its bound, but not at pi/4: those angles vote without the range test,
+    // and at angle 0 every row lands on an exact bin edge (bins of half a unit).
+    cases.push_back(HoughCase("full", {40, 31}, std::vector<int32_t>(40 * 31, 1),
+                              {.name = "snug range",
+                               .capacity = 6,
+                               .angleEnd = 3.141592653589793 / 2,
+                               .angleCount = 2,
+                               .rhoMin = -39.25,
+                               .rhoMax = 39.25,
+                               .rhoBins = 157,
+                               .threshold = 1}));
     // A band of more pixels than one vote batch holds.
     cases.push_back(HoughCase("dense", {128, 100}, std::vector<int32_t>(12800, 1),
                               {.name = "defaults", .capacity = 3}));
