@@ -270,6 +270,82 @@ void ConvertedRowAvx2(const ConvertedRow &row, const DoubleKernel &kernel) {
         ConvertedRowWith<Divide::kByDivisor>(row, kernel);
 }
 
+namespace {
+
+// Sums of n x 8 bytes of a float row from `at` on, in tap order in float (the
+// estimate FloatEstimate certifies), stored as truncated bytes where each of the eight
+// lanes of a vector is farther than the bound from every integer; the other vectors
+// take the plain double sums.
+template <size_t n>
+[[gnu::always_inline]] inline void FloatEstimates(const FloatRow &row, const DoubleKernel &kernel,
+                                                  const FloatEstimate &estimate, size_t at) {
+    __m256 acc[n];
+    const size_t taps = estimate.weights.size();
+    {
+        const __m256 w = _mm256_set1_ps(estimate.weights[0]);
+        const float *p = row.taps[0] + at;
+        for (size_t k = 0; k < n; ++k) acc[k] = _mm256_mul_ps(_mm256_loadu_ps(p + 8 * k), w);
+    }
+    for (size_t i = 1; i < taps; ++i) {
+        const __m256 w = _mm256_set1_ps(estimate.weights[i]);
+        const float *p = row.taps[i] + at;
+        for (size_t k = 0; k < n; ++k)
+            acc[k] = _mm256_add_ps(acc[k], _mm256_mul_ps(_mm256_loadu_ps(p + 8 * k), w));
+    }
+    const __m256 bound = _mm256_set1_ps(estimate.bound);
+    const __m256 sign = _mm256_set1_ps(-0.0F);
+    const __m256i mask = _mm256_set1_epi32(0xFF);
+    for (size_t k = 0; k < n; ++k) {
+        const __m256 nearest =
+            _mm256_round_ps(acc[k], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256 distance = _mm256_andnot_ps(sign, _mm256_sub_ps(acc[k], nearest));
+        const __m256 clear = _mm256_cmp_ps(distance, bound, _CMP_GT_OQ);
+        const size_t first = at + 8 * k;
+        uint8_t *out = row.out + first;
+        const __m256i ints = _mm256_and_si256(_mm256_cvttps_epi32(acc[k]), mask);
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(ints), _mm256_extracti128_si256(ints, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(words, words));
+        int open = ~_mm256_movemask_ps(clear) & 0xFF;
+        if (open == 0) continue;
+        // Flat lanes (every input equal to the first tap's) take the byte of that input
+        // from the table; the others left open get the plain sums.
+        const __m256 centre = _mm256_loadu_ps(row.taps[0] + first);
+        __m256 flat = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        for (size_t i = 1; i < taps; ++i)
+            flat = _mm256_and_ps(
+                flat, _mm256_cmp_ps(_mm256_loadu_ps(row.taps[i] + first), centre, _CMP_EQ_OQ));
+        const int flatLanes = _mm256_movemask_ps(flat);
+        for (; open != 0; open &= open - 1) {
+            const auto lane = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(open)));
+            if ((flatLanes >> lane & 1) != 0)
+                out[lane] = static_cast<uint8_t>(
+                    estimate.flatBytes[static_cast<size_t>(row.taps[0][first + lane])]);
+            else
+                FloatRowPlainSums(row, kernel, first + lane, first + lane + 1);
+        }
+    }
+}
+
+}  // namespace
+
+void FloatRowAvx2(const FloatRow &row, const DoubleKernel &kernel, const FloatEstimate &estimate) {
+    size_t j = 0;
+    for (; j + 64 <= row.bytes; j += 64) FloatEstimates<8>(row, kernel, estimate, j);
+    for (; j + 8 <= row.bytes; j += 8) FloatEstimates<1>(row, kernel, estimate, j);
+    FloatRowPlainSums(row, kernel, j, row.bytes);
+}
+
+void BytesToFloatsAvx2(const uint8_t *bytes, float *to, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i ints =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + i)));
+        _mm256_storeu_ps(to + i, _mm256_cvtepi32_ps(ints));
+    }
+    BytesToFloatsPortable(bytes + i, to + i, count - i);
+}
+
 void BytesToDoublesAvx2(const uint8_t *bytes, double *to, size_t count) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
