@@ -254,14 +254,6 @@ std::vector<KernelCase> ConvolutionKernels() {
         {"fraction 5x5 /1", 5, 5, KernelWeights(5, 5, 2, 0.013, 8), 1.0},
         {"fraction 3x7 /0.25", 3, 7, KernelWeights(3, 7, 2, 1.0 / 3, 9), 0.25},
         {"fraction 7x3 /-2.5", 7, 3, KernelWeights(7, 3, 5, 0.1, 10), -2.5},
-        // Float estimates: sums on or next to an integer (flat blocks, thirds, tenths
-        // that are not exact in binary), a weight below the float range, and weights
-        // near the largest sums the estimate takes.
-        {"fraction sums to 1 /1", 3, 3, {0.05, 0.1, 0.05, 0.1, 0.4, 0.1, 0.05, 0.1, 0.05}, 1.0},
-        {"thirds /1", 3, 3, {0, 1.0 / 3, 0, 0, 1.0 / 3, 0, 0, 1.0 / 3, 0}, 1.0},
-        {"tenths /1", 3, 3, {0.1, 0.1, 0.1, 0.1, 0.2, 0.1, 0.1, 0.1, 0.1}, 1.0},
-        {"tiny weight /1", 3, 3, {0.25, 1e-40, 0.25, 0, 0.5, 0, 0, -1e-300, 0}, 1.0},
-        {"near float limit /1", 3, 3, {1826.3, -1826.7, 1826.1, 0, 0.5, 0, 0, 0, 0}, 1.0},
         // One negative tap: a zero byte gives the product -0.0, which starts the sum.
         {"negative centre /1", 3, 3, {0, 0, 0, 0, -1.5, 0, 0, 0, 0}, 1.0},
         {"large weight", 3, 3, large, 1.0},
@@ -280,19 +272,10 @@ std::vector<PathCase> ConvolutionCases() {
     std::vector<PathCase> cases;
     // Beyond the common sizes: a wide row, and images at least 8 x the kernel rows
     // tall, where double kernels read rows converted once (rows of 32, 36 and 44
-    // output bytes for 3 columns: the two-group step alone, with a tail, with a tail;
-    // 64, 68 and 72 for the float estimate's widest step).
+    // output bytes for 3 columns: the two-group step alone, with a tail, with a tail).
     std::vector<Size> sizes = kSizes;
-    for (Size extra : std::vector<Size>{{200, 9},
-                                        {40, 24},
-                                        {37, 41},
-                                        {21, 72},
-                                        {10, 30},
-                                        {11, 30},
-                                        {13, 30},
-                                        {18, 24},
-                                        {19, 25},
-                                        {20, 24}})
+    for (Size extra :
+         std::vector<Size>{{200, 9}, {40, 24}, {37, 41}, {21, 72}, {10, 30}, {11, 30}, {13, 30}})
         sizes.push_back(extra);
     for (const KernelCase &k : ConvolutionKernels())
         for (Size s : sizes)

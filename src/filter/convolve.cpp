@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -98,19 +97,6 @@ void BytesToDoublesPortable(const uint8_t *bytes, double *to, size_t count) {
     for (size_t i = 0; i < count; ++i) to[i] = static_cast<double>(bytes[i]);
 }
 
-void FloatRowPlainSums(const FloatRow &row, const DoubleKernel &kernel, size_t from, size_t to) {
-    for (size_t j = from; j < to; ++j) {
-        double sum = 0.0;
-        for (size_t i = 0; i < kernel.taps.size(); ++i)
-            sum += static_cast<double>(row.taps[i][j]) * kernel.taps[i].weight;
-        row.out[j] = LowByteOfTruncated(sum);
-    }
-}
-
-void BytesToFloatsPortable(const uint8_t *bytes, float *to, size_t count) {
-    for (size_t i = 0; i < count; ++i) to[i] = static_cast<float>(bytes[i]);
-}
-
 namespace {
 
 constexpr int32_t kMinKernelSize = 3;
@@ -152,71 +138,6 @@ const KernelTable<DoubleRowKernel> kDoubleRows = {
     .sse2 = VELMORA_SSE2_KERNEL(DoubleRowSse2),
     .avx2 = VELMORA_AVX2_KERNEL(DoubleRowAvx2),
 };
-
-// Only the AVX2 level has a float estimate kernel; below it the table gives none and
-// the double rows run.
-const KernelTable<FloatRowKernel> kFloatRows = {
-    .plain = nullptr,
-    .avx2 = VELMORA_AVX2_KERNEL(FloatRowAvx2),
-};
-
-const KernelTable<BytesToFloatsKernel> kBytesToFloats = {
-    .plain = BytesToFloatsPortable,
-    .avx2 = VELMORA_AVX2_KERNEL(BytesToFloatsAvx2),
-};
-
-// The bound of a float estimate of a kernel with divisor 1 and n taps, or false when
-// the kernel takes none (another divisor, a weight that is not finite, sums that could
-// leave the range where floats and their truncations are exact enough to use).
-//
-// Proof. For one output byte let b_i in [0, 255] be the inputs, w_i the weights, f_i
-// the float nearest w_i, S = sum b_i w_i (real). With u = 2^-53 for doubles and 2^-24
-// for floats, a dot product of n terms accumulated in order (the first product
-// starting the sum) lies within gamma_n sum |x_i y_i| of the real one, gamma_n =
-// n u / (1 - n u), as long as nothing underflows; an underflowing product or sum adds
-// at most 2^-150 (float) or 2^-1075 (double) per operation, 2 n operations. So
-//  - the plain double sum D: |D - S| <= gamma_n(2^-53) 255 sum |w_i| + 2 n 2^-1075,
-//  - the float estimate F: |F - sum b_i f_i| <= gamma_n(2^-24) 255 sum |f_i|
-//    + 2 n 2^-150, and |sum b_i f_i - S| <= 255 sum |f_i - w_i|.
-// Their sum bounds |F - D|. It is evaluated here in double, a few dozen operations
-// each of relative error 2^-53, so it is enlarged by a factor 1 + 2^-30 (and n 2^-147
-// covers both underflow terms), then rounded up to a float. With 255 sum |w_i| <=
-// 2^22, |F| and |D| stay below 2^23 (far below 2^31 for the truncation to int32).
-// Where the distance from F to its nearest integer exceeds the bound, no integer lies
-// between F and D, so trunc(D) = trunc(F): truncation is constant between consecutive
-// integers (on (-1, 1) as well). That distance is computed exactly: |F - round(F)| is
-// |F| below 1/2, and otherwise a difference of two floats within a factor of 2.
-bool FloatEstimateOf(const DoubleKernel &kernel, FloatEstimate *out) {
-    if (!kernel.divisorIsOne || kernel.taps.empty()) return false;
-    const double n = static_cast<double>(kernel.taps.size());
-    if (n * 0x1p-24 >= 0.5) return false;
-    double weights = 0.0, floats = 0.0, differences = 0.0;
-    out->weights.clear();
-    for (const Tap &tap : kernel.taps) {
-        if (!std::isfinite(tap.weight) || std::fabs(tap.weight) > 0x1p22) return false;
-        const auto f = static_cast<float>(tap.weight);
-        out->weights.push_back(f);
-        weights += std::fabs(tap.weight);
-        floats += std::fabs(static_cast<double>(f));
-        differences += std::fabs(static_cast<double>(f) - tap.weight);
-    }
-    if (255.0 * weights > 0x1p22) return false;
-    const double gammaDouble = n * 0x1p-53 / (1.0 - n * 0x1p-53);
-    const double gammaFloat = n * 0x1p-24 / (1.0 - n * 0x1p-24);
-    const double bound =
-        (255.0 * (gammaFloat * floats + gammaDouble * weights + differences) + n * 0x1p-147) *
-        (1.0 + 0x1p-30);
-    float rounded = static_cast<float>(bound);
-    if (static_cast<double>(rounded) < bound)
-        rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
-    out->bound = rounded;
-    for (int32_t b = 0; b < 256; ++b) {
-        double sum = 0.0;
-        for (const Tap &tap : kernel.taps) sum += static_cast<double>(b) * tap.weight;
-        out->flatBytes[static_cast<size_t>(b)] = LowByteOfTruncated(sum);
-    }
-    return true;
-}
 
 // The geometry of one call.
 struct Frame {
@@ -343,33 +264,6 @@ void FastConvolve(const Frame &f, const double *kernel, double divisor) {
     // Double kernels read their input converted to doubles once per row, from a ring
     // of kernel-rows rows, when that ring is no larger than the image copy the call
     // holds anyway (kernel rows x 8 <= height); taller kernels convert at every tap.
-    // Kernels with a float estimate read their rows converted to floats instead: half
-    // the bytes of the double rows, eight sums per vector.
-    FloatEstimate estimate;
-    const FloatRowKernel floatRow = SelectKernel(kFloatRows);
-    if (!integer && static_cast<size_t>(f.kernelRows) * 8 <= static_cast<size_t>(f.height) &&
-        floatRow != nullptr && FloatEstimateOf(doubleKernel, &estimate)) {
-        const size_t slots = static_cast<size_t>(f.kernelRows);
-        std::vector<float> ring(slots * rowBytes);
-        const auto converted = [&](int32_t r) {
-            return ring.data() + (static_cast<size_t>(r) % slots) * rowBytes;
-        };
-        const BytesToFloatsKernel toFloats = SelectKernel(kBytesToFloats);
-        const auto convert = [&](int32_t r) { toFloats(inputRow(r), converted(r), rowBytes); };
-        for (int32_t r = 0; r + 1 < f.kernelRows; ++r) convert(r);
-        std::vector<const float *> pointers(taps.size());
-        for (int32_t y = halfRows; y < f.height - halfRows; ++y) {
-            convert(y + halfRows);  // not yet overwritten: only rows above y are
-            for (size_t i = 0; i < taps.size(); ++i)
-                pointers[i] = converted(y - halfRows + static_cast<int32_t>(taps[i].row)) +
-                              taps[i].column * kBytesPerPixel;
-            floatRow(
-                {pointers.data(), static_cast<size_t>(f.width - 2 * halfColumns) * kBytesPerPixel,
-                 inputRow(y) + static_cast<size_t>(halfColumns) * kBytesPerPixel},
-                doubleKernel, estimate);
-        }
-        return;
-    }
     if (!integer && static_cast<size_t>(f.kernelRows) * 8 <= static_cast<size_t>(f.height)) {
         const ConvertedRowKernel convertedRow = SelectKernel(kConvertedRows);
         const size_t slots = static_cast<size_t>(f.kernelRows);

@@ -9,7 +9,6 @@
 // window column, with the kernel weights (r, c), whatever channel j is.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -92,36 +91,6 @@ struct ConvertedRow {
     uint8_t *out;
 };
 
-// A float estimate of the sums of a double kernel with divisor 1, certified by a bound
-// (FloatEstimateOf in convolve.cpp derives it from the weights, with its proof):
-// weights[i] is the float nearest tap i's weight, and `bound` is at least the distance
-// between the float sum (products of the inputs and these weights, added in tap order
-// in float) and the plain double sum. Where no integer lies within `bound` of the
-// estimate, both truncate to the same integer; elsewhere the plain sum is computed.
-// Where all the inputs of a byte are the same b (a flat area, whose sums land on
-// integers when the weights add up to one), the stored byte is flatBytes[b].
-struct FloatEstimate {
-    std::vector<float> weights;
-    float bound;
-    std::array<int32_t, 256> flatBytes;
-};
-
-// The same row with the input bytes converted to floats (exact) beforehand.
-struct FloatRow {
-    const float *const *taps;
-    size_t bytes;
-    uint8_t *out;
-};
-
-using FloatRowKernel = void (*)(const FloatRow &row, const DoubleKernel &kernel,
-                                const FloatEstimate &estimate);
-using BytesToFloatsKernel = void (*)(const uint8_t *bytes, float *to, size_t count);
-
-// The plain double sums (divisor 1) of bytes `from` .. `to` - 1 of a float row: each
-// float input is a byte, converted to double exactly.
-void FloatRowPlainSums(const FloatRow &row, const DoubleKernel &kernel, size_t from, size_t to);
-void BytesToFloatsPortable(const uint8_t *bytes, float *to, size_t count);
-
 // Converts `count` bytes to doubles, one for one (each conversion is exact).
 using BytesToDoublesKernel = void (*)(const uint8_t *bytes, double *to, size_t count);
 void BytesToDoublesPortable(const uint8_t *bytes, double *to, size_t count);
@@ -147,8 +116,6 @@ void DoubleRowAvx2(const CorrelationRow &row, const DoubleKernel &kernel);
 void ConvertedRowSse2(const ConvertedRow &row, const DoubleKernel &kernel);
 void ConvertedRowAvx2(const ConvertedRow &row, const DoubleKernel &kernel);
 void BytesToDoublesAvx2(const uint8_t *bytes, double *to, size_t count);
-void FloatRowAvx2(const FloatRow &row, const DoubleKernel &kernel, const FloatEstimate &estimate);
-void BytesToFloatsAvx2(const uint8_t *bytes, float *to, size_t count);
 #endif
 
 }  // namespace velmora
