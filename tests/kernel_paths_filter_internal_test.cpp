@@ -254,6 +254,13 @@ std::vector<KernelCase> ConvolutionKernels() {
         {"fraction 5x5 /1", 5, 5, KernelWeights(5, 5, 2, 0.013, 8), 1.0},
         {"fraction 3x7 /0.25", 3, 7, KernelWeights(3, 7, 2, 1.0 / 3, 9), 0.25},
         {"fraction 7x3 /-2.5", 7, 3, KernelWeights(7, 3, 5, 0.1, 10), -2.5},
+        // Sums on or next to an integer: weights adding up to one over flat blocks,
+        // thirds and tenths that are not exact in binary; products below the normal
+        // range.
+        {"fraction sums to 1 /1", 3, 3, {0.05, 0.1, 0.05, 0.1, 0.4, 0.1, 0.05, 0.1, 0.05}, 1.0},
+        {"thirds /1", 3, 3, {0, 1.0 / 3, 0, 0, 1.0 / 3, 0, 0, 1.0 / 3, 0}, 1.0},
+        {"tenths /1", 3, 3, {0.1, 0.1, 0.1, 0.1, 0.2, 0.1, 0.1, 0.1, 0.1}, 1.0},
+        {"tiny weight /1", 3, 3, {0.25, 1e-40, 0.25, 0, 0.5, 0, 0, -1e-300, 0}, 1.0},
         // One negative tap: a zero byte gives the product -0.0, which starts the sum.
         {"negative centre /1", 3, 3, {0, 0, 0, 0, -1.5, 0, 0, 0, 0}, 1.0},
         {"large weight", 3, 3, large, 1.0},
