@@ -218,8 +218,10 @@ struct KernelCase {
 // 1/64 plus a little more (fraction != 0), pseudo-random.
 std::vector<double> KernelWeights(int32_t rows, int32_t columns, int32_t range, double fraction,
                                   uint32_t seed) {
-    const std::vector<uint8_t> bytes = RandomBytes(static_cast<size_t>(rows * columns), seed);
+    const std::vector<uint8_t> bytes =
+        RandomBytes(static_cast<size_t>(rows) * static_cast<size_t>(columns), seed);
     std::vector<double> weights;
+    weights.reserve(bytes.size());
     for (uint8_t b : bytes)
         weights.push_back(static_cast<double>(b % (2 * range + 1)) - range + fraction * (b % 7));
     return weights;
