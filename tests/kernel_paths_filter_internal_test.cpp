@@ -434,12 +434,16 @@ std::vector<uint8_t> BinaryBytes(Size s, size_t channels, uint32_t seed) {
     return bytes;
 }
 
-// kSizes, the sizes of the two-row passes, taller images whose passes reuse the saved
+// kSizes, the sizes of the two-row passes, heights of one and two four-row passes
+// alone and with three rows after them (widths around one vector of Gray8 and of
+// Image32 rows, odd widths among them), taller images whose passes reuse the saved
 // rows many times, and Gray8 rows of four and of four and a bit 32-byte vectors.
 std::vector<Size> MorphSizes() {
     std::vector<Size> sizes = kSizes;
     const std::vector<Size> twoRowPasses = TwoRowPassSizes();
     sizes.insert(sizes.end(), twoRowPasses.begin(), twoRowPasses.end());
+    for (int32_t width : {5, 9, 10, 11, 18, 33, 34, 35, 67})
+        for (int32_t height : {6, 9, 10}) sizes.push_back({width, height});
     sizes.insert(sizes.end(), {{10, 33}, {18, 41}, {67, 40}, {130, 9}, {133, 40}});
     return sizes;
 }

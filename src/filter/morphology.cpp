@@ -66,6 +66,18 @@ void MorphTwoRowsInPlacePortable(const uint8_t *above, uint8_t *row0, uint8_t *r
     MorphTwoRowsPortable(row0, row1, rows, begin, end, stride, lanes);
 }
 
+// Two calls of the two-row kernel. The first saves row y + 1 in `scratch`, which is
+// then the row above the second pair, whose call saves row y + 3 in `save` and may
+// use `above`, no longer needed.
+void MorphFourRowsInPlacePortable(uint8_t *above, uint8_t *const rows[4], const uint8_t *below,
+                                  uint8_t *save, uint8_t *scratch, size_t begin, size_t end,
+                                  size_t rowBytes, size_t stride, const MorphLanes &lanes) {
+    MorphTwoRowsInPlacePortable(above, rows[0], rows[1], rows[2], scratch, save, begin, end,
+                                rowBytes, stride, lanes);
+    MorphTwoRowsInPlacePortable(scratch, rows[2], rows[3], below, save, above, begin, end, rowBytes,
+                                stride, lanes);
+}
+
 namespace {
 
 constexpr int32_t kErosion = 0;
@@ -143,6 +155,12 @@ const KernelTable<MorphTwoRowsInPlaceKernel> kMorphTwoRowsInPlace = {
     .avx2 = VELMORA_AVX2_KERNEL(MorphTwoRowsInPlaceAvx2),
 };
 
+const KernelTable<MorphFourRowsInPlaceKernel> kMorphFourRowsInPlace = {
+    .plain = MorphFourRowsInPlacePortable,
+    .sse2 = VELMORA_SSE2_KERNEL(MorphFourRowsInPlaceSse2),
+    .avx2 = VELMORA_AVX2_KERNEL(MorphFourRowsInPlaceAvx2),
+};
+
 // Lanes of a Gray8 image: every byte keyed alike.
 MorphLanes GrayLanes(uint8_t key, uint8_t fill, bool erode) {
     MorphLanes lanes{erode, {}, {}, {}};
@@ -188,10 +206,10 @@ void FillFrameLanes(uint8_t *image, size_t width, size_t height, size_t stride,
     }
 }
 
-// One pass over the image with three saved rows. Interior rows go two at a time,
-// rewritten in place from the saved copy of the row above them and from the rows
-// below as they still are: the kernels keep each vector's new bytes until the next
-// vector's inputs are read, and save the second row as they read it for the pass
+// One pass over the image with three saved rows. Interior rows go four at a time,
+// then two, rewritten in place from the saved copy of the row above them and from the
+// rows below as they still are: the kernels keep each vector's new bytes until the
+// next vector's inputs are read, and save the last row as they read it for the pass
 // after (the last single row works from copies). So every neighbour test sees the
 // unchanged image, as with a whole copy; the frame is filled last, for the same
 // reason.
@@ -204,9 +222,16 @@ void MorphFast(uint8_t *image, size_t width, size_t height, size_t stride,
     uint8_t *second = first + rowBytes;
     const auto rowAt = [&](size_t y) { return image + y * rowBytes; };
     if (width >= 3 && height >= 3) {
+        const MorphFourRowsInPlaceKernel fourRows = SelectKernel(kMorphFourRowsInPlace);
         const MorphTwoRowsInPlaceKernel twoRows = SelectKernel(kMorphTwoRowsInPlace);
         std::memcpy(above, image, rowBytes);
         size_t y = 1;
+        for (; y + 4 < height; y += 4) {
+            uint8_t *const rows[4] = {rowAt(y), rowAt(y + 1), rowAt(y + 2), rowAt(y + 3)};
+            fourRows(above, rows, rowAt(y + 4), second, first, stride, rowBytes - stride, rowBytes,
+                     stride, lanes);
+            std::swap(above, second);  // the copy of row y + 3 is above row y + 4
+        }
         for (; y + 2 < height; y += 2) {
             twoRows(above, rowAt(y), rowAt(y + 1), rowAt(y + 2), second, first, stride,
                     rowBytes - stride, rowBytes, stride, lanes);

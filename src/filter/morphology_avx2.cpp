@@ -16,4 +16,11 @@ void MorphTwoRowsInPlaceAvx2(const uint8_t *above, uint8_t *row0, uint8_t *row1,
                                  stride, lanes, MorphTwoRowsInPlaceSse2);
 }
 
+void MorphFourRowsInPlaceAvx2(uint8_t *above, uint8_t *const rows[4], const uint8_t *below,
+                              uint8_t *save, uint8_t *scratch, size_t begin, size_t end,
+                              size_t rowBytes, size_t stride, const MorphLanes &lanes) {
+    MorphFourRowsInPlace<Simd256>(above, rows, below, save, scratch, begin, end, rowBytes, stride,
+                                  lanes, MorphFourRowsInPlaceSse2);
+}
+
 }  // namespace velmora

@@ -46,6 +46,13 @@ using MorphTwoRowsInPlaceKernel = void (*)(const uint8_t *above, uint8_t *row0, 
                                            size_t begin, size_t end, size_t rowBytes, size_t stride,
                                            const MorphLanes &lanes);
 
+// Rows y .. y + 3 rewritten in place, like two calls of the two-row kernel: on return
+// `save` holds all of row y + 3 as it was; `above` and `scratch` may be used.
+using MorphFourRowsInPlaceKernel = void (*)(uint8_t *above, uint8_t *const rows[4],
+                                            const uint8_t *below, uint8_t *save, uint8_t *scratch,
+                                            size_t begin, size_t end, size_t rowBytes,
+                                            size_t stride, const MorphLanes &lanes);
+
 void MorphRowPortable(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
                       size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
 void MorphTwoRowsPortable(uint8_t *out0, uint8_t *out1, const uint8_t *const rows[4], size_t begin,
@@ -54,6 +61,9 @@ void MorphTwoRowsInPlacePortable(const uint8_t *above, uint8_t *row0, uint8_t *r
                                  const uint8_t *below, uint8_t *save, uint8_t *scratch,
                                  size_t begin, size_t end, size_t rowBytes, size_t stride,
                                  const MorphLanes &lanes);
+void MorphFourRowsInPlacePortable(uint8_t *above, uint8_t *const rows[4], const uint8_t *below,
+                                  uint8_t *save, uint8_t *scratch, size_t begin, size_t end,
+                                  size_t rowBytes, size_t stride, const MorphLanes &lanes);
 #if VELMORA_X86_KERNELS
 void MorphRowSse2(uint8_t *out, const uint8_t *above, const uint8_t *row, const uint8_t *below,
                   size_t begin, size_t end, size_t stride, const MorphLanes &lanes);
@@ -65,6 +75,12 @@ void MorphTwoRowsInPlaceSse2(const uint8_t *above, uint8_t *row0, uint8_t *row1,
 void MorphTwoRowsInPlaceAvx2(const uint8_t *above, uint8_t *row0, uint8_t *row1,
                              const uint8_t *below, uint8_t *save, uint8_t *scratch, size_t begin,
                              size_t end, size_t rowBytes, size_t stride, const MorphLanes &lanes);
+void MorphFourRowsInPlaceSse2(uint8_t *above, uint8_t *const rows[4], const uint8_t *below,
+                              uint8_t *save, uint8_t *scratch, size_t begin, size_t end,
+                              size_t rowBytes, size_t stride, const MorphLanes &lanes);
+void MorphFourRowsInPlaceAvx2(uint8_t *above, uint8_t *const rows[4], const uint8_t *below,
+                              uint8_t *save, uint8_t *scratch, size_t begin, size_t end,
+                              size_t rowBytes, size_t stride, const MorphLanes &lanes);
 #endif
 
 }  // namespace velmora

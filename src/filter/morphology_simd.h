@@ -66,56 +66,59 @@ void MorphVectors(uint8_t *out, const uint8_t *above, const uint8_t *row, const 
     vector(end - V::kBytes);
 }
 
-// Rows y and y + 1 at once, rewritten in place: their neighbourhoods share rows y
-// and y + 1, so twelve loads and comparisons serve two output vectors instead of
-// sixteen, and the centre bytes loaded for the comparisons are the old values the
-// blend keeps. A vector's new bytes are stored only after the next vector's inputs
-// are loaded, and those loads reach `stride` bytes back into the previous vector's
-// outputs and no further (every position is a multiple of stride, and so is the
-// vector size). The input of row y + 1 is copied into `save` as it is loaded, the
-// bytes outside [begin, end) as well.
-template <class V, bool erode>
-void MorphTwoRowVectorsInPlace(const uint8_t *above, uint8_t *row0, uint8_t *row1,
-                               const uint8_t *below, uint8_t *save, size_t begin, size_t end,
-                               size_t rowBytes, size_t stride, const MorphLanes &lanes) {
+// Rows y .. y + count - 1 at once, rewritten in place: neighbouring output rows share
+// their input rows, so two rows take twelve loads and comparisons for two output
+// vectors instead of sixteen, and four rows eighteen for four instead of thirty-two,
+// and the centre bytes loaded for the comparisons are the old values the blend keeps.
+// A vector's new bytes are stored only after the next vector's inputs are loaded, and
+// those loads reach `stride` bytes back into the previous vector's outputs and no
+// further (every position is a multiple of stride, and so is the vector size). The
+// input of the last row is copied into `save` as it is loaded, the bytes outside
+// [begin, end) as well.
+template <class V, bool erode, size_t count>
+void MorphRowVectorsInPlace(const uint8_t *above, uint8_t *const rows[count], const uint8_t *below,
+                            uint8_t *save, size_t begin, size_t end, size_t rowBytes, size_t stride,
+                            const MorphLanes &lanes) {
     using I = typename V::Ints;
     const LaneVectors<V> l(lanes);
     const auto join = kJoin<V, erode>;
     const auto equal = [&](const uint8_t *p) { return V::Eq8(V::Load(p), l.key); };
-    const auto vector = [&](size_t i, I *new0, I *new1) {
+    // old[r] the input bytes of row r, made[r] its new bytes.
+    const auto vector = [&](size_t i, I *old, I *made) {
         const auto sides = [&](const uint8_t *row) {
             return join(equal(row + i - stride), equal(row + i + stride));
         };
-        const I old0 = V::Load(row0 + i);
-        const I old1 = V::Load(row1 + i);
-        V::Store(save + i, old1);
-        const I sides1 = sides(row0);
-        const I sides2 = sides(row1);
-        const I whole0 = join(sides(above), equal(above + i));
-        const I whole1 = join(sides1, V::Eq8(old0, l.key));
-        const I whole2 = join(sides2, V::Eq8(old1, l.key));
-        const I whole3 = join(sides(below), equal(below + i));
-        *new0 = Changed<V, erode>(join(join(whole0, sides1), whole2), old0, l);
-        *new1 = Changed<V, erode>(join(join(whole1, sides2), whole3), old1, l);
+        // side[r + 1] the left and right tests of input row r (-1 above, count below),
+        // whole[r + 1] those with the centre.
+        I side[count + 2], whole[count + 2];
+        for (size_t r = 0; r < count; ++r) {
+            old[r] = V::Load(rows[r] + i);
+            side[r + 1] = sides(rows[r]);
+            whole[r + 1] = join(side[r + 1], V::Eq8(old[r], l.key));
+        }
+        V::Store(save + i, old[count - 1]);
+        whole[0] = join(sides(above), equal(above + i));
+        whole[count + 1] = join(sides(below), equal(below + i));
+        for (size_t r = 0; r < count; ++r)
+            made[r] = Changed<V, erode>(join(join(whole[r], side[r + 1]), whole[r + 2]), old[r], l);
     };
-    I pending0, pending1;
-    vector(begin, &pending0, &pending1);
+    I old[count], pending[count];
+    vector(begin, old, pending);
     size_t pendingAt = begin;
     while (pendingAt + V::kBytes < end) {
         const size_t at =
             pendingAt + 2 * V::kBytes <= end ? pendingAt + V::kBytes : end - V::kBytes;
-        I next0, next1;
-        vector(at, &next0, &next1);
-        V::Store(row0 + pendingAt, pending0);
-        V::Store(row1 + pendingAt, pending1);
-        pending0 = next0;
-        pending1 = next1;
+        I next[count];
+        vector(at, old, next);
+        for (size_t r = 0; r < count; ++r) {
+            V::Store(rows[r] + pendingAt, pending[r]);
+            pending[r] = next[r];
+        }
         pendingAt = at;
     }
-    V::Store(row0 + pendingAt, pending0);
-    V::Store(row1 + pendingAt, pending1);
-    std::memcpy(save, row1, begin);
-    std::memcpy(save + end, row1 + end, rowBytes - end);
+    for (size_t r = 0; r < count; ++r) V::Store(rows[r] + pendingAt, pending[r]);
+    std::memcpy(save, rows[count - 1], begin);
+    std::memcpy(save + end, rows[count - 1] + end, rowBytes - end);
 }
 
 // The row kernel; rows shorter than a vector take `narrower`.
@@ -138,12 +141,27 @@ void MorphTwoRowsInPlace(const uint8_t *above, uint8_t *row0, uint8_t *row1, con
                          MorphTwoRowsInPlaceKernel narrower) {
     if (end - begin < V::kBytes)
         narrower(above, row0, row1, below, save, scratch, begin, end, rowBytes, stride, lanes);
-    else if (lanes.erode)
-        MorphTwoRowVectorsInPlace<V, true>(above, row0, row1, below, save, begin, end, rowBytes,
-                                           stride, lanes);
+    else if (uint8_t *const rows[2] = {row0, row1}; lanes.erode)
+        MorphRowVectorsInPlace<V, true, 2>(above, rows, below, save, begin, end, rowBytes, stride,
+                                           lanes);
     else
-        MorphTwoRowVectorsInPlace<V, false>(above, row0, row1, below, save, begin, end, rowBytes,
-                                            stride, lanes);
+        MorphRowVectorsInPlace<V, false, 2>(above, rows, below, save, begin, end, rowBytes, stride,
+                                            lanes);
+}
+
+template <class V>
+void MorphFourRowsInPlace(uint8_t *above, uint8_t *const rows[4], const uint8_t *below,
+                          uint8_t *save, uint8_t *scratch, size_t begin, size_t end,
+                          size_t rowBytes, size_t stride, const MorphLanes &lanes,
+                          MorphFourRowsInPlaceKernel narrower) {
+    if (end - begin < V::kBytes)
+        narrower(above, rows, below, save, scratch, begin, end, rowBytes, stride, lanes);
+    else if (lanes.erode)
+        MorphRowVectorsInPlace<V, true, 4>(above, rows, below, save, begin, end, rowBytes, stride,
+                                           lanes);
+    else
+        MorphRowVectorsInPlace<V, false, 4>(above, rows, below, save, begin, end, rowBytes, stride,
+                                            lanes);
 }
 
 }  // namespace

@@ -16,4 +16,11 @@ void MorphTwoRowsInPlaceSse2(const uint8_t *above, uint8_t *row0, uint8_t *row1,
                                  stride, lanes, MorphTwoRowsInPlacePortable);
 }
 
+void MorphFourRowsInPlaceSse2(uint8_t *above, uint8_t *const rows[4], const uint8_t *below,
+                              uint8_t *save, uint8_t *scratch, size_t begin, size_t end,
+                              size_t rowBytes, size_t stride, const MorphLanes &lanes) {
+    MorphFourRowsInPlace<Simd128>(above, rows, below, save, scratch, begin, end, rowBytes, stride,
+                                  lanes, MorphFourRowsInPlacePortable);
+}
+
 }  // namespace velmora
