@@ -288,6 +288,20 @@ TEST(KernelPaths, HoughLines) {
     ExpectAllPathsAgree(cases);
 }
 
+// A TraceContour call with the automatic start, key 1 and outside label 0.
+PathCase ContourCase(const std::string &name, Size s, const std::vector<uint8_t> &pixels,
+                     uint64_t capacity) {
+    std::vector<uint8_t> count(sizeof capacity);
+    std::memcpy(count.data(), &capacity, sizeof capacity);
+    return {name,
+            {Input(pixels), Output(4096 * sizeof(ContourPoint)), Input(count)},
+            [=](const std::vector<uint8_t *> &b) {
+                return TraceContour(b[0], s.width, s.height, 1, 0,
+                                    reinterpret_cast<ContourPoint *>(b[1]),
+                                    reinterpret_cast<uint64_t *>(b[2]), 0, nullptr);
+            }};
+}
+
 // TraceContour's automatic start counts the key pixels of every row: alpha planes of
 // blocks, of two values at random (keys on about half the pixels, in every lane) and
 // of random bytes, with keys that occur and one that does not, each traced with room
@@ -312,6 +326,33 @@ TEST(KernelPaths, ContourStart) {
                                                  reinterpret_cast<ContourPoint *>(b[1]),
                                                  reinterpret_cast<uint64_t *>(b[2]), 0, nullptr);
                          }});
+                }
+    ExpectAllPathsAgree(cases);
+}
+
+// Over many pixels the mean row hardly moves when one pixel is missed, so here the
+// key is on one pixel, at every position in turn: the start is its row, and a pixel
+// counted in a wrong row, missed or counted twice moves it. Alone it checks the row it
+// is counted in; beside a second key pixel in the last row (row number 0 from the
+// bottom, which halves the mean) it also checks that it is counted once. The sizes
+// give eight bands of rows with rows left over, one with none, and rows of one step
+// of sixteen pixels, of steps and a tail, and of a tail only.
+TEST(KernelPaths, ContourStartSinglePixels) {
+    std::vector<PathCase> cases;
+    for (Size s : std::vector<Size>{{37, 19}, {16, 9}, {33, 16}, {7, 11}})
+        for (bool withAnchor : {false, true})
+            for (int32_t y = 0; y < s.height; ++y)
+                for (int32_t x = 0; x < s.width; ++x) {
+                    std::vector<uint8_t> pixels(Bytes(s, 4), 0);
+                    const auto alpha = [&](int32_t px, int32_t py) -> uint8_t & {
+                        return pixels[(static_cast<size_t>(py) * s.width + px) * 4 + 3];
+                    };
+                    alpha(x, y) = 1;
+                    if (withAnchor) alpha(s.width - 1, s.height - 1) = 1;
+                    cases.push_back(ContourCase(
+                        Named({"TraceContour", SizeName(s), "key at", std::to_string(x),
+                               std::to_string(y), withAnchor ? "and in the last row" : "alone"}),
+                        s, pixels, 16));
                 }
     ExpectAllPathsAgree(cases);
 }

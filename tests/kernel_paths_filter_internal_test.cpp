@@ -494,5 +494,36 @@ TEST(KernelPaths, Morphology) {
     ExpectAllPathsAgree(MorphChannelsCases());
 }
 
+// region copy
+
+// Regions of 12 MiB and more are copied with streaming stores: rows whose ends fall
+// anywhere in a 64-byte line (widths of 4 and 1 byte elements, the region starting a
+// few elements in), just above and just below that size.
+TEST(KernelPaths, RegionCopy) {
+    struct Region {
+        Size source;
+        int32_t left, top, width, height;
+        size_t elementBytes;
+    };
+    const std::vector<Region> regions = {{{1779, 1800}, 3, 2, 1775, 1797, 4},
+                                         {{1779, 1800}, 3, 2, 1775, 1771, 4},
+                                         {{3600, 3600}, 1, 1, 3597, 3597, 1},
+                                         {{3600, 3600}, 1, 1, 3597, 3497, 1}};
+    std::vector<PathCase> cases;
+    for (const Region &r : regions) {
+        const Size region{r.width, r.height};
+        const auto copy = r.elementBytes == 4 ? CopyRegion32 : CopyRegion8;
+        cases.push_back({Named({r.elementBytes == 4 ? "CopyRegion32" : "CopyRegion8",
+                                SizeName(region), "of", SizeName(r.source)}),
+                         {Input(RandomBytes(Bytes(r.source, r.elementBytes), 31)),
+                          Output(Bytes(region, r.elementBytes))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return copy(b[0], r.source.width, r.source.height, b[1], r.left, r.top,
+                                         r.width, r.height);
+                         }});
+    }
+    ExpectAllPathsAgree(cases);
+}
+
 }  // namespace
 }  // namespace velmora
