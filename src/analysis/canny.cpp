@@ -213,6 +213,14 @@ public:
         AddGathered(gathered, gather(row, magnitude, width, gathered, kept));
     }
 
+    // Adds n listed 16-bit magnitudes to the counts.
+    void AddPacked(const uint16_t *packed, size_t n) {
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (size_t j = 0; j < 4; ++j) ++sets_[j][packed[i + j]];
+        for (; i < n; ++i) ++sets_[0][packed[i]];
+    }
+
     // Adds n gathered magnitudes to the counts.
     void AddGathered(const int32_t *gathered, size_t n) {
         size_t i = 0;
@@ -334,10 +342,10 @@ Result EdgesByRows(Gray8 *image, int32_t width, int32_t height, int32_t highFloo
 // EdgesByRows with every row value in 16 bits (derivatives within +-1020, magnitudes
 // at most 1442), sixteen columns a vector. The derivative rows of the even and odd
 // image rows and a ring of three magnitude rows (y - 1, y, y + 1 at y % 3) live at
-// the start of the dx plane, the gathered magnitudes at the start of the dy plane;
-// the kept magnitudes fill the first half of the magnitude plane as before. The
-// suppression writes the kept magnitudes as it decides, and the Sobel rows give the
-// largest magnitude of each row.
+// the start of the dx plane; the candidates' magnitudes are listed in the magnitude
+// plane and counted from the list as each row adds to it (the dy plane is allocated
+// but not written). The suppression writes the kept magnitudes as it decides, and
+// the Sobel rows give the largest magnitude of each row.
 Result EdgesByRows16(Gray8 *image, int32_t width, int32_t height, int32_t highFloor,
                      double highRatio, double lowRatio, IntPlane *dx, IntPlane *dy,
                      IntPlane *magnitude) {
@@ -352,7 +360,6 @@ Result EdgesByRows16(Gray8 *image, int32_t width, int32_t height, int32_t highFl
     const auto derivativeRow = [&](size_t first, size_t y) { return rows + (first + y % 2) * w; };
     const auto magnitudeRow = [&](size_t y) { return rows + (4 + y % 3) * w; };
     uint16_t *const keptRow = reinterpret_cast<uint16_t *>(rows + 7 * w);
-    int32_t *const gathered = dy;
     // The candidates' magnitudes in raster order (at most w * h, and 16 more that the
     // gathering may write and the classification read; the plane holds 2 w h).
     uint16_t *const packed = new (static_cast<void *>(magnitude)) uint16_t[w * h + 16];
@@ -387,8 +394,8 @@ Result EdgesByRows16(Gray8 *image, int32_t width, int32_t height, int32_t highFl
         }
         SuppressRow16Avx2(magnitudeRow(y - 1), magnitudeRow(y), magnitudeRow(y + 1),
                           derivativeRow(0, y), derivativeRow(2, y), frame, w - frame, out, keptRow);
-        const size_t n = GatherKeptAvx2(keptRow, w, gathered, packed + packedCount);
-        counted.AddGathered(gathered, n);
+        const size_t n = GatherKeptAvx2(keptRow, w, packed + packedCount);
+        counted.AddPacked(packed + packedCount, n);
         packedCount += n;
     }
     if (lowRatio > highRatio) return 0;

@@ -586,13 +586,12 @@ void SuppressRow16Avx2(const int16_t *up, const int16_t *mid, const int16_t *dow
     }
 }
 
-size_t GatherKeptAvx2(const uint16_t *kept, size_t width, int32_t *gathered, uint16_t *packed) {
+size_t GatherKeptAvx2(const uint16_t *kept, size_t width, uint16_t *packed) {
     size_t n = 0;
     size_t x = 0;
     const auto gatherEight = [&](unsigned mask, __m256i values) {
         const GatherPattern &pattern = kGatherPatterns.pattern[mask];
         const __m256i moved = _mm256_permutevar8x32_epi32(values, Load(pattern.lanes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(gathered + n), moved);
         // The same values in 16 bits: the pack doubles each half, the low 64-bit
         // group of each half then holds four of them.
         const __m256i narrow =
@@ -610,7 +609,6 @@ size_t GatherKeptAvx2(const uint16_t *kept, size_t width, int32_t *gathered, uin
         gatherEight(candidates >> 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(values, 1)));
     }
     for (; x < width; ++x) {
-        gathered[n] = kept[x];
         packed[n] = kept[x];
         n += kept[x] != 0 ? 1 : 0;
     }

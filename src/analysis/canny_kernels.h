@@ -47,9 +47,9 @@ int32_t SobelRow16Avx2(const uint8_t *above, const uint8_t *row, const uint8_t *
 void SuppressRow16Avx2(const int16_t *up, const int16_t *mid, const int16_t *down,
                        const int16_t *dx, const int16_t *dy, size_t begin, size_t end, uint8_t *out,
                        uint16_t *kept);
-// Copies the nonzero kept magnitudes of a row, in order, to `gathered` and `packed`
-// (each with room for width + 8 values) and returns how many.
-size_t GatherKeptAvx2(const uint16_t *kept, size_t width, int32_t *gathered, uint16_t *packed);
+// Copies the nonzero kept magnitudes of a row, in order, to `packed` (room for
+// width + 8 values) and returns how many.
+size_t GatherKeptAvx2(const uint16_t *kept, size_t width, uint16_t *packed);
 void SuppressRowAvx2(const int32_t *magnitude, const int32_t *dx, const int32_t *dy, size_t width,
                      size_t y, size_t begin, size_t end, uint8_t *out);
 #endif
