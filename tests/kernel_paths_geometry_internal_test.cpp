@@ -171,6 +171,7 @@ std::vector<PathCase> ResizeBilinearRegionCases() {
 
 std::vector<PathCase> ResizeToFitCases() {
     std::vector<PathCase> cases;
+    cases.reserve(kResamplings.size());
     for (const Resampling r : kResamplings)
         cases.push_back({Named({"ResizeToFit", SizeName(r.from), "into", SizeName(r.to)}),
                          {Input(PatternBytes(r.from, 4, Pattern::kRamp)), Output(Bytes(r.to, 4))},
