@@ -278,6 +278,18 @@ TEST(KernelPaths, HoughLines) {
         HoughCase("full", {30, 20}, std::vector<int32_t>(600, 1), {.name = "defaults"}));
     cases.push_back(
         HoughCase("width 1", {1, 20}, std::vector<int32_t>(20, 1), {.name = "defaults"}));
+    // A range of +-39.25 that holds every rho at angles 0 and pi/2 with a quarter unit
+    // to spare by its bound, but not at pi/4: those angles vote without the range test,
+    // and at angle 0 every row lands on an exact bin edge (bins of half a unit).
+    cases.push_back(HoughCase("full", {40, 31}, std::vector<int32_t>(40 * 31, 1),
+                              {.name = "snug range",
+                               .capacity = 6,
+                               .angleEnd = 3.141592653589793 / 2,
+                               .angleCount = 2,
+                               .rhoMin = -39.25,
+                               .rhoMax = 39.25,
+                               .rhoBins = 157,
+                               .threshold = 1}));
     // A band of more pixels than one vote batch holds.
     cases.push_back(HoughCase("dense", {128, 100}, std::vector<int32_t>(12800, 1),
                               {.name = "defaults", .capacity = 3}));
@@ -286,6 +298,20 @@ TEST(KernelPaths, HoughLines) {
     cases.push_back(HoughCase("dense", {300, 40}, std::vector<int32_t>(12000, 1),
                               {.name = "tolerance 5", .capacity = 4, .tolerance = 5.0}));
     ExpectAllPathsAgree(cases);
+}
+
+// A TraceContour call with the automatic start, key 1 and outside label 0.
+PathCase ContourCase(const std::string &name, Size s, const std::vector<uint8_t> &pixels,
+                     uint64_t capacity) {
+    std::vector<uint8_t> count(sizeof capacity);
+    std::memcpy(count.data(), &capacity, sizeof capacity);
+    return {name,
+            {Input(pixels), Output(4096 * sizeof(ContourPoint)), Input(count)},
+            [=](const std::vector<uint8_t *> &b) {
+                return TraceContour(b[0], s.width, s.height, 1, 0,
+                                    reinterpret_cast<ContourPoint *>(b[1]),
+                                    reinterpret_cast<uint64_t *>(b[2]), 0, nullptr);
+            }};
 }
 
 // TraceContour's automatic start counts the key pixels of every row: alpha planes of
@@ -312,6 +338,33 @@ TEST(KernelPaths, ContourStart) {
                                                  reinterpret_cast<ContourPoint *>(b[1]),
                                                  reinterpret_cast<uint64_t *>(b[2]), 0, nullptr);
                          }});
+                }
+    ExpectAllPathsAgree(cases);
+}
+
+// Over many pixels the mean row hardly moves when one pixel is missed, so here the
+// key is on one pixel, at every position in turn: the start is its row, and a pixel
+// counted in a wrong row, missed or counted twice moves it. Alone it checks the row it
+// is counted in; beside a second key pixel in the last row (row number 0 from the
+// bottom, which halves the mean) it also checks that it is counted once. The sizes
+// give eight bands of rows with rows left over, one with none, and rows of one step
+// of sixteen pixels, of steps and a tail, and of a tail only.
+TEST(KernelPaths, ContourStartSinglePixels) {
+    std::vector<PathCase> cases;
+    for (Size s : std::vector<Size>{{37, 19}, {16, 9}, {33, 16}, {7, 11}})
+        for (bool withAnchor : {false, true})
+            for (int32_t y = 0; y < s.height; ++y)
+                for (int32_t x = 0; x < s.width; ++x) {
+                    std::vector<uint8_t> pixels(Bytes(s, 4), 0);
+                    const auto alpha = [&](int32_t px, int32_t py) -> uint8_t & {
+                        return pixels[(static_cast<size_t>(py) * s.width + px) * 4 + 3];
+                    };
+                    alpha(x, y) = 1;
+                    if (withAnchor) alpha(s.width - 1, s.height - 1) = 1;
+                    cases.push_back(ContourCase(
+                        Named({"TraceContour", SizeName(s), "key at", std::to_string(x),
+                               std::to_string(y), withAnchor ? "and in the last row" : "alone"}),
+                        s, pixels, 16));
                 }
     ExpectAllPathsAgree(cases);
 }

@@ -218,8 +218,10 @@ struct KernelCase {
 // 1/64 plus a little more (fraction != 0), pseudo-random.
 std::vector<double> KernelWeights(int32_t rows, int32_t columns, int32_t range, double fraction,
                                   uint32_t seed) {
-    const std::vector<uint8_t> bytes = RandomBytes(static_cast<size_t>(rows * columns), seed);
+    const std::vector<uint8_t> bytes =
+        RandomBytes(static_cast<size_t>(rows) * static_cast<size_t>(columns), seed);
     std::vector<double> weights;
+    weights.reserve(bytes.size());
     for (uint8_t b : bytes)
         weights.push_back(static_cast<double>(b % (2 * range + 1)) - range + fraction * (b % 7));
     return weights;
@@ -254,6 +256,13 @@ std::vector<KernelCase> ConvolutionKernels() {
         {"fraction 5x5 /1", 5, 5, KernelWeights(5, 5, 2, 0.013, 8), 1.0},
         {"fraction 3x7 /0.25", 3, 7, KernelWeights(3, 7, 2, 1.0 / 3, 9), 0.25},
         {"fraction 7x3 /-2.5", 7, 3, KernelWeights(7, 3, 5, 0.1, 10), -2.5},
+        // Sums on or next to an integer: weights adding up to one over flat blocks,
+        // thirds and tenths that are not exact in binary; products below the normal
+        // range.
+        {"fraction sums to 1 /1", 3, 3, {0.05, 0.1, 0.05, 0.1, 0.4, 0.1, 0.05, 0.1, 0.05}, 1.0},
+        {"thirds /1", 3, 3, {0, 1.0 / 3, 0, 0, 1.0 / 3, 0, 0, 1.0 / 3, 0}, 1.0},
+        {"tenths /1", 3, 3, {0.1, 0.1, 0.1, 0.1, 0.2, 0.1, 0.1, 0.1, 0.1}, 1.0},
+        {"tiny weight /1", 3, 3, {0.25, 1e-40, 0.25, 0, 0.5, 0, 0, -1e-300, 0}, 1.0},
         // One negative tap: a zero byte gives the product -0.0, which starts the sum.
         {"negative centre /1", 3, 3, {0, 0, 0, 0, -1.5, 0, 0, 0, 0}, 1.0},
         {"large weight", 3, 3, large, 1.0},
@@ -492,6 +501,37 @@ std::vector<PathCase> MorphChannelsCases() {
 TEST(KernelPaths, Morphology) {
     ExpectAllPathsAgree(MorphBinaryCases());
     ExpectAllPathsAgree(MorphChannelsCases());
+}
+
+// region copy
+
+// Regions of 12 MiB and more are copied with streaming stores: rows whose ends fall
+// anywhere in a 64-byte line (widths of 4 and 1 byte elements, the region starting a
+// few elements in), just above and just below that size.
+TEST(KernelPaths, RegionCopy) {
+    struct Region {
+        Size source;
+        int32_t left, top, width, height;
+        size_t elementBytes;
+    };
+    const std::vector<Region> regions = {{{1779, 1800}, 3, 2, 1775, 1797, 4},
+                                         {{1779, 1800}, 3, 2, 1775, 1771, 4},
+                                         {{3600, 3600}, 1, 1, 3597, 3597, 1},
+                                         {{3600, 3600}, 1, 1, 3597, 3497, 1}};
+    std::vector<PathCase> cases;
+    for (const Region &r : regions) {
+        const Size region{r.width, r.height};
+        const auto copy = r.elementBytes == 4 ? CopyRegion32 : CopyRegion8;
+        cases.push_back({Named({r.elementBytes == 4 ? "CopyRegion32" : "CopyRegion8",
+                                SizeName(region), "of", SizeName(r.source)}),
+                         {Input(RandomBytes(Bytes(r.source, r.elementBytes), 31)),
+                          Output(Bytes(region, r.elementBytes))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return copy(b[0], r.source.width, r.source.height, b[1], r.left, r.top,
+                                         r.width, r.height);
+                         }});
+    }
+    ExpectAllPathsAgree(cases);
 }
 
 }  // namespace

@@ -93,6 +93,43 @@ std::vector<PathCase> PixelFormatCases() {
 
 TEST(KernelPaths, PixelFormats) { ExpectAllPathsAgree(PixelFormatCases()); }
 
+// Outputs of 12 MiB and more are written with streaming stores from the first 64-byte
+// line boundary of each row on: rows that start anywhere in a line (an odd width,
+// destinations 4 and 36 bytes in), rows that are not 4-byte aligned (1 byte in), an
+// output of exactly 12 MiB and one a row smaller; 32 to 24 bits also in place.
+TEST(KernelPaths, LargePixelFormats) {
+    std::vector<PathCase> cases;
+    for (Size s : {Size{1777, 1800}, Size{1024, 3072}, Size{1024, 3071}})
+        for (size_t offset : {0, 1, 4, 36}) {
+            if (s.width == 1024 && offset != 0 && offset != 36) continue;
+            cases.push_back({Named({"Convert24To32", SizeName(s), "into a destination",
+                                    std::to_string(offset), "bytes in"}),
+                             {Input(RandomBytes(PackedRowBytes(s.width, 24) * s.height, 26)),
+                              Output(Bytes(s, 4) + offset)},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return Convert24To32(b[0], s.width, s.height, b[1] + offset);
+                             }});
+        }
+    for (Size s : {Size{1777, 2400}, Size{2048, 2048}, Size{2048, 2047}}) {
+        for (size_t offset : {0, 1, 4, 35}) {
+            if (s.width == 2048 && offset != 0 && offset != 35) continue;
+            cases.push_back({Named({"Convert32To24", SizeName(s), "into a destination",
+                                    std::to_string(offset), "bytes in"}),
+                             {Input(RandomBytes(Bytes(s, 4), 27)),
+                              Output(PackedRowBytes(s.width, 24) * s.height + offset)},
+                             [=](const std::vector<uint8_t *> &b) {
+                                 return Convert32To24(b[0], s.width, s.height, b[1] + offset);
+                             }});
+        }
+        cases.push_back({Named({"Convert32To24 in place", SizeName(s)}),
+                         {Input(RandomBytes(Bytes(s, 4), 28))},
+                         [=](const std::vector<uint8_t *> &b) {
+                             return Convert32To24(b[0], s.width, s.height, b[0]);
+                         }});
+    }
+    ExpectAllPathsAgree(cases);
+}
+
 // 256 gray-ramp entries (i in blue, green and red) with the given alpha, one entry
 // changed where `broken` is not -1.
 std::vector<uint8_t> RampPalette(uint8_t alpha, int broken, uint32_t changed) {

@@ -320,6 +320,37 @@ TEST(KernelPaths, ChannelMeansAndWhiteBalance) {
                                                                 simple);
                                  }});
             }
+    // Images of several runs of vectors read as parallel streams, with vectors and
+    // pixels left over after them (or none); all values 255 fill every count lane of a
+    // run. In the balanced image the first half of the pixels is blue 101, green 99
+    // (bytes 0 and 1), the second half blue 99, green 101 (an odd middle pixel 100, 100):
+    // both means are exactly 100, and a run of pixels of one half missed or counted twice
+    // moves one of them below.
+    for (Size s : {Size{300, 37}, Size{517, 64}, Size{301, 37}}) {
+        auto images = PointImages(s);
+        images.push_back({"all 255", std::vector<uint8_t>(Bytes(s, 4), 255)});
+        std::vector<uint8_t> balanced = RandomBytes(Bytes(s, 4), 17);
+        const size_t count = Bytes(s, 1);
+        for (size_t i = 0; i < count; ++i) {
+            const bool middle = count % 2 == 1 && i == count / 2;
+            const bool first = i < count / 2;
+            balanced[i * 4 + 0] = middle ? 100 : (first ? 101 : 99);
+            balanced[i * 4 + 1] = middle ? 100 : (first ? 99 : 101);
+            balanced[i * 4 + 3] = 0;
+        }
+        images.push_back({"balanced", balanced});
+        for (auto &[imageName, bytes] : images)
+            for (int32_t simple : {0, 1}) {
+                cases.push_back({"ComputeChannelMeans simple " + std::to_string(simple) + " " +
+                                     SizeName(s) + " " + imageName,
+                                 {Input(bytes), Output(12)},
+                                 [=](const std::vector<uint8_t *> &b) {
+                                     return ComputeChannelMeans(b[0], s.width, s.height,
+                                                                reinterpret_cast<int32_t *>(b[1]),
+                                                                simple);
+                                 }});
+            }
+    }
     // Failing sizes write no means.
     cases.push_back({"ComputeChannelMeans width 0",
                      {Input(RandomBytes(64, 3)), Output(12)},

@@ -49,15 +49,10 @@ public:
     // The mean row of the key pixels counted from the last row, rounded down. The sums
     // are 64-bit: in 32 bits they wrap on ordinary image sizes and then name a wrong
     // row, or one outside the image.
-    int64_t MeanKeyRowFromBottom(KeyCountKernel countKeys) const {
-        uint64_t sum = 0;
-        uint64_t count = 0;
-        for (int64_t y = 0; y < height_; ++y) {
-            const uint64_t inRow = countKeys(Row(y), static_cast<size_t>(width_), key_);
-            sum += inRow * static_cast<uint64_t>(height_ - 1 - y);
-            count += inRow;
-        }
-        return count == 0 ? 0 : static_cast<int64_t>(sum / count);
+    int64_t MeanKeyRowFromBottom(KeyRowsKernel countKeys) const {
+        const KeyRowTotals totals =
+            countKeys(pixels_, static_cast<size_t>(width_), static_cast<size_t>(height_), key_);
+        return totals.keys == 0 ? 0 : static_cast<int64_t>(totals.rowSum / totals.keys);
     }
 
     // First key pixel of a row, or -1 (also for a row outside the image).
@@ -126,9 +121,9 @@ Result Follow(const LabelPlane &labels, Position start, int32_t direction, Conto
     }
 }
 
-const KernelTable<KeyCountKernel> kKeyCounts = {
-    .plain = CountKeyAlphaPlain,
-    .avx2 = VELMORA_AVX2_KERNEL(CountKeyAlphaAvx2),
+const KernelTable<KeyRowsKernel> kKeyCounts = {
+    .plain = CountKeyRowsPlain,
+    .avx2 = VELMORA_AVX2_KERNEL(CountKeyRowsAvx2),
 };
 
 }  // namespace
@@ -138,6 +133,16 @@ uint64_t CountKeyAlphaPlain(const uint8_t *row, size_t width, uint8_t key) {
     uint64_t inRow = 0;
     for (size_t x = 0; x < width; ++x, alpha += kBytesPerPixel) inRow += *alpha == key ? 1 : 0;
     return inRow;
+}
+
+KeyRowTotals CountKeyRowsPlain(const uint8_t *pixels, size_t width, size_t height, uint8_t key) {
+    KeyRowTotals totals;
+    for (size_t y = 0; y < height; ++y) {
+        const uint64_t inRow = CountKeyAlphaPlain(pixels + y * width * kBytesPerPixel, width, key);
+        totals.rowSum += inRow * (height - 1 - y);
+        totals.keys += inRow;
+    }
+    return totals;
 }
 
 }  // namespace velmora

@@ -26,6 +26,9 @@ struct AngleVote {
     double bins;          // R
     double binsPerRange;  // R / range, for the estimate only
     size_t stride;        // cells from one bin to the next (n + 1)
+    // Every pixel of the plane forms a rho within the range at this angle
+    // (RhoAlwaysInRange), so the vector kernels may skip the range test.
+    bool alwaysInRange = false;
 };
 
 // Pixels (xs[i], ys[i]), i < count, vote at one angle: bin b is row[b * stride], and
@@ -106,6 +109,18 @@ inline int64_t ExactBin(double rho, const AngleVote &a) {
     const double bin = (rho - a.rhoMin) / a.range * a.bins + 0.5;
     if (!(bin >= 0.0 && bin < a.bins + 1.0)) return -1;
     return static_cast<int64_t>(bin);
+}
+
+// Whether every pixel 0 <= x <= maxX, 0 <= y <= maxY forms a rho = fl(fl(y c) - fl(x s))
+// inside [rho minimum, rho maximum]. With u = 2^-53, |fl(y c)| <= Y |c| (1 + u) and
+// |fl(x s)| <= X |s| (1 + u), so |rho| <= (Y |c| + X |s|)(1 + u)^2. The bound below is
+// B = fl(fl(fl(Y |c|) + fl(X |s|)) (1 + 2^-40)) >= (Y |c| + X |s|)(1 - u)^3 (1 + 2^-40),
+// which exceeds that, so rho minimum <= -B and B <= rho maximum put every rho in the
+// range. NaN or infinite limits fail the comparisons or make the test hold truly.
+inline bool RhoAlwaysInRange(double cosine, double sine, double maxX, double maxY, double rhoMin,
+                             double rhoMax) {
+    const double bound = (maxY * std::fabs(cosine) + maxX * std::fabs(sine)) * (1.0 + 0x1p-40);
+    return std::isfinite(bound) && rhoMin <= -bound && bound <= rhoMax;
 }
 
 // The certified estimate of a vote's unfloored bin. ExactBin's bin is

@@ -363,6 +363,9 @@ private:
         for (size_t k = 0; k < angles_; ++k) {
             angles[k] = AngleAt(k);
             angles[k].stride = 1;
+            angles[k].alwaysInRange =
+                RhoAlwaysInRange(cosine_[k], sine_[k], static_cast<double>(width_ - 1),
+                                 static_cast<double>(height_ - 1), t_.rhoMin, t_.rhoMax);
         }
         const size_t capacity = std::min(kVoteBatch, width_ * height_);
         std::vector<int32_t> xs(capacity);

@@ -15,10 +15,11 @@
 namespace velmora {
 namespace {
 
-template <class V>
-void VoteAngleVectors(const AngleVote &a, const int32_t *xs, const int32_t *ys, size_t count,
-                      int32_t *row) {
-    if (!VoteEstimateApplies(a)) return VoteAnglePortable(a, xs, ys, count, row);
+// kRangeTest false: every rho is known to be in the range (AngleVote::alwaysInRange),
+// so every lane votes and the range comparisons are left out.
+template <class V, bool kRangeTest>
+void VoteAngleLanes(const AngleVote &a, const int32_t *xs, const int32_t *ys, size_t count,
+                    int32_t *row) {
     using D = typename V::Doubles;
     constexpr size_t kLanes = V::kDoubles;
     const D cosine = V::SetDoubles(a.cosine);
@@ -37,23 +38,34 @@ void VoteAngleVectors(const AngleVote &a, const int32_t *xs, const int32_t *ys, 
     for (; i + kLanes <= count; i += kLanes) {
         const D rho = V::Sub(V::Mul(V::LoadInt32AsDoubles(ys + i), cosine),
                              V::Mul(V::LoadInt32AsDoubles(xs + i), sine));
-        const D inRange = V::And(V::LessEqual(rhoMin, rho), V::LessEqual(rho, rhoMax));
+        D inRange{};
+        if constexpr (kRangeTest)
+            inRange = V::And(V::LessEqual(rhoMin, rho), V::LessEqual(rho, rhoMax));
         const D t = V::Sub(rho, rhoMin);
         // Voting lanes are at least 0.5 here and below 2^31.
         D value = V::Add(V::Mul(t, perRange), half);
         D floored = V::FloorOfPositive(value);
         const D centred = V::Sub(V::Sub(value, floored), half);
-        if (V::MaskBits64(V::And(inRange, V::Greater(V::Abs(centred), undecided))) != 0) {
+        const D near = V::Greater(V::Abs(centred), undecided);
+        if (V::MaskBits64(kRangeTest ? V::And(inRange, near) : near) != 0) {
             value = V::Add(V::Mul(V::Div(t, range), bins), half);
             floored = V::FloorOfPositive(value);
         }
         // Lanes that cast no vote go to the discard cell: kLanes increments without a
         // branch on the lane pattern.
-        V::StoreTruncated(index, V::Select(inRange, floored, discard));
+        V::StoreTruncated(index, kRangeTest ? V::Select(inRange, floored, discard) : floored);
         for (size_t lane = 0; lane < kLanes; ++lane)
             ++row[static_cast<size_t>(index[lane]) * a.stride];
     }
     VoteAnglePortable(a, xs + i, ys + i, count - i, row);
+}
+
+template <class V>
+void VoteAngleVectors(const AngleVote &a, const int32_t *xs, const int32_t *ys, size_t count,
+                      int32_t *row) {
+    if (!VoteEstimateApplies(a)) return VoteAnglePortable(a, xs, ys, count, row);
+    if (a.alwaysInRange) return VoteAngleLanes<V, false>(a, xs, ys, count, row);
+    VoteAngleLanes<V, true>(a, xs, ys, count, row);
 }
 
 // Taking votes back at one angle, the lanes' bins with TakeBackFrom's operations.

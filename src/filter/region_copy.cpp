@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "filter/region_copy_kernels.h"
 #include "frame/export.h"
 #include "frame/pixel.h"
+#include "frame/streaming.h"
 
 namespace velmora {
 namespace {
@@ -48,6 +50,12 @@ void CopyRow(uint8_t *to, const uint8_t *from, size_t bytes) {
         *to = *from;
 }
 
+// Blocks too large for the caches take the streaming row copy where there is one.
+const KernelTable<RegionRowsKernel> kStreamingRegionRows = {
+    .plain = CopyRegionRowsPlain,
+    .sse2 = VELMORA_SSE2_KERNEL(CopyRegionRowsStreamingSse2),
+};
+
 // Checks the region, then copies regionHeight rows of regionWidth elements of
 // elementBytes bytes each.
 Result CopyRegion(const uint8_t *source, int32_t sourceWidth, int32_t sourceHeight,
@@ -58,17 +66,24 @@ Result CopyRegion(const uint8_t *source, int32_t sourceWidth, int32_t sourceHeig
         return 0;
     const size_t sourceRowBytes = static_cast<size_t>(sourceWidth) * elementBytes;
     const size_t regionRowBytes = static_cast<size_t>(regionWidth) * elementBytes;
+    const auto rows = static_cast<size_t>(regionHeight);
     const uint8_t *from = source + static_cast<size_t>(top) * sourceRowBytes +
                           static_cast<size_t>(left) * elementBytes;
-    for (int32_t row = 0; row < regionHeight; ++row) {
-        CopyRow(destination, from, regionRowBytes);
-        destination += regionRowBytes;
-        from += sourceRowBytes;
-    }
+    const RegionRowsKernel copyRows = regionRowBytes * rows >= kStreamingStoreBytes
+                                          ? SelectKernel(kStreamingRegionRows)
+                                          : CopyRegionRowsPlain;
+    copyRows(destination, from, regionRowBytes, rows, sourceRowBytes);
     return 1;
 }
 
 }  // namespace
+
+void CopyRegionRowsPlain(uint8_t *to, const uint8_t *from, size_t rowBytes, size_t rows,
+                         size_t sourceStride) {
+    for (size_t row = 0; row < rows; ++row, to += rowBytes, from += sourceStride)
+        CopyRow(to, from, rowBytes);
+}
+
 }  // namespace velmora
 
 using namespace velmora;

@@ -9,6 +9,7 @@
 #include "frame/export.h"
 #include "frame/numeric.h"
 #include "frame/pixel.h"
+#include "frame/streaming.h"
 
 namespace velmora {
 namespace {
@@ -225,7 +226,7 @@ const KernelTable<Row24To32Kernel> kRows24To32 = {
     .avx2 = VELMORA_AVX2_KERNEL(Row24To32Avx2),
 };
 
-void Rows24To32(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
+void Rows24To32ByRow(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
     const size_t sourceStride = PaddedRowBytes(width, 24);
     const size_t pixelsPerRow = static_cast<size_t>(width);
     const Row24To32Kernel row = SelectKernel(kRows24To32);
@@ -237,6 +238,18 @@ void Rows24To32(const uint8_t *source, int32_t width, int32_t height, uint8_t *d
 // A whole-image conversion: rows of width pixels from source to destination.
 using ImageConversion = void (*)(const uint8_t *source, int32_t width, int32_t height,
                                  uint8_t *destination);
+
+// Outputs too large for the caches are written with streaming stores where a kernel has them.
+const KernelTable<ImageConversion> kStreamingImages24To32 = {
+    .plain = Rows24To32ByRow,
+    .avx2 = VELMORA_AVX2_KERNEL(Images24To32StreamingAvx2),
+};
+
+void Rows24To32(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
+    const bool large = PixelCount(width, height) * kBytesPerPixel >= kStreamingStoreBytes;
+    (large ? SelectKernel(kStreamingImages24To32) : Rows24To32ByRow)(source, width, height,
+                                                                     destination);
+}
 
 // The plain loops, or the row kernels above at the portable level and up.
 const KernelTable<ImageConversion> kImages24To32 = {
@@ -297,13 +310,25 @@ const KernelTable<Row32To24Kernel> kRows32To24 = {
 };
 
 // Image32 to 24-bit rows; the destination's row padding is skipped, not written.
-void Rows32To24(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
+void Rows32To24ByRow(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
     const size_t destinationStride = PaddedRowBytes(width, 24);
     const size_t pixelsPerRow = static_cast<size_t>(width);
     const Row32To24Kernel row = SelectKernel(kRows32To24);
     for (int32_t y = 0; y < height; ++y)
         row(source + static_cast<size_t>(y) * pixelsPerRow * kBytesPerPixel, pixelsPerRow,
             destination + static_cast<size_t>(y) * destinationStride);
+}
+
+const KernelTable<ImageConversion> kStreamingImages32To24 = {
+    .plain = Rows32To24ByRow,
+    .avx2 = VELMORA_AVX2_KERNEL(Images32To24StreamingAvx2),
+};
+
+void Rows32To24(const uint8_t *source, int32_t width, int32_t height, uint8_t *destination) {
+    const bool large =
+        PaddedRowBytes(width, 24) * static_cast<size_t>(height) >= kStreamingStoreBytes;
+    (large ? SelectKernel(kStreamingImages32To24) : Rows32To24ByRow)(source, width, height,
+                                                                     destination);
 }
 
 const KernelTable<ImageConversion> kImages32To24 = {

@@ -28,6 +28,46 @@ void Row24To32Avx2(const uint8_t *in, size_t width, uint8_t *out) {
     Row24To32Portable(in, width - x, out);
 }
 
+// All rows of a 24-bit image (rows padded to 4 bytes) into Image32 pixels, for outputs
+// too large for the caches: the groups of Row24To32Avx2 two at a time, each pair one
+// 64-byte line of the destination written with two streaming stores, once the row has
+// reached a line boundary (the pixels before it, and all of a row whose pixels are not
+// 4-byte aligned, take the portable kernel; writing half lines measured slower than
+// plain stores). The fence orders the streaming stores before the caller's next ones.
+void Images24To32StreamingAvx2(const uint8_t *source, int32_t width, int32_t height,
+                               uint8_t *destination) {
+    constexpr size_t kLineBytes = 64;
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                           1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const auto group = [&](const uint8_t *in) {
+        return _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(in + 12),
+                                                       reinterpret_cast<const __m128i *>(in)),
+                                   order);
+    };
+    const auto w = static_cast<size_t>(width);
+    const size_t sourceStride = (w * 3 + 3) & ~size_t{3};
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        const uint8_t *in = source + y * sourceStride;
+        uint8_t *out = destination + y * w * kBytesPerPixel;
+        const auto address = reinterpret_cast<uintptr_t>(out);
+        size_t head = address % kBytesPerPixel != 0
+                          ? w
+                          : (kLineBytes - address % kLineBytes) % kLineBytes / kBytesPerPixel;
+        if (head > w) head = w;
+        Row24To32Portable(in, head, out);
+        in += 3 * head;
+        out += kBytesPerPixel * head;
+        size_t x = head;
+        // The second group's upper 16-byte read ends 52 bytes in: 18 pixels must remain.
+        for (; x + 18 <= w; x += 16, in += 48, out += 16 * kBytesPerPixel) {
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(out), group(in));
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(out + 32), group(in + 24));
+        }
+        Row24To32Portable(in, w - x, out);
+    }
+    _mm_sfence();
+}
+
 // Eight pixels lose their alpha bytes: 12 bytes per half, joined into 24. The 32-byte
 // store ends 8 bytes past them (the next group overwrites those), so 11 pixels must
 // remain in the row for it to stay inside the row. Every group is read whole before
@@ -45,6 +85,75 @@ void Row32To24Avx2(const uint8_t *in, size_t width, uint8_t *out) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), packed);
     }
     Row32To24Portable(in, width - x, out);
+}
+
+// All rows of an Image32 into 24-bit rows (padded to 4 bytes, the padding skipped),
+// for outputs too large for the caches. Each row goes pixel by pixel (portable kernel)
+// up to the first 64-byte line boundary of its destination, then 64 pixels a step:
+// eight vectors of eight pixels lose their alpha bytes within each 128-bit half (12
+// bytes at the start of each), and two permutations and a blend per output vector
+// join them into six vectors, three whole lines written with streaming stores. A step
+// reads its 256 bytes before it writes 192 bytes at or before them, so the destination
+// may be the source itself. The fence orders the streaming stores before the caller's
+// next ones.
+void Images32To24StreamingAvx2(const uint8_t *source, int32_t width, int32_t height,
+                               uint8_t *destination) {
+    constexpr size_t kLineBytes = 64;
+    constexpr size_t kStepPixels = 64;
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    // After the shuffle a vector's 24 bytes are its 32-bit lanes 0, 1, 2, 4, 5, 6. Four
+    // vectors a, b, c, d make three output vectors: a's six lanes and b's first two;
+    // b's last four and c's first four; c's last two and d's six.
+    const __m256i firstA = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
+    const __m256i firstB = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1);
+    const __m256i secondB = _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0);
+    const __m256i secondC = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4);
+    const __m256i thirdC = _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0);
+    const __m256i thirdD = _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6);
+    const auto packed = [&](const uint8_t *in) {
+        return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)),
+                                   order);
+    };
+    const auto join = [](__m256i x, __m256i xOrder, __m256i y, __m256i yOrder, int yLanes) {
+        const __m256i low = _mm256_permutevar8x32_epi32(x, xOrder);
+        const __m256i high = _mm256_permutevar8x32_epi32(y, yOrder);
+        switch (yLanes) {
+            case 2: return _mm256_blend_epi32(low, high, 0xC0);
+            case 4: return _mm256_blend_epi32(low, high, 0xF0);
+            default: return _mm256_blend_epi32(low, high, 0xFC);
+        }
+    };
+    const auto w = static_cast<size_t>(width);
+    const size_t destinationStride = (w * 3 + 3) & ~size_t{3};
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        const uint8_t *in = source + y * w * kBytesPerPixel;
+        uint8_t *out = destination + y * destinationStride;
+        // 3 and 64 are coprime: some head of fewer than 64 pixels ends on a boundary.
+        size_t head = 0;
+        while (head < w && (reinterpret_cast<uintptr_t>(out) + 3 * head) % kLineBytes != 0) ++head;
+        Row32To24Portable(in, head, out);
+        in += kBytesPerPixel * head;
+        out += 3 * head;
+        size_t x = head;
+        for (; x + kStepPixels <= w; x += kStepPixels) {
+            __m256i lines[6];
+            for (size_t half = 0; half < 2; ++half) {
+                const uint8_t *p = in + half * 32 * kBytesPerPixel;
+                const __m256i a = packed(p), b = packed(p + 32), c = packed(p + 64),
+                              d = packed(p + 96);
+                lines[3 * half] = join(a, firstA, b, firstB, 2);
+                lines[3 * half + 1] = join(b, secondB, c, secondC, 4);
+                lines[3 * half + 2] = join(c, thirdC, d, thirdD, 6);
+            }
+            for (size_t v = 0; v < 6; ++v)
+                _mm256_stream_si256(reinterpret_cast<__m256i *>(out + 32 * v), lines[v]);
+            in += kStepPixels * kBytesPerPixel;
+            out += 3 * kStepPixels;
+        }
+        Row32To24Portable(in, w - x, out);
+    }
+    _mm_sfence();
 }
 
 // Sixteen 16-bit values, split as in the SSE2 kernel into blue | green << 8 and

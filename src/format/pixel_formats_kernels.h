@@ -35,6 +35,14 @@ void PaletteRow4Portable(const uint8_t *in, const uint32_t *palette, size_t widt
 void Row24To32Sse2(const uint8_t *in, size_t width, uint8_t *out);
 void Row24To32Avx2(const uint8_t *in, size_t width, uint8_t *out);
 void Row32To24Avx2(const uint8_t *in, size_t width, uint8_t *out);
+// All rows of Convert24To32 (rows of 24-bit pixels padded to 4 bytes) with streaming
+// stores, for outputs too large for the caches.
+void Images24To32StreamingAvx2(const uint8_t *source, int32_t width, int32_t height,
+                               uint8_t *destination);
+// All rows of Convert32To24 (rows of 24-bit pixels padded to 4 bytes) with streaming
+// stores, for outputs too large for the caches; the destination may be the source.
+void Images32To24StreamingAvx2(const uint8_t *source, int32_t width, int32_t height,
+                               uint8_t *destination);
 void Values16To32Sse2(const uint8_t *in, size_t count, uint8_t *out);
 void Values16To32Avx2(const uint8_t *in, size_t count, uint8_t *out);
 // All rows of Convert8To32 (rows of width indices padded to 4 bytes).
