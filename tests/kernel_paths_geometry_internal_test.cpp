@@ -95,6 +95,15 @@ const std::vector<Resampling> kResamplings = {
     {{100, 10}, {7, 9}},
     {{40, 20}, {60, 30}},
     {{37, 11}, {74, 22}},
+    // Enlargements in height whose consecutive rows share both source rows (ResizeBilinear
+    // blends such rows in one pass, four columns a step): widths leaving 1, 2 and 3
+    // columns after the last step, three and more rows per source pair, and a strip of
+    // 1024 columns followed by one of a single column.
+    {{5, 3}, {10, 7}},
+    {{3, 5}, {7, 13}},
+    {{6, 4}, {12, 9}},
+    {{4, 3}, {9, 10}},
+    {{11, 6}, {1026, 17}},
 };
 
 // ResizeBilinear's sums leave int32 past D = (W - 1) * (H - 1) = 8,405,024, where the
@@ -162,6 +171,7 @@ std::vector<PathCase> ResizeBilinearRegionCases() {
 
 std::vector<PathCase> ResizeToFitCases() {
     std::vector<PathCase> cases;
+    cases.reserve(kResamplings.size());
     for (const Resampling r : kResamplings)
         cases.push_back({Named({"ResizeToFit", SizeName(r.from), "into", SizeName(r.to)}),
                          {Input(PatternBytes(r.from, 4, Pattern::kRamp)), Output(Bytes(r.to, 4))},
