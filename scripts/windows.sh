@@ -360,9 +360,18 @@ step "the tool's end-to-end tests, with velmora.exe under wine"
 # The Linux test programs drive velmora.exe; they skip what cannot reach a Windows
 # program (POSIX signals, process ids, users and file modes, FIFOs) and TIFF and WebP,
 # which the Windows build lacks.
-for suite in tool_test tool_batch_test; do
+# Wine has been seen to end one run in a few hundred with status 1 and no output at all
+# (velmora.exe prints a reason for every failure it makes itself), so a suite that fails
+# here runs once more, with its first failure left in the log above.
+tool_suite_under_wine() {
   VELMORA_TOOL_COMMAND="$root/scripts/wine-run.sh $root/build/windows/bin/velmora.exe" \
-    "build/release/tests/$suite" --gtest_brief=1
+    "build/release/tests/$1" --gtest_brief=1
+}
+for suite in tool_test tool_batch_test; do
+  tool_suite_under_wine "$suite" || {
+    echo "$suite failed under wine (see above); running it once more" >&2
+    tool_suite_under_wine "$suite"
+  }
 done
 
 step "velmora.exe against the Linux tool"
