@@ -24,6 +24,7 @@
 
 #include "analysis/canny_kernels.h"
 #include "analysis/canny_stages.h"
+#include "analysis/sobel_avx2_sums.h"
 #include "analysis/sobel_simd.h"
 
 namespace velmora {
@@ -274,11 +275,6 @@ namespace {
 inline __m256i Load16(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
 inline void Store16(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
 
-// Sixteen bytes from p as sixteen 16-bit lanes.
-inline __m256i WidenedBytes(const uint8_t *p) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-}
-
 // trunc(sqrt(s) + 0.5) for eight sums of squares s of the derivatives, which are
 // below 2^22 and so exact as floats: the certified root of the magnitude row's vector
 // kernel (sobel_simd.h), which the magnitude row's tests check for every pair.
@@ -303,21 +299,8 @@ int32_t SobelRow16Avx2(const uint8_t *above, const uint8_t *row, const uint8_t *
     size_t x = 1;
     // Columns x .. x + 15 read columns x - 1 .. x + 16, at most width - 1.
     for (; x + 17 <= width; x += 16) {
-        const __m256i aLeft = WidenedBytes(above + x - 1), aCentre = WidenedBytes(above + x),
-                      aRight = WidenedBytes(above + x + 1);
-        const __m256i rLeft = WidenedBytes(row + x - 1), rRight = WidenedBytes(row + x + 1);
-        const __m256i bLeft = WidenedBytes(below + x - 1), bCentre = WidenedBytes(below + x),
-                      bRight = WidenedBytes(below + x + 1);
-        const __m256i right =
-            _mm256_add_epi16(_mm256_add_epi16(aRight, bRight), _mm256_add_epi16(rRight, rRight));
-        const __m256i left =
-            _mm256_add_epi16(_mm256_add_epi16(aLeft, bLeft), _mm256_add_epi16(rLeft, rLeft));
-        const __m256i lower =
-            _mm256_add_epi16(_mm256_add_epi16(bLeft, bRight), _mm256_add_epi16(bCentre, bCentre));
-        const __m256i upper =
-            _mm256_add_epi16(_mm256_add_epi16(aLeft, aRight), _mm256_add_epi16(aCentre, aCentre));
-        const __m256i gx = _mm256_sub_epi16(right, left);
-        const __m256i gy = _mm256_sub_epi16(lower, upper);
+        __m256i gx, gy;
+        SobelDerivatives16(above, row, below, x, &gx, &gy);
         Store16(rowDx + x, gx);
         Store16(rowDy + x, gy);
         // dx^2 + dy^2 of the columns 0-3 8-11 and 4-7 12-15 of the vector, exact in
